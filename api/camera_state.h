@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// CameraState: the one process-wide record behind the exported functions, its lock, and the
+// routines that several exports share.
+#pragma once
+
+#include "device/device_channel.h"
+#include "pipeline/frame_descriptor.h"
+#include "pipeline/tuning_record.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace quvira {
+
+class ImagePipeline;
+
+// Working-buffer sizes, allocated once by the first Quvira_DualMode.
+inline constexpr uint32_t kWorkAreaSize = 2457600;          // 640 x 480 x 8
+inline constexpr uint32_t kWorkBlockSize = kWorkAreaSize + 2048;
+inline constexpr uint32_t kFrameAreaOffset = 1843200;       // 6 x 640 x 480: stored picture, Bayer buffer
+inline constexpr uint32_t kStatisticsBufferSize = 462848;
+inline constexpr uint32_t kClipCapacity = 16777216;
+inline constexpr uint32_t kClipBufferSize = kClipCapacity + 2048;
+
+// The re-entrant process-wide lock: every export holds it for its whole run, and the watchdog
+// takes it before it closes the driver handle.
+using CameraLock = std::recursive_timed_mutex;
+
+struct CameraState {
+    DeviceHandle deviceHandle;
+    int32_t connected = 1;
+    int32_t initialised = 0;
+    int32_t cameraMode = 1;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    int32_t videoReady = 0;
+    uint32_t timerId = 0;
+    std::atomic<int32_t> timerBusy{0};
+    int32_t pipelineCreated = 0;
+    std::unique_ptr<ImagePipeline> pipeline;
+    int32_t sensorVersion = 0;
+    uint8_t *workBlock = nullptr;
+    uint8_t *workBase = nullptr;
+    uint8_t *frameArea = nullptr;
+    int16_t *statsBuffer = nullptr;
+    uint8_t *clipBuffer = nullptr;
+    uint32_t clipCapacity = 0;
+    TuningRecord tuning;
+
+    // Picture and clip state of the stored-picture functions.
+    int32_t pictureCount = 0;
+    uint8_t pictureKind = 0;
+    uint32_t pictureSize = 0;
+    int32_t clipActive = 0;
+    int32_t clipLoaded = 0;
+    uint32_t clipCursor = 0;
+    uint32_t clipTotal = 0;
+    uint32_t bytesRemaining = 0;
+    uint8_t frameInfo[6] = {};
+    FrameDescriptor frame;
+    uint8_t *outputBuffer = nullptr;
+};
+
+// The process-wide state and its lock.
+CameraState &State();
+CameraLock &Lock();
+
+// Marks the camera lost: clears `connected`; if the handle is valid, closes it and shows the
+// input/output error message.
+void HandleDisconnect(CameraState &state);
+
+} // namespace quvira

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// FrameDecoder: turns the payload of one stored frame, raw or compressed, into the picture
+// samples of a bordered Bayer buffer.
+//
+// Bayer buffer: (height + 6) rows of stride = width + 6 bytes; picture sample (x, y) at byte
+// (y + 3) * stride + x + 3. The decoder writes picture samples only (compressed decoding may leave
+// meaningless values in up to seven bytes after a row's last sample); the border is filled later
+// by the interpolation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quvira {
+
+class CodeTableBuilder; // decode/code_table_builder.h
+
+class FrameDecoder {
+public:
+    FrameDecoder();
+    ~FrameDecoder();
+    FrameDecoder(const FrameDecoder &) = delete;
+    FrameDecoder &operator=(const FrameDecoder &) = delete;
+
+    // Stores the picture size and derives stride, pixelCount and fastLimit.
+    void SetGeometry(uint16_t width, uint16_t height);
+    // Mode 0 = raw payloads, 9 = compressed. Builds the code tree on the first call and the
+    // packet tables on the first call with mode 9; false when the tables cannot be allocated
+    // (tablesBuilt stays false, so a later call tries again).
+    bool SetMode(uint8_t mode);
+    // Decodes one payload into the Bayer buffer at `output`. Raw: copies width x height bytes
+    // (the payload must hold that many) and returns payloadLength. Compressed: returns the number
+    // of samples produced, at most pixelCount; never reads past payload + payloadLength.
+    uint32_t DecodeFrame(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
+    // Frees the code tree and the packet tables.
+    void Release();
+
+    std::unique_ptr<CodeTableBuilder> codeTables;
+    bool treesBuilt = false;
+    bool tablesBuilt = false;
+    uint8_t mode = 0;
+    uint32_t payloadLength = 0;
+    int8_t packetCount = 0;
+    int8_t pendingBits = 0;
+    uint32_t result = 0;
+    const uint8_t *payload = nullptr;
+    const uint8_t *cursor = nullptr;
+    uint8_t *output = nullptr;
+    uint32_t pixelCount = 352u * 288u;
+    uint16_t width = 352;
+    uint16_t height = 288;
+    uint16_t stride = 358;
+    uint16_t fastLimit = 343;
+
+private:
+    uint32_t DecodeRaw();
+    uint32_t DecodeCompressed();
+};
+
+} // namespace quvira

@@ -1,0 +1,67 @@
+/* SPDX-License-Identifier: MIT */
+/* quvira: the twelve exported functions of the dual-mode USB camera library.
+ *
+ * Every function returns 1 for success and 0 for failure and hands its results back through
+ * pointers. There is no handle: the library keeps one camera state per process, and every call
+ * runs under one process-wide lock, so calls from several threads run one at a time.
+ *
+ * Calling order: Quvira_Init once; Quvira_Open with a resolution index; Quvira_DualMode to pick
+ * PC-camera mode (0) or stored-picture mode (any other value); then Quvira_PC_ReadImage
+ * repeatedly, or the Quvira_DSC_ functions; Quvira_Close at the end. Quvira_MaxRes,
+ * Quvira_GetProperty and Quvira_SetProperty may be called at any time. */
+#ifndef QUVIRA_H
+#define QUVIRA_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QUVIRA_API __declspec(dllexport)
+#else
+#define QUVIRA_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Ten signed 32-bit camera property values in a fixed order. Quvira_GetProperty reports the
+ * defaults 0, 1000, 0, 1300, 200, 650, 50, 1, 60, 50. */
+typedef struct PropertyBlock {
+    int32_t values[10];
+} PropertyBlock;
+
+/* Writes the TWAIN status, waits for the camera, opens it (three attempts) and starts the
+ * disconnection watchdog. A second call returns 1 at once. */
+QUVIRA_API int Quvira_Init(void);
+/* Reports 640 x 480. */
+QUVIRA_API int Quvira_MaxRes(int *maxWidth, int *maxHeight);
+/* Sets the live resolution: 0 = 640 x 480, 1 = 320 x 240, 2 = 160 x 120. */
+QUVIRA_API int Quvira_Open(int resolutionIndex);
+/* Chooses PC-camera mode (0) or stored-picture mode (other). In stored-picture mode reports the
+ * camera's status byte and its level in tenths (0 ... 9). */
+QUVIRA_API int Quvira_DualMode(int mode, int *statusByte, int *levelTenths);
+/* PC-camera mode: reads one live 24-bit picture of width x height x 3 bytes into rgbBuffer. */
+QUVIRA_API int Quvira_PC_ReadImage(unsigned char *rgbBuffer);
+/* Number of stored pictures. */
+QUVIRA_API int Quvira_DSC_GetPicNum(int *count);
+/* Selects stored picture index (0-based): size of its 24-bit picture in bytes, and whether it is
+ * a clip. */
+QUVIRA_API int Quvira_DSC_GetPicInfo(int index, int *size, int *isClip);
+/* Reads the picture chosen by Quvira_DSC_GetPicInfo as a finished 24-bit picture (blue, green,
+ * red; bottom row first). For a clip each call delivers its next frame and writes 1 through
+ * frameReady, or 0 when the clip has no further frame. */
+QUVIRA_API int Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer, int *frameReady);
+/* Erases every stored picture. */
+QUVIRA_API int Quvira_DSC_EraseAll(void);
+/* Reports the default property values. */
+QUVIRA_API int Quvira_GetProperty(PropertyBlock *properties);
+/* Sends ten property values to the camera. */
+QUVIRA_API int Quvira_SetProperty(PropertyBlock *properties);
+/* Stops the watchdog, closes the camera and releases every buffer. */
+QUVIRA_API int Quvira_Close(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUVIRA_H */

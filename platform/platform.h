@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The operating-system services the camera library uses, behind narrow interfaces.
+//
+// The library needs a device channel to the camera driver, the registry, message boxes, a
+// periodic thread timer and sleeping. Here each is an abstract interface; the stand-in layers of
+// this folder implement them on any POSIX system (the simulated camera, an in-memory registry,
+// standard error, a timer thread, real sleeping), a Windows build would put the real calls behind
+// the same interfaces, and tests install fakes. Nothing outside platform/ names an OS service.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quvira::platform {
+
+// One open handle on the camera driver. Destroying it closes the handle.
+class Device {
+public:
+    virtual ~Device() = default;
+    // One synchronous device-control request. `bytesReturned` receives the number of output
+    // bytes the driver reports. Returns the request's success.
+    virtual bool Control(uint32_t code, const void *input, uint32_t inputSize, void *output,
+                         uint32_t outputSize, uint32_t *bytesReturned) = 0;
+    // One synchronous read of at most `count` bytes; `delivered` receives the bytes read.
+    virtual bool Read(void *buffer, uint32_t count, uint32_t *delivered) = 0;
+};
+
+// Opens device paths such as \\.\TavrelUsbDv (read and write access, shared, existing device).
+class DeviceProvider {
+public:
+    virtual ~DeviceProvider() = default;
+    // Returns the open device, or null when it cannot be opened.
+    virtual std::unique_ptr<Device> Open(const std::string &path) = 0;
+};
+
+// An open registry key under the local-machine root. Destroying it closes the key.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+    // Copies the raw data of value `name` into `data`, whose true capacity is `capacity` bytes.
+    // Fails, leaving `data` alone, when the value is absent or larger than the capacity. On
+    // success `size` receives the data length.
+    virtual bool QueryValue(const std::string &name, void *data, uint32_t capacity,
+                            uint32_t *size) = 0;
+    // Sets value `name` to the 32-bit number `value` (a REG_DWORD).
+    virtual bool SetDword(const std::string &name, uint32_t value) = 0;
+};
+
+class Registry {
+public:
+    virtual ~Registry() = default;
+    // Opens key `path` (relative to the local-machine root) with full access; null if absent.
+    virtual std::unique_ptr<RegistryKey> OpenKey(const std::string &path) = 0;
+    // Opens key `path`, creating it and its parents (non-volatile) when absent.
+    virtual std::unique_ptr<RegistryKey> CreateKey(const std::string &path) = 0;
+};
+
+enum class MessageIcon { None, Information };
+
+// Modal messages for the user: an OK box with a text, a caption and an icon. Returns when the
+// user has acknowledged it.
+class UserMessages {
+public:
+    virtual ~UserMessages() = default;
+    // An empty caption means the platform's default title for the library.
+    virtual void Show(const std::string &text, const std::string &caption, MessageIcon icon) = 0;
+};
+
+// A periodic timer without a window. Its handler runs on a thread of the timer service, never
+// on the thread that calls Start or Stop.
+class TimerService {
+public:
+    virtual ~TimerService() = default;
+    // Starts a timer that calls `handler` every `periodMs` milliseconds; returns its identifier,
+    // never 0, or 0 when no timer can be started.
+    virtual uint32_t Start(uint32_t periodMs, std::function<void()> handler) = 0;
+    // Stops the timer: no handler call starts after Stop has returned. Stop does not wait for a
+    // call that is already running, since that call may be waiting for a lock that the caller of
+    // Stop holds; the service finishes such a call on its own thread.
+    virtual void Stop(uint32_t timerId) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+// The services in force. Each pointer is owned elsewhere (the defaults by this layer, fakes by
+// their test) and is never null.
+struct Services {
+    DeviceProvider *devices;
+    Registry *registry;
+    UserMessages *messages;
+    TimerService *timers;
+    Clock *clock;
+};
+
+// The stand-in device provider: the simulated camera (defined with it, in sim/).
+DeviceProvider &DefaultDeviceProvider();
+
+// The services the library uses now: the stand-in defaults unless a test installed others.
+Services &CurrentServices();
+// Installs `services` for the library (tests); a null member keeps the current one.
+void InstallServices(const Services &services);
+// Puts the stand-in defaults back.
+void RestoreDefaultServices();
+
+} // namespace quvira::platform

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever this machine lacks to build and test quvira.
+#   g++, cmake:              the build
+#   libgtest-dev, libgmock-dev: the tests
+#   libbenchmark-dev:        the benchmarks in bench/
+#   libpng-dev, pkg-config:  PNG output of the quvira command
+#   ffmpeg:                  the tests check the command's AVI files with ffprobe
+set -euo pipefail
+
+packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config ffmpeg)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The simulated camera: behaves as the camera driver must, behind the device path
+// \\.\TavrelUsbDv, with a store of stills and clips and fault injection for tests.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quvira::sim {
+
+// One stored picture: its kind byte (bits 0-2 size code, bit 3 clip) and the bytes the camera
+// sends after the read command (a still: payload, frame marker, six information bytes; a clip:
+// its frames end to end, each at a multiple of 64, then a block of 64 zero bytes).
+struct StoredPicture {
+    uint8_t kind = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Faults a test can switch on. Everything off means a healthy camera.
+struct SimFaults {
+    bool absent = false;                 // opening the device path fails
+    uint32_t failingRequest = 0;         // this request code fails (0: none)
+    uint8_t failingCommand = 0;          // with failingRequest == IOCTL_CAM_COMMAND: only this
+                                         // vendor command fails (0: every command)
+    uint8_t wrongLengthCommand = 0;      // this command's reply reports wrongLength bytes
+    uint32_t wrongLength = 5;
+    uint8_t wrongStatusCommand = 0;      // this command's reply carries status wrongStatus
+    uint8_t wrongStatus = 0;
+    uint32_t maxReadBytes = 0xFFFFFFFF;  // each read delivers at most this many (0: nothing)
+    bool readFails = false;              // reads report failure
+};
+
+class SimCamera : public platform::DeviceProvider {
+public:
+    SimCamera();
+    ~SimCamera() override;
+
+    // Opens \\.\TavrelUsbDv (case-insensitive); null for any other path or when absent.
+    std::unique_ptr<platform::Device> Open(const std::string &path) override;
+
+    // Picture store.
+    void AddPicture(StoredPicture picture);
+    void ClearPictures();
+    std::vector<StoredPicture> Pictures() const;
+    // Fills the store with the built-in demo pictures (stills of every size, raw and compressed,
+    // and one clip).
+    void LoadDemo();
+    // Replaces the store with the pictures of a camera memory folder; false with a one-line
+    // `error` naming the file when the folder cannot be read or a name is malformed.
+    bool LoadFolder(const std::string &folder, std::string *error);
+
+    // Status and level bytes of the CMD_DSC_MODE reply.
+    void SetDscStatus(uint8_t statusByte, uint8_t levelByte);
+    void SetFaults(const SimFaults &faults);
+    SimFaults Faults() const;
+
+    // What the camera has been told.
+    int32_t ResolutionIndex() const;     // last IOCTL_CAM_SET_RESOLUTION value
+    int32_t Mode() const;                // last IOCTL_CAM_SET_MODE value
+    bool VideoStarted() const;           // IOCTL_CAM_START_VIDEO since the last stop
+    std::array<uint8_t, 20> Properties() const; // last property request
+    uint32_t OpenHandles() const;
+
+    // The other camera component's report of a removal: writes 100 into USB_ConnectOk of the
+    // library's registry key and makes the device absent from then on.
+    void Unplug(platform::Registry &registry);
+
+private:
+    class Handle;
+    friend class Handle;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Chooses the camera behind the default device provider: "sim" (the demo camera) or
+// "sim:FOLDER" (a camera memory folder). False with `error` for anything else or a bad folder.
+bool ConfigureDefaultCamera(const std::string &device, std::string *error);
+// The simulated camera that the default device provider opens.
+SimCamera &DefaultCamera();
+
+} // namespace quvira::sim
