@@ -60,6 +60,12 @@ public:
     uint8_t lastVariant = 1;
     double variantParam1 = 0.2;
     double variantParam0 = 0.5;
+
+private:
+    // Sets the output's one-pixel outer ring to grey (100, 100, 100).
+    void PaintRing(uint8_t *output) const;
+    // Fills the picture samples from index `produced` on (row-major) from two rows above.
+    void CompleteShortFrame(uint8_t *bayer, uint32_t produced) const;
 };
 
 } // namespace quvira

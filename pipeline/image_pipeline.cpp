@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// ImagePipeline: stage ownership, resolution modes, tuning, variant choice and the frame sequence.
+#include "pipeline/image_pipeline.h"
+
+#include "decode/frame_decoder.h"
+#include "isp/image_processor.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace quvira {
+
+namespace {
+
+struct ResolutionEntry {
+    uint32_t width;
+    uint32_t height;
+};
+
+// Resolution modes 0, 1 and 2; the picture-reading path maps size codes 2, 3 and 5 onto them.
+constexpr ResolutionEntry kResolutions[] = {{640, 480}, {320, 240}, {160, 120}};
+
+// The RepackedFrame is 6 information bytes, the payload, the 6 information bytes again and two
+// closing bytes, so its payload is 14 bytes shorter than the frame and its second copy of the
+// information bytes starts 8 bytes before the end.
+constexpr int32_t kFrameOverhead = 14;
+constexpr int32_t kPayloadOffset = 6;
+constexpr int32_t kTrailerFromEnd = 8;
+
+constexpr uint8_t kRingGrey = 100;
+
+double Milli(int32_t value)
+{
+    return static_cast<double>(value) * 0.001;
+}
+
+} // namespace
+
+ImagePipeline::ImagePipeline()
+{
+    // A stage that cannot be allocated throws std::bad_alloc out of here; the creator treats
+    // that as a failed construction.
+    if (!trailer) {
+        trailer = std::make_unique<TrailerReader>();
+    }
+    if (!decoder) {
+        decoder = std::make_unique<FrameDecoder>();
+    }
+    if (!processor) {
+        processor = std::make_unique<ImageProcessor>();
+    }
+    width = 352;
+    height = 288;
+    resolutionMode = 3;
+    borderPending = 1;
+    frameCounter = 0;
+    firstFrameDone = 0;
+    variantParam1 = 0.2;
+    variantParam0 = 0.5;
+    // Start from variant 0 so that choosing variant 1 registers as a change and hands the
+    // processor variant 1's sharpen gain.
+    variant = 0;
+    lastVariant = 0;
+    SelectVariant(3);
+}
+
+ImagePipeline::~ImagePipeline()
+{
+    Release();
+}
+
+int ImagePipeline::ApplyTuning(const TuningRecord &tuning)
+{
+    processor->SetGainLimits(Milli(tuning.C009), Milli(tuning.C010), Milli(tuning.C011),
+                             Milli(tuning.C012));
+    processor->SetStatisticsRotation(static_cast<double>(tuning.C002), Milli(tuning.C001));
+    processor->SetChromaWindow(static_cast<int16_t>(tuning.C003 - 128),
+                               static_cast<int16_t>(tuning.C004 - 128),
+                               static_cast<int16_t>(tuning.C005 - 128),
+                               static_cast<int16_t>(tuning.C006 - 128));
+    processor->SetLumaHigh(static_cast<int16_t>(tuning.C008));
+    processor->SetBrightFraction(Milli(tuning.C007));
+    processor->SetSaturation(Milli(tuning.C015));
+    processor->SetHue(static_cast<double>(tuning.C016));
+    processor->SetGamma(Milli(tuning.C022));
+
+    variantParam1 = Milli(tuning.C020);
+    variantParam0 = Milli(tuning.C021);
+    processor->SetSharpenGain(variant == 1 ? variantParam1 : variantParam0);
+
+    // A stored negative coring value arrives as a large 24-bit number and is ignored, as is any
+    // value above 50.
+    if (tuning.C019 >= 0 && tuning.C019 <= 50) {
+        processor->SetSharpenCoring(static_cast<int16_t>(tuning.C019));
+    }
+
+    SelectVariant(static_cast<uint8_t>(tuning.V001 & 0xFF));
+    return 1;
+}
+
+void ImagePipeline::SetOutputOrientation(uint8_t flipVertical, uint8_t mirrorHorizontal)
+{
+    processor->SetOutputOrientation(flipVertical, mirrorHorizontal);
+}
+
+int ImagePipeline::SetResolutionMode(uint16_t mode)
+{
+    // The request is remembered before it is validated, so that after an unknown mode the next
+    // valid one repaints the ring even when the geometry did not change.
+    if (mode != resolutionMode) {
+        borderPending = 1;
+        resolutionMode = static_cast<uint8_t>(mode);
+    }
+    if (mode >= std::size(kResolutions)) {
+        return 0;
+    }
+    width = kResolutions[mode].width;
+    height = kResolutions[mode].height;
+    decoder->SetGeometry(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    processor->SetResolution(width, height);
+    frameCounter = 0;
+    firstFrameDone = 0;
+    return 1;
+}
+
+void ImagePipeline::SelectVariant(uint8_t value)
+{
+    SetVariant(value == 0 || value == 1 || value == 3 ? 1 : 0);
+}
+
+void ImagePipeline::SetVariant(uint8_t v)
+{
+    variant = v;
+    if (v != lastVariant) {
+        borderPending = 1;
+        lastVariant = v;
+    }
+    // Re-applied on every call: a tuning change of the gains takes effect at the next selection.
+    processor->SetSharpenGain(v == 1 ? variantParam1 : variantParam0);
+}
+
+int ImagePipeline::SetDecoderMode(uint32_t mode)
+{
+    // Only raw (0) and compressed (9) payloads exist; anything else is refused rather than
+    // truncated into the decoder's 8-bit mode.
+    if (mode != 0 && mode != 9) {
+        return 0;
+    }
+    return decoder->SetMode(static_cast<uint8_t>(mode)) ? 1 : 0;
+}
+
+void ImagePipeline::PaintRing(uint8_t *output) const
+{
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::memset(output, kRingGrey, rowBytes);
+    std::memset(output + (height - 1) * rowBytes, kRingGrey, rowBytes);
+    for (uint32_t y = 1; y + 1 < height; ++y) {
+        uint8_t *row = output + y * rowBytes;
+        std::memset(row, kRingGrey, 3);
+        std::memset(row + rowBytes - 3, kRingGrey, 3);
+    }
+}
+
+void ImagePipeline::CompleteShortFrame(uint8_t *bayer, uint32_t produced) const
+{
+    // Every sample the decoder did not reach is taken from two picture rows above, in row-major
+    // order, so a gap of several rows repeats the last two decoded rows and keeps the Bayer
+    // phase. Samples in the first two rows have nothing above them and become 0.
+    const uint32_t stride = width + 6;
+    const uint32_t total = width * height;
+    for (uint32_t i = produced; i < total; ++i) {
+        const uint32_t x = i % width;
+        const uint32_t y = i / width;
+        uint8_t *sample = bayer + (y + 3) * stride + x + 3;
+        *sample = y >= 2 ? *(sample - 2 * stride) : 0;
+    }
+}
+
+int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output)
+{
+    // A frame too short to hold its two copies of the information bytes has no payload and no
+    // trailer to read; it is refused before anything is touched.
+    if (frame.data == nullptr || frame.bayer == nullptr || frame.scratch == nullptr ||
+        frame.stats == nullptr || output == nullptr || frame.length < kFrameOverhead) {
+        return 0;
+    }
+
+    ++frameCounter;
+
+    if (borderPending) {
+        PaintRing(output);
+        borderPending = 0;
+    }
+
+    trailer->Read(frame.data + frame.length - kTrailerFromEnd);
+
+    const uint32_t produced =
+        decoder->DecodeFrame(frame.data + kPayloadOffset, frame.bayer,
+                             static_cast<uint32_t>(frame.length - kFrameOverhead));
+
+    if (trailer->completeShortFrame && produced < width * height) {
+        CompleteShortFrame(frame.bayer, produced);
+    }
+
+    const uint16_t rows = static_cast<uint16_t>(height);
+    processor->SetRowsPerPass(rows);
+    processor->SetRowCursor(0);
+    processor->CollectStatistics(frame.bayer, frame.stats);
+    processor->CollectStatistics(frame.bayer, frame.stats);
+    if (!firstFrameDone && frameCounter == 1) {
+        processor->SetRowsPerPass(rows);
+        firstFrameDone = 1;
+    }
+
+    if (variant == 1) {
+        processor->InterpolateEdgeDirected(frame.bayer, output, frame.scratch);
+    } else {
+        processor->InterpolateBilinear(frame.bayer, output, frame.scratch);
+    }
+    return 1;
+}
+
+void ImagePipeline::Release()
+{
+    trailer.reset();
+    if (decoder) {
+        decoder->Release();
+        decoder.reset();
+    }
+    processor.reset();
+}
+
+} // namespace quvira
