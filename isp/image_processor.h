@@ -104,6 +104,14 @@ public:
     uint8_t flipVertical = 0;
     uint8_t mirrorHorizontal = 0;
     uint8_t pictureBright = 0;
+
+private:
+    void UpdateGeometry();
+    void UpdateChromaCoefficients();
+    // Green: gamma curve alone. Red and blue: own gain, highlight knee steered by the other
+    // site's gain, then the gamma curve.
+    void BuildGreenToneTable();
+    void BuildColourToneTable(uint8_t *table, double ownGain, double otherGain);
 };
 
 } // namespace quvira

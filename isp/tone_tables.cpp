@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The three 256-entry tone tables: white-balance gain, highlight knee and gamma in one lookup.
+#include "isp/image_processor.h"
+
+#include <cmath>
+
+namespace quvira {
+
+namespace {
+
+constexpr double kInverse255 = 0.00392156862745098; // 1 / 255
+constexpr double kKneeStart = 180.0;                 // sample value where the knee begins
+constexpr double kKneeSlopeLimit = 1.75;             // steepest slope above the knee
+
+// Gamma curve of a (gained) sample value v: (v / 255)^gamma x 255, held at 255, rounded half up.
+// A negative v (only a negative gain limit in the tuning can produce one) is taken as black, so
+// that the power neither turns it positive nor yields NaN; a NaN left over (a NaN gain) gives 0
+// rather than an undefined conversion.
+uint8_t ShapeSample(double v, double gamma) {
+    if (v < 0.0) {
+        v = 0.0;
+    }
+    double y = std::pow(v * kInverse255, gamma) * 255.0;
+    if (y > 255.0) {
+        y = 255.0;
+    }
+    if (!(y >= 0.0)) {
+        return 0;
+    }
+    return static_cast<uint8_t>(std::trunc(y + 0.5));
+}
+
+} // namespace
+
+void ImageProcessor::BuildGreenToneTable() {
+    for (int i = 0; i < 256; ++i) {
+        toneTableGreen[i] = ShapeSample(static_cast<double>(i), gamma);
+    }
+}
+
+// A site whose own gain is below 1.0 would never reach full scale on its own; from the knee on
+// it rises with the other site's gain instead (limited to 1.75), joining the lower part without
+// a step at 180.
+void ImageProcessor::BuildColourToneTable(uint8_t *table, double ownGain, double otherGain) {
+    const double kneeSlope = otherGain > kKneeSlopeLimit ? kKneeSlopeLimit : otherGain;
+    for (int i = 0; i < 256; ++i) {
+        double v;
+        if (ownGain < 1.0 && i >= 180) {
+            v = (i - kKneeStart) * kneeSlope + kKneeStart * ownGain;
+        } else {
+            v = i * ownGain;
+        }
+        table[i] = ShapeSample(v, gamma);
+    }
+}
+
+} // namespace quvira
