@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// The stored-picture functions: counting and describing the camera's stills and clips, reading
+// a still or a whole clip in chunks, cutting clip frames at their marker, and handing each
+// picture to the image pipeline as a repacked frame.
+#include "api/picture_retrieval.h"
+
+#include "api/messages.h"
+#include "api/repacked_frame.h"
+#include "device/device_codes.h"
+#include "pipeline/image_pipeline.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quvira {
+
+namespace {
+
+// The largest amount asked of the driver in one read.
+constexpr uint32_t kReadChunk = 131072;
+// Reads allowed beyond one per full chunk: a still gets more slack than a clip.
+constexpr uint32_t kExtraStillReads = 6;
+constexpr uint32_t kExtraClipReads = 3;
+
+void ShowMessage(const char *text) {
+    platform::CurrentServices().messages->Show(text, "", platform::MessageIcon::None);
+}
+
+// Sends one vendor command; true when the driver answered with a full 6-byte reply.
+bool Command(CameraState &state, const CommandBlock &block, CommandReply &reply) {
+    uint32_t returned = 0;
+    const bool ok = SendCommand(state.deviceHandle.get(), block, reply, &returned);
+    return ok && returned == kCommandSize;
+}
+
+// Size code of the current picture (bits 0-2 of its kind byte) as a resolution mode of the
+// pipeline, or -1 for a size the library cannot produce.
+int ResolutionModeOf(uint8_t kind) {
+    switch (kind & 7u) {
+    case kSizeCode640:
+        return 0;
+    case kSizeCode320:
+        return 1;
+    case kSizeCode160:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// Room for a stored picture: from frameArea to the end of the working block.
+uint32_t FrameAreaSpace(const CameraState &state) {
+    return kWorkBlockSize - static_cast<uint32_t>(state.frameArea - state.workBlock);
+}
+
+uint32_t PictureBytes(const CameraState &state) { return state.width * state.height * 3; }
+
+// Reads state.bytesRemaining bytes from the camera, in reads of at most kReadChunk bytes, into
+// `destination`. With `advance` false every read lands at `destination` again (the bytes are
+// dropped). A read that delivers nothing still counts. False when more than `allowedReads` reads
+// were made, even if the last of them completed the data.
+bool ReadStoredBytes(CameraState &state, uint8_t *destination, uint32_t allowedReads,
+                     bool advance) {
+    uint32_t reads = 0;
+    uint8_t *position = destination;
+    while (state.bytesRemaining != 0) {
+        ++reads;
+        const uint32_t asked = std::min(state.bytesRemaining, kReadChunk);
+        uint32_t count = asked;
+        ReadData(state.deviceHandle.get(), position, &count);
+        // A driver that claims more than it was asked for must not drive the count below zero.
+        const uint32_t delivered = std::min(count, asked);
+        if (delivered > 0) {
+            state.bytesRemaining -= delivered;
+            if (advance)
+                position += delivered;
+        }
+        if (reads > allowedReads)
+            return false;
+    }
+    return true;
+}
+
+// The camera is lost or the data did not come: disconnect and hand back a black picture.
+int FailureExit(CameraState &state, unsigned char *rgbBuffer) {
+    HandleDisconnect(state);
+    std::memset(rgbBuffer, 0, PictureBytes(state));
+    return 0;
+}
+
+// A picture the working block cannot hold, or one too short to be a picture: the camera stays
+// connected and the caller gets a black picture.
+int RefusePicture(CameraState &state, unsigned char *rgbBuffer, const char *message) {
+    std::memset(rgbBuffer, 0, PictureBytes(state));
+    ShowMessage(message);
+    return 0;
+}
+
+// Repacks the stored picture of `length` bytes at frameArea and runs it through the pipeline.
+int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer) {
+    BuildRepackedFrame(state.workBase, state.frameArea, length, state.frameInfo);
+    state.frame.length = static_cast<int32_t>(length + kRepackedExtra);
+    state.frame.data = state.workBase;
+    state.frame.bayer = state.frameArea;      // the stored picture is spent once repacked
+    state.frame.scratch = state.workBase;     // the repacked frame is spent once decoded
+    state.frame.stats = state.statsBuffer;
+    state.outputBuffer = rgbBuffer;
+
+    ImagePipeline &pipeline = *state.pipeline;
+    const int mode = ResolutionModeOf(state.pictureKind);
+    pipeline.SetResolutionMode(static_cast<uint16_t>(mode));
+    pipeline.SelectVariant(0);
+    if (!pipeline.SetDecoderMode((state.frameInfo[1] & 1u) ? 9u : 0u))
+        return 0;
+    pipeline.ProcessFrame(state.frame, rgbBuffer);
+    return 1;
+}
+
+} // namespace
+
+int DscGetPicNum(CameraState &state, int *count) {
+    if (!state.connected)
+        return 0;
+    CommandReply reply;
+    if (!Command(state, MakeCommand(CMD_PICTURE_COUNT), reply)) {
+        HandleDisconnect(state);
+        return 0;
+    }
+    // The camera's status byte for this command carries no meaning and is not tested.
+    state.pictureCount = reply[1] + 256 * reply[2];
+    if (count)
+        *count = state.pictureCount;
+    return 1;
+}
+
+int DscGetPicInfo(CameraState &state, int index, int *size, int *isClip) {
+    if (!state.connected)
+        return 0;
+    // A negative index names no picture either; it is never sent to the camera.
+    if (index < 0 || index >= state.pictureCount) {
+        ShowMessage(kMessageNoSuchPicture);
+        return 0;
+    }
+    CommandReply reply;
+    if (!Command(state, MakePictureCommand(CMD_PICTURE_INFO, index), reply) ||
+        reply[0] != kStatusPictureInfo) {
+        HandleDisconnect(state);
+        return 0;
+    }
+    state.pictureKind = reply[1];
+    if (state.pictureKind & kKindClipBit) {
+        state.clipActive = 1;
+        state.clipLoaded = 0;
+        state.clipCursor = 0;
+    } else {
+        state.clipActive = 0;
+    }
+    if (isClip)
+        *isClip = state.clipActive;
+    constexpr uint32_t sizes[3][2] = {{640, 480}, {320, 240}, {160, 120}};
+    const int mode = ResolutionModeOf(state.pictureKind);
+    if (mode >= 0) {
+        state.width = sizes[mode][0];
+        state.height = sizes[mode][1];
+    }
+    // An unknown size code keeps the last size; reading such a picture is refused.
+    if (size)
+        *size = static_cast<int>(PictureBytes(state));
+    return 1;
+}
+
+int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *frameReady) {
+    if (!state.connected)
+        return 0;
+    // Without the working buffers (no Quvira_DualMode yet, or after Quvira_Close) there is
+    // nowhere to put a picture, and without a picture buffer nowhere to deliver it.
+    if (!state.pipeline || !state.workBlock || !state.statsBuffer || !state.clipBuffer ||
+        !rgbBuffer)
+        return 0;
+
+    const bool clipInMemory = state.clipActive && state.clipLoaded;
+    if (!clipInMemory) {
+        if (index < 0 || index >= state.pictureCount) {
+            ShowMessage(kMessageNoSuchPicture);
+            return 0;
+        }
+        // The pipeline only makes 640 x 480, 320 x 240 and 160 x 120 pictures; another size
+        // code would make it write a picture of a size the caller was never told.
+        if (ResolutionModeOf(state.pictureKind) < 0) {
+            if (state.clipActive && frameReady)
+                *frameReady = 0;
+            ShowMessage(kMessagePictureSizeUnknown);
+            return 0;
+        }
+        CommandReply reply;
+        const bool answered = Command(state, MakePictureCommand(CMD_PICTURE_READ, index), reply);
+        state.pictureSize = reply[1] | (reply[2] << 8) | (reply[3] << 16);
+        state.bytesRemaining = RoundUpTo64(state.pictureSize);
+        if (!answered || reply[0] != kStatusPictureRead)
+            return FailureExit(state, rgbBuffer);
+    }
+
+    if (!state.clipActive) {
+        const uint32_t allowedReads = state.bytesRemaining / kReadChunk + kExtraStillReads;
+        const uint32_t length = state.pictureSize;
+        const bool fits = state.bytesRemaining <= FrameAreaSpace(state);
+        if (!fits || length < kStoredTailSize) {
+            // Take the still's bytes off the camera anyway, so that the next command finds no
+            // data left over from this one.
+            if (!ReadStoredBytes(state, state.frameArea, allowedReads, false))
+                return FailureExit(state, rgbBuffer);
+            return RefusePicture(state, rgbBuffer,
+                                 fits ? kMessagePictureDamaged : kMessagePictureTooLarge);
+        }
+        if (!ReadStoredBytes(state, state.frameArea, allowedReads, true))
+            return FailureExit(state, rgbBuffer);
+        return ConvertPicture(state, length, rgbBuffer);
+    }
+
+    if (!state.clipLoaded) {
+        state.clipTotal = state.bytesRemaining;
+        if (state.clipTotal > state.clipCapacity) {
+            if (frameReady)
+                *frameReady = 0;
+            ShowMessage(kMessageClipTooLarge);
+            return 0;
+        }
+        const uint32_t allowedReads = state.clipTotal / kReadChunk + kExtraClipReads;
+        if (!ReadStoredBytes(state, state.clipBuffer, allowedReads, true))
+            return FailureExit(state, rgbBuffer);
+        state.clipLoaded = 1;
+    }
+
+    // Cut the next frame: it ends 12 bytes after the first marker from the cursor on, and the
+    // frame after it starts at the next multiple of 64.
+    uint32_t markerOffset = 0;
+    bool found = false;
+    if (state.clipCursor + sizeof(kFrameMarker) <= state.clipTotal)
+        found = FindFrameMarker(state.clipBuffer + state.clipCursor,
+                                state.clipTotal - state.clipCursor, &markerOffset);
+    uint32_t length = 0;
+    uint32_t frameStart = state.clipCursor;
+    if (found) {
+        length = markerOffset + kStoredTailSize;
+        state.clipCursor += RoundUpTo64(length);
+    }
+    // A frame ending within the clip's last 64 bytes is not delivered: the camera closes every
+    // clip with a block of zeros, so the real last frame always ends before it.
+    if (!found || state.clipCursor + 64 > state.clipTotal) {
+        if (frameReady)
+            *frameReady = 0;
+        return 1;
+    }
+    if (length > FrameAreaSpace(state)) {
+        if (frameReady)
+            *frameReady = 0;
+        return RefusePicture(state, rgbBuffer, kMessagePictureTooLarge);
+    }
+    std::memcpy(state.frameArea, state.clipBuffer + frameStart, length);
+    if (!ConvertPicture(state, length, rgbBuffer))
+        return 0;
+    if (frameReady)
+        *frameReady = 1;
+    return 1;
+}
+
+int DscEraseAll(CameraState &state) {
+    CommandReply reply;
+    return Command(state, MakeCommand(CMD_ERASE_ALL), reply) && reply[0] == kStatusEraseAll ? 1
+                                                                                              : 0;
+}
+
+} // namespace quvira

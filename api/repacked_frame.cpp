@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Stored-picture layout helpers: 64-byte rounding, frame-marker search, repacking.
+#include "api/repacked_frame.h"
+
+#include "device/device_codes.h"
+
+#include <cstring>
+
+namespace quvira {
+
+bool FindFrameMarker(const uint8_t *data, uint32_t size, uint32_t *offset) {
+    constexpr uint32_t markerSize = sizeof(kFrameMarker);
+    if (size < markerSize)
+        return false;
+    const uint32_t lastStart = size - markerSize;
+    uint32_t i = 0;
+    while (i <= lastStart) {
+        // Jump to the next candidate first byte; most of a clip is payload.
+        const void *hit = std::memchr(data + i, kFrameMarker[0], lastStart - i + 1);
+        if (!hit)
+            return false;
+        i = static_cast<uint32_t>(static_cast<const uint8_t *>(hit) - data);
+        if (std::memcmp(data + i, kFrameMarker, markerSize) == 0) {
+            *offset = i;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+void BuildRepackedFrame(uint8_t *destination, const uint8_t *stored, uint32_t length,
+                        uint8_t info[kInfoSize]) {
+    const uint32_t payloadSize = length - kStoredTailSize;
+    // Take the information bytes out before anything is written: when the two areas overlap,
+    // the writes below may cover the stored tail.
+    std::memcpy(info, stored + length - kInfoSize, kInfoSize);
+    // memmove keeps the payload intact when its old and new places overlap; every other write
+    // comes after it, once the whole stored picture has been read.
+    std::memmove(destination + kInfoSize, stored, payloadSize);
+    std::memcpy(destination, info, kInfoSize);
+    std::memcpy(destination + kInfoSize + payloadSize, info, kInfoSize);
+    destination[length] = 0x03;
+    destination[length + 1] = 0xEF;
+}
+
+} // namespace quvira
