@@ -28,7 +28,9 @@ public:
                               static_cast<const uint8_t *>(input) + inputSize);
         call.outputSize = outputSize;
         uint32_t returned = 0;
+        owner.CallStarted();
         call.ok = inner->Control(code, input, inputSize, output, outputSize, &returned);
+        owner.CallEnded();
         call.delivered = returned;
         if (bytesReturned)
             *bytesReturned = returned;
@@ -41,7 +43,9 @@ public:
         call.kind = RecordedCall::Kind::Read;
         call.readCount = count;
         uint32_t got = 0;
+        owner.CallStarted();
         call.ok = inner->Read(buffer, count, &got);
+        owner.CallEnded();
         call.delivered = got;
         if (delivered)
             *delivered = got;
@@ -101,6 +105,23 @@ std::vector<std::vector<uint8_t>> RecordingDevices::Commands() const {
     for (auto &call : Requests(0x220028))
         out.push_back(call.input);
     return out;
+}
+
+void RecordingDevices::CallStarted() {
+    std::lock_guard lock(mutex);
+    ++callsUnderWay;
+    if (callsUnderWay > maxCallsUnderWay)
+        maxCallsUnderWay = callsUnderWay;
+}
+
+void RecordingDevices::CallEnded() {
+    std::lock_guard lock(mutex);
+    --callsUnderWay;
+}
+
+size_t RecordingDevices::MaxConcurrentCalls() const {
+    std::lock_guard lock(mutex);
+    return maxCallsUnderWay;
 }
 
 size_t RecordingDevices::Count(RecordedCall::Kind kind) const {

@@ -45,10 +45,19 @@ public:
 
     void Record(RecordedCall call);
 
+    // The most device calls (requests and reads, on any handle) that were under way at once.
+    // Calls made under CameraLock never overlap, so this stays 1.
+    size_t MaxConcurrentCalls() const;
+    // Called by the recording handles around every request and read.
+    void CallStarted();
+    void CallEnded();
+
 private:
     platform::DeviceProvider &inner;
     mutable std::mutex mutex;
     std::vector<RecordedCall> calls;
+    size_t callsUnderWay = 0;
+    size_t maxCallsUnderWay = 0;
 };
 
 // Sleeping takes no time; every sleep is recorded.
