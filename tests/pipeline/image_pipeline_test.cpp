@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+// ImagePipeline configuration: construction, tuning, variant choice, resolution modes, decoder
+// mode, release, and the trailer flags.
+#include "pipeline/image_pipeline.h"
+
+#include "decode/frame_decoder.h"
+#include "isp/image_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quvira {
+namespace {
+
+TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain)
+{
+    ImagePipeline pipeline;
+    ASSERT_NE(pipeline.trailer, nullptr);
+    ASSERT_NE(pipeline.decoder, nullptr);
+    ASSERT_NE(pipeline.processor, nullptr);
+    EXPECT_EQ(pipeline.width, 352u);
+    EXPECT_EQ(pipeline.height, 288u);
+    EXPECT_EQ(pipeline.resolutionMode, 3);
+    EXPECT_EQ(pipeline.borderPending, 1);
+    EXPECT_EQ(pipeline.frameCounter, 0);
+    EXPECT_EQ(pipeline.firstFrameDone, 0);
+    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(pipeline.lastVariant, 1);
+    EXPECT_EQ(pipeline.variantParam1, 0.2);
+    EXPECT_EQ(pipeline.variantParam0, 0.5);
+    // The processor's own default is 0.5; construction must have handed it variant 1's 0.2.
+    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
+    EXPECT_EQ(pipeline.processor->sharpenGainQ15, 6554);
+}
+
+TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice)
+{
+    ImagePipeline pipeline;
+    pipeline.SetDecoderMode(9); // builds the decoder's tables, which Release must free
+    pipeline.Release();
+    EXPECT_EQ(pipeline.trailer, nullptr);
+    EXPECT_EQ(pipeline.decoder, nullptr);
+    EXPECT_EQ(pipeline.processor, nullptr);
+    pipeline.Release();
+}
+
+// A record with a distinct value in every applied field.
+TuningRecord DistinctTuning()
+{
+    TuningRecord t;
+    t.C001 = 1200;
+    t.C002 = 45;
+    t.C003 = 250;
+    t.C004 = 70;
+    t.C005 = 140;
+    t.C006 = 50;
+    t.C007 = 50;
+    t.C008 = 220;
+    t.C009 = 1400;
+    t.C010 = 600;
+    t.C011 = 2500;
+    t.C012 = 900;
+    t.C015 = 1100;
+    t.C016 = 10;
+    t.C019 = 7;
+    t.C020 = 300;
+    t.C021 = 600;
+    t.C022 = 700;
+    // Read into the record but never applied.
+    t.C013 = 999;
+    t.C014 = 999;
+    t.C017 = 999;
+    t.C018 = 999;
+    t.C023 = 999;
+    t.E001 = 999;
+    return t;
+}
+
+TEST(ImagePipelineTuning, EveryFieldReachesItsSetting)
+{
+    ImagePipeline pipeline;
+    EXPECT_EQ(pipeline.ApplyTuning(DistinctTuning()), 1);
+    const ImageProcessor &p = *pipeline.processor;
+    // Scaled values are the stored integer times 0.001 (not divided by 1000: the two can differ
+    // in the last bit).
+    EXPECT_EQ(p.gainRedMax, 1400 * 0.001);
+    EXPECT_EQ(p.gainRedMin, 600 * 0.001);
+    EXPECT_EQ(p.gainBlueMax, 2500 * 0.001);
+    EXPECT_EQ(p.gainBlueMin, 900 * 0.001);
+    EXPECT_EQ(p.statAngleDegrees, 45.0);
+    EXPECT_EQ(p.statScale, 1200 * 0.001);
+    EXPECT_EQ(p.chromaAMax, 122);
+    EXPECT_EQ(p.chromaAMin, -58);
+    EXPECT_EQ(p.chromaBMax, 12);
+    EXPECT_EQ(p.chromaBMin, -78);
+    EXPECT_EQ(p.lumaHigh, 220);
+    EXPECT_EQ(p.brightFraction, 50 * 0.001);
+    EXPECT_EQ(p.saturation, 1100 * 0.001);
+    EXPECT_EQ(p.hueDegrees, 10.0);
+    EXPECT_EQ(p.gamma, 700 * 0.001);
+    EXPECT_EQ(p.sharpenCoring, 7);
+    EXPECT_EQ(p.sharpenCoringNegative, -7);
+    EXPECT_EQ(pipeline.variantParam1, 300 * 0.001);
+    EXPECT_EQ(pipeline.variantParam0, 600 * 0.001);
+    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(p.sharpenGain, 300 * 0.001);
+}
+
+// A COLOR key holding only V001 = 2: every other setting arrives as 0, not as its default.
+TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero)
+{
+    ImagePipeline pipeline;
+    pipeline.borderPending = 0;
+    TuningRecord t;
+    t.V001 = 2;
+    pipeline.ApplyTuning(t);
+    const ImageProcessor &p = *pipeline.processor;
+    EXPECT_EQ(p.gamma, 0.0);
+    EXPECT_EQ(p.saturation, 0.0);
+    EXPECT_EQ(p.hueDegrees, 0.0);
+    EXPECT_EQ(p.gainRedMax, 0.0);
+    EXPECT_EQ(p.gainRedMin, 0.0);
+    EXPECT_EQ(p.gainBlueMax, 0.0);
+    EXPECT_EQ(p.gainBlueMin, 0.0);
+    EXPECT_EQ(p.chromaAMax, -128);
+    EXPECT_EQ(p.chromaAMin, -128);
+    EXPECT_EQ(p.chromaBMax, -128);
+    EXPECT_EQ(p.chromaBMin, -128);
+    EXPECT_EQ(p.lumaHigh, 0);
+    EXPECT_EQ(p.brightFraction, 0.0);
+    EXPECT_EQ(p.statAngleDegrees, 0.0);
+    EXPECT_EQ(p.statScale, 0.0);
+    EXPECT_EQ(p.sharpenCoring, 0); // 0 passes the range test
+    EXPECT_EQ(p.sharpenGain, 0.0);
+    EXPECT_EQ(pipeline.variant, 0);
+    EXPECT_EQ(pipeline.borderPending, 1);
+
+    // The picture-reading path selects variant 1 again before a picture of a known size.
+    ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
+    pipeline.SelectVariant(0);
+    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(p.sharpenGain, 0.0); // variant 1's tuned gain, C020 absent
+}
+
+TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped)
+{
+    struct Case {
+        int32_t c019;
+        int16_t expected;
+    };
+    // 16,777,215 is how a stored -1 arrives; a skipped step keeps the previous coring (10).
+    const Case cases[] = {{0, 0}, {50, 50}, {51, 10}, {16777215, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("C019 = " + std::to_string(c.c019));
+        ImagePipeline pipeline;
+        TuningRecord t = DistinctTuning();
+        t.C019 = c.c019;
+        pipeline.ApplyTuning(t);
+        EXPECT_EQ(pipeline.processor->sharpenCoring, c.expected);
+        EXPECT_EQ(pipeline.processor->sharpenCoringNegative, -c.expected);
+    }
+}
+
+TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001)
+{
+    struct Case {
+        int32_t v001;
+        uint8_t variant;
+    };
+    const Case cases[] = {{0, 1},   {1, 1},   {3, 1},   {2, 0},   {4, 0},
+                          {255, 0}, {256, 1}, {259, 1}, {258, 0}, {16777215, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("V001 = " + std::to_string(c.v001));
+        ImagePipeline pipeline;
+        pipeline.borderPending = 0;
+        TuningRecord t = DistinctTuning();
+        t.V001 = c.v001;
+        pipeline.ApplyTuning(t);
+        EXPECT_EQ(pipeline.variant, c.variant);
+        EXPECT_EQ(pipeline.lastVariant, c.variant);
+        // Only a change away from the constructed variant 1 asks for the ring.
+        EXPECT_EQ(pipeline.borderPending, c.variant == 1 ? 0 : 1);
+        EXPECT_EQ(pipeline.processor->sharpenGain, c.variant == 1 ? 300 * 0.001 : 600 * 0.001);
+    }
+}
+
+TEST(ImagePipelineVariant, SwitchingToVariantZeroSetsBorderAndItsGain)
+{
+    ImagePipeline pipeline;
+    pipeline.borderPending = 0;
+    pipeline.SelectVariant(2);
+    EXPECT_EQ(pipeline.variant, 0);
+    EXPECT_EQ(pipeline.lastVariant, 0);
+    EXPECT_EQ(pipeline.borderPending, 1);
+    EXPECT_EQ(pipeline.processor->sharpenGain, 0.5);
+
+    pipeline.borderPending = 0;
+    pipeline.SelectVariant(1);
+    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(pipeline.borderPending, 1);
+    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
+}
+
+TEST(ImagePipelineVariant, ReselectingTheSameVariantReappliesItsGainOnly)
+{
+    ImagePipeline pipeline;
+    pipeline.borderPending = 0;
+    pipeline.processor->SetSharpenGain(0.9);
+    pipeline.SelectVariant(0);
+    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(pipeline.borderPending, 0);
+    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
+
+    // The same with variant 0 and a tuned gain.
+    pipeline.variantParam0 = 0.35;
+    pipeline.SetVariant(0);
+    pipeline.borderPending = 0;
+    pipeline.processor->SetSharpenGain(0.9);
+    pipeline.SetVariant(0);
+    EXPECT_EQ(pipeline.borderPending, 0);
+    EXPECT_EQ(pipeline.processor->sharpenGain, 0.35);
+}
+
+TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry)
+{
+    struct Case {
+        uint16_t mode;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {{0, 640, 480}, {1, 320, 240}, {2, 160, 120}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        ImagePipeline pipeline;
+        pipeline.frameCounter = 7;
+        pipeline.firstFrameDone = 1;
+        EXPECT_EQ(pipeline.SetResolutionMode(c.mode), 1);
+        EXPECT_EQ(pipeline.resolutionMode, c.mode);
+        EXPECT_EQ(pipeline.width, c.width);
+        EXPECT_EQ(pipeline.height, c.height);
+        EXPECT_EQ(pipeline.decoder->width, c.width);
+        EXPECT_EQ(pipeline.decoder->height, c.height);
+        EXPECT_EQ(pipeline.decoder->stride, c.width + 6);
+        EXPECT_EQ(pipeline.processor->width, c.width);
+        EXPECT_EQ(pipeline.processor->height, c.height);
+        EXPECT_EQ(pipeline.frameCounter, 0);
+        EXPECT_EQ(pipeline.firstFrameDone, 0);
+    }
+}
+
+TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry)
+{
+    ImagePipeline pipeline;
+    ASSERT_EQ(pipeline.SetResolutionMode(0), 1);
+    pipeline.borderPending = 0;
+    pipeline.frameCounter = 4;
+    pipeline.firstFrameDone = 1;
+
+    EXPECT_EQ(pipeline.SetResolutionMode(8), 0);
+    EXPECT_EQ(pipeline.resolutionMode, 8);
+    EXPECT_EQ(pipeline.borderPending, 1);
+    EXPECT_EQ(pipeline.width, 640u);
+    EXPECT_EQ(pipeline.height, 480u);
+    EXPECT_EQ(pipeline.decoder->width, 640);
+    EXPECT_EQ(pipeline.processor->width, 640u);
+    EXPECT_EQ(pipeline.frameCounter, 4);
+    EXPECT_EQ(pipeline.firstFrameDone, 1);
+
+    // Back to mode 0: the geometry is already 640 x 480, but the ring is asked for again.
+    pipeline.borderPending = 0;
+    EXPECT_EQ(pipeline.SetResolutionMode(0), 1);
+    EXPECT_EQ(pipeline.borderPending, 1);
+}
+
+TEST(ImagePipelineResolution, BorderFollowsModeChangesOnly)
+{
+    ImagePipeline pipeline;
+    ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
+    pipeline.borderPending = 0;
+    pipeline.frameCounter = 9;
+    pipeline.firstFrameDone = 1;
+
+    // Same size again: no ring, but the frame count starts over.
+    ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
+    EXPECT_EQ(pipeline.borderPending, 0);
+    EXPECT_EQ(pipeline.frameCounter, 0);
+    EXPECT_EQ(pipeline.firstFrameDone, 0);
+
+    // 640 x 480 after 320 x 240.
+    ASSERT_EQ(pipeline.SetResolutionMode(0), 1);
+    EXPECT_EQ(pipeline.borderPending, 1);
+}
+
+TEST(ImagePipelineDecoderMode, AcceptsRawAndCompressedOnly)
+{
+    struct Case {
+        uint32_t mode;
+        int result;
+    };
+    const Case cases[] = {{0, 1}, {9, 1}, {5, 0}, {265, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        ImagePipeline pipeline;
+        EXPECT_EQ(pipeline.SetDecoderMode(c.mode), c.result);
+        if (c.result) {
+            EXPECT_EQ(pipeline.decoder->mode, c.mode);
+            EXPECT_TRUE(pipeline.decoder->treesBuilt);
+            EXPECT_EQ(pipeline.decoder->tablesBuilt, c.mode == 9);
+        } else {
+            // A refused mode reaches the decoder not at all.
+            EXPECT_EQ(pipeline.decoder->mode, 0);
+            EXPECT_FALSE(pipeline.decoder->treesBuilt);
+        }
+    }
+}
+
+TEST(ImagePipelineOrientation, ReachesTheProcessor)
+{
+    ImagePipeline pipeline;
+    pipeline.SetOutputOrientation(1, 0);
+    EXPECT_EQ(pipeline.processor->flipVertical, 1);
+    EXPECT_EQ(pipeline.processor->mirrorHorizontal, 0);
+    pipeline.SetOutputOrientation(1, 1);
+    EXPECT_EQ(pipeline.processor->mirrorHorizontal, 1);
+}
+
+TEST(TrailerReader, CompleteFlagIsBitThreeOfByteOne)
+{
+    struct Case {
+        uint8_t info[6];
+        uint8_t flag;
+    };
+    const Case cases[] = {
+        {{0, 0x08, 0, 0, 0, 0}, 1},
+        {{0, 0x09, 0, 0, 0, 0}, 1},
+        {{0xFF, 0xF7, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
+        {{0x08, 0x00, 0x08, 0x08, 0x08, 0x08}, 0},
+        {{0, 0xFF, 0, 0, 0, 0}, 1},
+    };
+    TrailerReader reader;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("byte 1 = " + std::to_string(c.info[1]));
+        reader.completeShortFrame = 0xAA;
+        reader.Read(c.info);
+        EXPECT_EQ(reader.completeShortFrame, c.flag);
+    }
+}
+
+} // namespace
+} // namespace quvira
