@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// Cost of one frame through the image pipeline, whole and stage by stage, in the library's
+// working-block layout: the repacked frame and the work area at the block's start, the Bayer
+// picture at byte 1,843,200.
+#include "pipeline/image_pipeline.h"
+
+#include "decode/frame_decoder.h"
+#include "decode/frame_encoder.h"
+#include "isp/image_processor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quvira {
+namespace {
+
+constexpr size_t kWorkBlockSize = 2457600 + 2048;
+constexpr size_t kBayerOffset = 1843200;
+constexpr size_t kStatisticsSize = 462848;
+
+uint16_t ModeOf(int64_t width)
+{
+    return width == 640 ? 0 : width == 320 ? 1 : 2;
+}
+
+// A sensor picture with gradients, a colour cast per site and noise, so that the compressed
+// code sees realistic differences and the edge test takes both directions.
+std::vector<uint8_t> Scene(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height);
+    uint32_t state = 0x1234567u;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            int v = 40 + static_cast<int>(x * 140 / width) + static_cast<int>(y * 50 / height);
+            v += (x / 16 + y / 16) % 2 ? 25 : 0; // edges
+            v += y % 2 && x % 2 ? 15 : (y % 2 == 0 && x % 2 == 0 ? -10 : 0);
+            v += static_cast<int>((state >> 24) % 12);
+            samples[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+    return samples;
+}
+
+// One picture size, payload kind and variant, set up as the picture-reading path leaves it.
+struct FrameSetup {
+    FrameSetup(int64_t width, int64_t decoderMode, int64_t variant)
+        : width(static_cast<uint32_t>(width)), height(static_cast<uint32_t>(width * 3 / 4)),
+          block(kWorkBlockSize), stats(kStatisticsSize / 2),
+          output(static_cast<size_t>(3) * width * height)
+    {
+        const std::vector<uint8_t> samples = Scene(this->width, height);
+        const std::vector<uint8_t> payload =
+            decoderMode == 9 ? EncodeFrame(samples.data(), static_cast<uint16_t>(this->width),
+                                           static_cast<uint16_t>(height))
+                             : samples;
+        const uint8_t info[6] = {0, static_cast<uint8_t>(decoderMode == 9 ? 1 : 0), 0, 0, 0, 0};
+        repacked.resize(payload.size() + 14);
+        std::memcpy(repacked.data(), info, 6);
+        std::memcpy(repacked.data() + 6, payload.data(), payload.size());
+        std::memcpy(repacked.data() + 6 + payload.size(), info, 6);
+        repacked[payload.size() + 12] = 0x03;
+        repacked[payload.size() + 13] = 0xEF;
+
+        pipeline.SetOutputOrientation(1, 0);
+        pipeline.SetResolutionMode(ModeOf(width));
+        pipeline.SelectVariant(variant == 1 ? 0 : 2);
+        pipeline.SetDecoderMode(static_cast<uint32_t>(decoderMode));
+
+        frame.length = static_cast<int32_t>(repacked.size());
+        frame.data = block.data();
+        frame.bayer = block.data() + kBayerOffset;
+        frame.scratch = block.data();
+        frame.stats = stats.data();
+        LoadFrame();
+    }
+
+    // The work area overwrites the repacked frame (and, at 640 x 480, the Bayer picture), so
+    // every frame starts from a fresh copy, as after reading a stored picture.
+    void LoadFrame()
+    {
+        std::memcpy(block.data(), repacked.data(), repacked.size());
+    }
+
+    int64_t Pixels() const
+    {
+        return static_cast<int64_t>(width) * height;
+    }
+
+    uint32_t width;
+    uint32_t height;
+    std::vector<uint8_t> block;
+    std::vector<int16_t> stats;
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> repacked;
+    ImagePipeline pipeline;
+    FrameDescriptor frame;
+};
+
+void ProcessFrameWhole(benchmark::State &state)
+{
+    FrameSetup setup(state.range(0), state.range(1), state.range(2));
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup.LoadFrame();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(setup.pipeline.ProcessFrame(setup.frame, setup.output.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * setup.Pixels());
+}
+
+// The decoder alone, as ProcessFrame calls it.
+void DecodeStage(benchmark::State &state)
+{
+    FrameSetup setup(state.range(0), state.range(1), 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(setup.pipeline.decoder->DecodeFrame(
+            setup.frame.data + 6, setup.frame.bayer,
+            static_cast<uint32_t>(setup.frame.length - 14)));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * setup.Pixels());
+}
+
+// The white-balance measurement: one pass over the whole picture and the closing call.
+void StatisticsStage(benchmark::State &state)
+{
+    FrameSetup setup(state.range(0), 0, 1);
+    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
+                                        static_cast<uint32_t>(setup.frame.length - 14));
+    ImageProcessor &processor = *setup.pipeline.processor;
+    for (auto _ : state) {
+        processor.SetRowsPerPass(static_cast<uint16_t>(setup.height));
+        processor.SetRowCursor(0);
+        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
+        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * setup.Pixels());
+}
+
+// The interpolation of the chosen variant on a decoded picture, in the same layout.
+void InterpolationStage(benchmark::State &state)
+{
+    FrameSetup setup(state.range(0), 0, state.range(1));
+    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
+                                        static_cast<uint32_t>(setup.frame.length - 14));
+    const size_t bayerBytes = static_cast<size_t>(setup.width + 6) * (setup.height + 6);
+    const std::vector<uint8_t> decoded(setup.frame.bayer, setup.frame.bayer + bayerBytes);
+    ImageProcessor &processor = *setup.pipeline.processor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(setup.frame.bayer, decoded.data(), bayerBytes);
+        state.ResumeTiming();
+        if (state.range(1) == 1) {
+            processor.InterpolateEdgeDirected(setup.frame.bayer, setup.output.data(),
+                                              setup.frame.scratch);
+        } else {
+            processor.InterpolateBilinear(setup.frame.bayer, setup.output.data(),
+                                          setup.frame.scratch);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * setup.Pixels());
+}
+
+BENCHMARK(ProcessFrameWhole)
+    ->ArgsProduct({{640, 320, 160}, {0, 9}, {1, 0}})
+    ->ArgNames({"width", "decoderMode", "variant"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeStage)
+    ->ArgsProduct({{640, 320, 160}, {0, 9}})
+    ->ArgNames({"width", "decoderMode"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StatisticsStage)
+    ->ArgsProduct({{640, 320, 160}})
+    ->ArgNames({"width"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(InterpolationStage)
+    ->ArgsProduct({{640, 320, 160}, {1, 0}})
+    ->ArgNames({"width", "variant"})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace quvira
