@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Speed of the white-balance statistics and of the tone-table rebuilds at 640 x 480.
+#include "isp/image_processor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 480;
+
+// A bordered Bayer picture with a fixed pseudo-random, mostly neutral content, so that the
+// windows accept a realistic share of cells.
+std::vector<uint8_t> MakeBayer() {
+    std::vector<uint8_t> bayer(static_cast<size_t>(kWidth + 6) * (kHeight + 6), 0);
+    uint32_t seed = 0x1234567u;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t base = 40 + (y * 160 / kHeight) + ((x / 32) % 4) * 10;
+            bayer[(y + 3) * (kWidth + 6) + x + 3] = static_cast<uint8_t>(base + (seed >> 28));
+        }
+    }
+    return bayer;
+}
+
+// One frame as the pipeline runs it: the whole picture in one pass, then the closing (which
+// also rebuilds the red and blue tone tables).
+void BM_CollectStatisticsFrame(benchmark::State &state) {
+    const std::vector<uint8_t> bayer = MakeBayer();
+    std::vector<int16_t> records(3 * kWidth * kHeight / 4);
+    quvira::ImageProcessor p;
+    p.SetResolution(kWidth, kHeight);
+    for (auto _ : state) {
+        p.SetRowsPerPass(kHeight);
+        p.SetRowCursor(0);
+        p.CollectStatistics(bayer.data(), records.data());
+        p.CollectStatistics(bayer.data(), records.data());
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(p.gainRed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_CollectStatisticsFrame)->Unit(benchmark::kMicrosecond);
+
+// The pass alone, without the closing and its table rebuild.
+void BM_CollectStatisticsPass(benchmark::State &state) {
+    const std::vector<uint8_t> bayer = MakeBayer();
+    std::vector<int16_t> records(3 * kWidth * kHeight / 4);
+    quvira::ImageProcessor p;
+    p.SetResolution(kWidth, kHeight);
+    p.SetRowsPerPass(kHeight);
+    for (auto _ : state) {
+        p.SetRowCursor(0);
+        p.CollectStatistics(bayer.data(), records.data());
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(p.cellCount);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_CollectStatisticsPass)->Unit(benchmark::kMicrosecond);
+
+// The per-frame rebuild: red and blue tables (512 power evaluations).
+void BM_ToneTableRebuildGains(benchmark::State &state) {
+    quvira::ImageProcessor p;
+    p.SetResolution(kWidth, kHeight);
+    double red = 0.8;
+    for (auto _ : state) {
+        red = red < 1.2 ? red + 0.01 : 0.8;
+        p.SetWhiteBalanceGains(red, 1.4);
+        benchmark::DoNotOptimize(p.toneTableRed);
+        benchmark::DoNotOptimize(p.toneTableBlue);
+    }
+}
+BENCHMARK(BM_ToneTableRebuildGains)->Unit(benchmark::kMicrosecond);
+
+// All three tables (768 power evaluations), as on a gamma change.
+void BM_ToneTableRebuildGamma(benchmark::State &state) {
+    quvira::ImageProcessor p;
+    p.SetResolution(kWidth, kHeight);
+    double g = 0.5;
+    for (auto _ : state) {
+        g = g < 0.8 ? g + 0.01 : 0.5;
+        p.SetGamma(g);
+        benchmark::DoNotOptimize(p.toneTableGreen);
+    }
+}
+BENCHMARK(BM_ToneTableRebuildGamma)->Unit(benchmark::kMicrosecond);
+
+} // namespace
