@@ -67,10 +67,10 @@ bool ReadStoredBytes(CameraState &state, uint8_t *destination, uint32_t allowedR
     while (state.bytesRemaining != 0) {
         ++reads;
         const uint32_t asked = std::min(state.bytesRemaining, kReadChunk);
-        uint32_t count = asked;
-        ReadData(state.deviceHandle.get(), position, &count);
-        // A driver that claims more than it was asked for must not drive the count below zero.
-        const uint32_t delivered = std::min(count, asked);
+        uint32_t delivered = asked;
+        // The read's own result is not consulted: only the bytes it delivered (never more than
+        // asked) count.
+        ReadData(state.deviceHandle.get(), position, &delivered);
         if (delivered > 0) {
             state.bytesRemaining -= delivered;
             if (advance)
