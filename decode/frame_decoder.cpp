@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+// FrameDecoder: geometry, mode choice, the raw copy and the compressed-stream decoder.
+#include "decode/frame_decoder.h"
+
+#include "decode/code_definition.h"
+#include "decode/code_table_builder.h"
+
+#include <cstring>
+
+namespace quvira {
+
+namespace {
+
+// Narrower rows would make the fast part's limit (width - 9) wrap around.
+constexpr uint16_t kMinCompressedWidth = 10;
+constexpr int kBorder = 3;
+
+// Writes `symbols` symbols of `packet`, first symbol in the lowest byte, to row[x], row[x + 1],
+// ..., each reconstructed from the sample two columns to its left.
+inline void WriteSymbols(uint8_t *row, uint32_t x, uint64_t packet, int symbols) {
+    for (int i = 0; i < symbols; ++i, packet >>= 8)
+        row[x + i] = Reconstruct(static_cast<uint8_t>(packet), row[x + i - 2]);
+}
+
+} // namespace
+
+FrameDecoder::FrameDecoder() : codeTables(std::make_unique<CodeTableBuilder>()) {}
+
+FrameDecoder::~FrameDecoder() = default;
+
+void FrameDecoder::SetGeometry(uint16_t width, uint16_t height) {
+    this->width = width;
+    this->height = height;
+    stride = static_cast<uint16_t>(width + 2 * kBorder);
+    pixelCount = uint32_t{width} * height;
+    fastLimit = static_cast<uint16_t>(width - 9);
+}
+
+bool FrameDecoder::SetMode(uint8_t mode) {
+    this->mode = mode;
+    if (!treesBuilt) {
+        codeTables->BuildCodeTree();
+        treesBuilt = true;
+    }
+    if (tablesBuilt || mode == 0)
+        return true;
+    // The tables are built on the first compressed picture only; a failed allocation leaves
+    // tablesBuilt clear so that the next compressed picture tries again.
+    tablesBuilt = codeTables->BuildPacketTables();
+    return tablesBuilt;
+}
+
+uint32_t FrameDecoder::DecodeFrame(const uint8_t *payload, uint8_t *output,
+                                   uint32_t payloadLength) {
+    this->payload = payload;
+    this->output = output;
+    this->payloadLength = payloadLength;
+    if (payload == nullptr || output == nullptr)
+        return 0;
+    return mode == 0 ? DecodeRaw() : DecodeCompressed();
+}
+
+void FrameDecoder::Release() {
+    codeTables->Destroy();
+    // Nothing built survives, so a later SetMode builds afresh instead of using freed tables.
+    treesBuilt = false;
+    tablesBuilt = false;
+}
+
+// Raw payload: width x height samples row by row, copied into the picture area. The copy always
+// covers the whole picture, whatever the length says.
+uint32_t FrameDecoder::DecodeRaw() {
+    const uint8_t *source = payload;
+    uint8_t *row = output + kBorder * stride + kBorder;
+    for (uint32_t y = 0; y < height; ++y, source += width, row += stride)
+        std::memcpy(row, source, width);
+    return payloadLength;
+}
+
+// Compressed payload. Each row is two plain 8-bit samples followed by width - 2 code words; rows
+// are not byte-aligned. The payload is consumed one byte per table lookup: the entry for the bits
+// left pending from the previous byte plus the new byte yields up to eight symbols.
+//
+// Every byte goes through `request`, which counts requests in `result` and refuses once the
+// payload is used up or the picture is complete, so nothing past payload + payloadLength and
+// nothing after the picture's stream is ever read. The returned n counts exactly the samples whose
+// bits lay in the payload; samples after them keep the buffer's earlier content.
+uint32_t FrameDecoder::DecodeCompressed() {
+    result = 0;
+    packetCount = 0;
+    pendingBits = 0;
+    cursor = payload;
+    if (!tablesBuilt || width < kMinCompressedWidth)
+        return 0;
+
+    const CodeTableBuilder &tables = *codeTables;
+    const uint8_t *in = payload;
+    uint32_t n = 0;
+    uint8_t last = 0;    // the byte read most recently; its low bits are the pending ones
+    uint64_t packet = 0; // symbols of the current lookup, first in the lowest byte
+    int count = 0;       // symbols in `packet`
+    int pending = 0;     // bits after the last complete code word
+
+    auto request = [&](uint8_t &byte) {
+        ++result;
+        if (result > payloadLength || n >= pixelCount)
+            return false;
+        byte = *in++;
+        return true;
+    };
+    auto finish = [&] {
+        cursor = in;
+        packetCount = static_cast<int8_t>(count);
+        pendingBits = static_cast<int8_t>(pending);
+        result = n;
+        return n;
+    };
+    auto take = [&](uint32_t entry, uint8_t byte) {
+        last = byte;
+        packet = tables.packet[entry];
+        count = tables.count[entry];
+        pending = tables.nextPending[entry];
+    };
+    // Looks up the packet that byte b completes. A pending 1 followed by 1101xxxx leaves the escape
+    // and four level bits unfinished; the next byte is read at once to complete the level.
+    auto next = [&](uint8_t b) {
+        const uint32_t entry = CodeTableBuilder::PrefixEntry(pending, last, b);
+        if (tables.nextPending[entry] == CodeTableBuilder::kEscapePending) {
+            count = 0;
+            pending = CodeTableBuilder::kEscapePending;
+            uint8_t b2;
+            if (!request(b2))
+                return false;
+            take(CodeTableBuilder::EscapeEntry(b, b2), b2);
+            return true;
+        }
+        take(entry, b);
+        return true;
+    };
+
+    uint8_t *row = output + kBorder * stride + kBorder;
+    uint8_t b;
+    if (!request(b))
+        return finish();
+    row[0] = b;
+    n = 1;
+    if (!request(b))
+        return finish();
+    row[1] = b;
+    n = 2;
+    if (!request(b))
+        return finish();
+    take(b, b); // nothing pending: the entry is the byte itself
+
+    for (;;) {
+        uint32_t x = 2;
+        // Up to column width - 9 a packet of at most eight symbols cannot pass the row's end.
+        while (x < fastLimit) {
+            WriteSymbols(row, x, packet, count);
+            x += count;
+            n += count;
+            if (!request(b) || !next(b))
+                return finish();
+        }
+        // Near the row's end the symbols past the last column belong to the next row's plain
+        // samples: they are not written, and their bits are given back as pending. They lie
+        // wholly in the last byte read, since the packet's first symbol belongs to this row.
+        while (x < width) {
+            const uint32_t room = width - x;
+            WriteSymbols(row, x, packet, room < uint32_t(count) ? int(room) : count);
+            x += count;
+            n += count;
+            if (x < width) {
+                if (!request(b) || !next(b))
+                    return finish();
+            }
+            for (int i = count - 1; x > width; --i, --x, --n)
+                pending += kDifferenceLength[(packet >> (8 * i)) & 0xFF];
+        }
+
+        // Row end: the next 16 bits are the next row's two plain samples. After the last row this
+        // request ends decoding, since the picture is complete.
+        uint8_t a;
+        if (!request(a))
+            return finish();
+        const int s = pending;
+        const uint8_t p = last;
+        row += stride;
+        if (s == 0) {
+            row[0] = a;
+            ++n;
+            uint8_t c;
+            if (!request(c))
+                return finish();
+            row[1] = c;
+            ++n;
+            if (!request(b))
+                return finish();
+            take(b, b);
+        } else {
+            row[0] = static_cast<uint8_t>((p << (8 - s)) | (a >> s));
+            ++n;
+            uint8_t c;
+            if (!request(c))
+                return finish();
+            row[1] = static_cast<uint8_t>((a << (8 - s)) | (c >> s));
+            ++n;
+            // The low s bits of c begin the row's first code word.
+            take(CodeTableBuilder::RemainderEntry(s, c), c);
+        }
+    }
+}
+
+} // namespace quvira
