@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// A plain per-pixel model of the picture rules (decoding, white balance, tone tables, both
+// interpolations, the frame sequence), written for the tests on its own, so that the library's
+// finished pictures can be checked against an independent computation.
+//
+// Everything here favours clarity over speed: separate buffers, one function per rule, loops over
+// pixels. Pictures are row-major arrays of width x height samples without a border; the border
+// that the rules read is produced on the fly by the mirror rule.
+#pragma once
+
+#include "pipeline/tuning_record.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quvira::reference {
+
+// The processor's settings that shape a picture (construction defaults).
+struct ProcessorSettings {
+    double gamma = 0.65;
+    double saturation = 1.3;
+    double hueDegrees = 0.0;
+    int16_t sharpenCoring = 10;
+    double statAngleDegrees = 30.0;
+    double statScale = 1.0;
+    int16_t chromaAMax = 120, chromaAMin = -60, chromaBMax = 10, chromaBMin = -80;
+    int16_t lumaHigh = 230;
+    double brightFraction = 0.08;
+    double gainRedMax = 1.3, gainRedMin = 0.7, gainBlueMax = 3.0, gainBlueMin = 1.0;
+    uint8_t flipVertical = 0;
+    uint8_t mirrorHorizontal = 0;
+};
+
+// The pipeline's settings: the processor's, the sharpen gain of each variant, and the variant
+// chosen at construction or by the tuning record.
+struct PipelineSettings {
+    ProcessorSettings processor;
+    double variantParam1 = 0.2;
+    double variantParam0 = 0.5;
+    uint8_t variant = 1;
+};
+
+// A freshly constructed pipeline given `tuning` (what LoadTuning and ApplyTuning make of it).
+PipelineSettings SettingsFromTuning(const TuningRecord &tuning);
+
+// Fixed-point copies: times 16384 rounded half away from zero; times 32768 plus 0.5, truncated.
+int16_t RoundQ14(double value);
+int16_t RoundQ15(double value);
+
+struct ToneTables {
+    std::array<uint8_t, 256> red{}, green{}, blue{};
+};
+ToneTables BuildToneTables(double gamma, double gainRed, double gainBlue);
+
+// Compressed payload, walked code word by code word. Writes the samples it decodes into
+// `picture` (width x height, row-major) and leaves the others alone; returns how many samples
+// lie wholly inside the payload.
+uint32_t DecodeCompressed(const uint8_t *payload, size_t length, int width, int height,
+                          std::vector<uint8_t> &picture);
+// Raw payload: copies min(length, width x height) samples; returns `length`.
+uint32_t DecodeRaw(const uint8_t *payload, size_t length, int width, int height,
+                   std::vector<uint8_t> &picture);
+// Fills samples `decoded` ... width x height - 1 in row-major order from the sample two rows
+// above; samples of rows 0 and 1 become 0. Does nothing when the frame is complete.
+void CompleteShortFrame(std::vector<uint8_t> &picture, int width, int height, uint32_t decoded);
+
+// The white balance of one frame. `lumaLow` is the lower bound carried from frame to frame.
+struct WhiteBalance {
+    double gainRed = 1.0;
+    double gainBlue = 1.0;
+};
+WhiteBalance MeasureWhiteBalance(const std::vector<uint8_t> &picture, int width, int height,
+                                 const ProcessorSettings &settings, int16_t &lumaLow);
+
+// The two interpolations. Write rows 1 ... height - 2, columns 1 ... width - 2 of `output`
+// (width x height x 3 bytes, blue, green, red) and nothing else.
+void InterpolateEdgeDirected(const std::vector<uint8_t> &picture, int width, int height,
+                             const ToneTables &tables, const ProcessorSettings &settings,
+                             double sharpenGain, uint8_t *output);
+void InterpolateBilinear(const std::vector<uint8_t> &picture, int width, int height,
+                         const ToneTables &tables, const ProcessorSettings &settings,
+                         double sharpenGain, uint8_t *output);
+
+// Sets every byte of the one-pixel outer ring of the output to 100.
+void PaintRing(uint8_t *output, int width, int height);
+
+// What the pipeline carries from frame to frame.
+struct PipelineState {
+    uint8_t resolutionMode = 3;
+    uint8_t variant = 1;
+    uint8_t lastVariant = 1;
+    bool borderPending = true;
+    int16_t lumaLow = 50;
+    int width = 352;
+    int height = 288;
+};
+PipelineState StartPipeline(const PipelineSettings &settings);
+// Mode 0, 1, 2 = 640 x 480, 320 x 240, 160 x 120.
+void SetResolutionMode(PipelineState &state, uint8_t mode);
+// 0, 1 or 3 chooses variant 1, any other value variant 0.
+void SelectVariant(PipelineState &state, uint8_t value);
+
+// One repacked frame (6 information bytes, payload, the information bytes again, 03 EF) through
+// the frame sequence, at the state's size and variant. `bayer` holds the picture samples before
+// decoding (samples not decoded keep them) and afterwards the decoded, completed picture.
+// `output` holds the caller's buffer before the call.
+void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
+                  const PipelineSettings &settings, PipelineState &state,
+                  std::vector<uint8_t> &bayer, uint8_t *output);
+
+// The repacked frame of a stored picture (payload, marker, 6 information bytes).
+std::vector<uint8_t> Repack(const uint8_t *stored, size_t length);
+
+// One stored picture of size code 2, 3 or 5 as the picture reader turns it into a finished
+// picture: resolution mode and variant 1 set, decoder mode from the compression bit, then the
+// frame sequence. `output` holds the caller's buffer before the call. A frame that decodes
+// short must ask for completion: samples that are neither decoded nor completed are not defined.
+void ReadStoredPicture(const uint8_t *stored, size_t length, uint8_t sizeCode,
+                       const PipelineSettings &settings, PipelineState &state, uint8_t *output);
+
+} // namespace quvira::reference
