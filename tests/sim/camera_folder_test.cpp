@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// Camera memory folders behind the simulated camera, and choosing the default camera.
+#include "sim/camera_folder.h"
+
+#include "device/device_codes.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace quvira::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CameraFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("quvira_folder_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::vector<uint8_t> Write(const std::string &name, size_t size, uint8_t fill) {
+        std::vector<uint8_t> bytes(size, fill);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(size));
+        return bytes;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(CameraFolderTest, LoadsPicturesInNameOrderWithTheirKinds) {
+    auto b = Write("b.k0b", 300, 0xBB);
+    auto upper = Write("B.k02", 100, 0x42); // 'B' sorts before 'b' and '0' before both
+    auto first = Write("0001.k35", 70, 0x01);
+    auto empty = Write("x.kff", 0, 0);
+    Write("notes.txt", 10, 0);
+    Write("picture.k123", 10, 0);
+    Write("x.keep", 10, 0);
+    Write("noextension", 10, 0);
+
+    SimCamera camera;
+    std::string error;
+    ASSERT_TRUE(camera.LoadFolder(folder.string(), &error)) << error;
+    std::vector<StoredPicture> pictures = camera.Pictures();
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(pictures[0].kind, 0x35);
+    EXPECT_EQ(pictures[0].bytes, first);
+    EXPECT_EQ(pictures[1].kind, 0x02);
+    EXPECT_EQ(pictures[1].bytes, upper);
+    EXPECT_EQ(pictures[2].kind, 0x0B);
+    EXPECT_EQ(pictures[2].bytes, b);
+    EXPECT_EQ(pictures[3].kind, 0xFF);
+    EXPECT_TRUE(pictures[3].bytes.empty());
+}
+
+// The bytes a folder's file holds are what the camera sends after the read command.
+TEST_F(CameraFolderTest, FileBytesComeBackThroughTheDevice) {
+    std::vector<uint8_t> file(1000);
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::ofstream(folder / "0.k03", std::ios::binary)
+        .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+    SimCamera camera;
+    std::string error;
+    ASSERT_TRUE(camera.LoadFolder(folder.string(), &error)) << error;
+    auto device = camera.Open(kDevicePath);
+    uint8_t block[6] = {CMD_PICTURE_READ, 1, 0}, reply[6];
+    uint32_t returned = 0;
+    ASSERT_TRUE(device->Control(IOCTL_CAM_COMMAND, block, 6, reply, 6, &returned));
+    ASSERT_EQ(reply[0], kStatusPictureRead);
+    EXPECT_EQ(reply[1] | reply[2] << 8 | reply[3] << 16, 1000);
+    std::vector<uint8_t> data(1024);
+    uint32_t got = 0;
+    ASSERT_TRUE(device->Read(data.data(), 1024, &got));
+    EXPECT_EQ(got, 1024u);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), data.begin()));
+}
+
+TEST_F(CameraFolderTest, MalformedNamesAreErrorsNamingTheFile) {
+    for (const char *name : {"p.kZZ", "p.k0A", "p.K02", "p.k7", "p.kml"}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Write("good.k02", 12, 0);
+        Write(name, 12, 0);
+        SimCamera camera;
+        camera.AddPicture({0x03, {1, 2, 3}});
+        std::string error;
+        EXPECT_FALSE(camera.LoadFolder(folder.string(), &error)) << name;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_EQ(camera.Pictures().size(), 1u) << "the store is left as it was";
+    }
+}
+
+TEST_F(CameraFolderTest, UnreadableFolderAndDirectoryEntries) {
+    SimCamera camera;
+    std::string error;
+    std::string missing = (folder / "missing").string();
+    EXPECT_FALSE(camera.LoadFolder(missing, &error));
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+
+    fs::create_directories(folder / "dir.k02");
+    EXPECT_FALSE(camera.LoadFolder(folder.string(), &error));
+    EXPECT_NE(error.find("dir.k02"), std::string::npos) << error;
+}
+
+TEST_F(CameraFolderTest, DefaultCameraFromTheDeviceName) {
+    Write("a.k05", 64, 0x55);
+    std::string error;
+    ASSERT_TRUE(ConfigureDefaultCamera("sim:" + folder.string(), &error)) << error;
+    ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
+    EXPECT_EQ(DefaultCamera().Pictures()[0].kind, 0x05);
+    EXPECT_NE(platform::DefaultDeviceProvider().Open(kDevicePath), nullptr);
+
+    for (const char *bad : {"usb", "sim:", "", "sim:/nonexistent/quvira"}) {
+        EXPECT_FALSE(ConfigureDefaultCamera(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_TRUE(ConfigureDefaultCamera("sim", &error)) << error;
+    EXPECT_GT(DefaultCamera().Pictures().size(), 1u);
+}
+
+// QUVIRA_DEVICE is read on the first use of the default camera (each test is its own process).
+TEST_F(CameraFolderTest, EnvironmentChoosesTheDefaultCamera) {
+    Write("a.k03", 64, 0x33);
+    setenv("QUVIRA_DEVICE", ("sim:" + folder.string()).c_str(), 1);
+    ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
+    EXPECT_EQ(DefaultCameraError(), "");
+}
+
+TEST_F(CameraFolderTest, BadEnvironmentLeavesTheCameraAbsent) {
+    setenv("QUVIRA_DEVICE", "sim:/nonexistent/quvira", 1);
+    EXPECT_EQ(DefaultCamera().Open(kDevicePath), nullptr);
+    EXPECT_NE(DefaultCameraError().find("/nonexistent/quvira"), std::string::npos);
+}
+
+} // namespace
+} // namespace quvira::sim
