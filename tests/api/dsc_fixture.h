@@ -6,6 +6,7 @@
 
 #include "api/camera_state.h"
 #include "api/messages.h"
+#include "api/registry_settings.h"
 #include "device/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "quvira.h"
@@ -55,7 +56,9 @@ class ReferencePipeline {
 public:
     explicit ReferencePipeline(const CameraState &state)
         : block(kWorkBlockSize), stats(kStatisticsBufferSize / sizeof(int16_t)) {
-        pipeline.ApplyTuning(state.tuning);
+        // Tuned as the library tunes its own pipeline (a missing COLOR key leaves the defaults).
+        TuningRecord tuning;
+        LoadTuning(*platform::CurrentServices().registry, tuning, pipeline);
         pipeline.SetOutputOrientation(1, state.sensorVersion != 0);
     }
 
