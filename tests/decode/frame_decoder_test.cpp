@@ -45,7 +45,8 @@ struct BayerBuffer {
 struct Payload {
     explicit Payload(const std::vector<uint8_t> &data, size_t length)
         : bytes(new uint8_t[length]), length(length) {
-        std::memcpy(bytes.get(), data.data(), length);
+        if (length > 0)
+            std::memcpy(bytes.get(), data.data(), length);
     }
     std::unique_ptr<uint8_t[]> bytes;
     size_t length;
