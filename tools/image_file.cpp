@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// BMP and PNG files of 24-bit pictures in the camera library's layout.
+#include "tools/image_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quvira::tools {
+
+namespace {
+
+constexpr uint32_t kBmpFileHeaderSize = 14;
+constexpr uint32_t kBmpInfoHeaderSize = 40;
+// Pictures larger than this on either side are refused when read: a guard against headers that
+// would make us allocate gigabytes.
+constexpr uint32_t kLargestSide = 16384;
+
+void Put16(std::vector<uint8_t> &out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t> &out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint32_t Get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const uint8_t *p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t PaddedRow(uint32_t bytes) { return (bytes + 3u) & ~3u; }
+
+std::string SystemError() { return std::strerror(errno); }
+
+// A temporary name beside `path`, in the same folder so that the rename stays on one file system.
+std::string PartName(const std::string &path) { return path + ".part"; }
+
+bool MoveIntoPlace(const std::string &part, const std::string &path, std::string *error) {
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        *error = "cannot write '" + path + "': " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParsePictureFormat(const std::string &text, PictureFormat *format) {
+    if (text == "png")
+        *format = PictureFormat::Png;
+    else if (text == "bmp")
+        *format = PictureFormat::Bmp;
+    else
+        return false;
+    return true;
+}
+
+const char *FormatExtension(PictureFormat format) {
+    return format == PictureFormat::Png ? "png" : "bmp";
+}
+
+std::vector<uint8_t> EncodeBmp(const Picture &picture) {
+    const uint32_t rowBytes = picture.width * 3;
+    const uint32_t stride = PaddedRow(rowBytes);
+    const uint32_t imageSize = stride * picture.height;
+    std::vector<uint8_t> out;
+    out.reserve(kBmpFileHeaderSize + kBmpInfoHeaderSize + imageSize);
+    // BITMAPFILEHEADER
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, kBmpFileHeaderSize + kBmpInfoHeaderSize + imageSize);
+    Put32(out, 0);
+    Put32(out, kBmpFileHeaderSize + kBmpInfoHeaderSize);
+    // BITMAPINFOHEADER: a positive height means bottom row first, as the library writes it.
+    Put32(out, kBmpInfoHeaderSize);
+    Put32(out, picture.width);
+    Put32(out, picture.height);
+    Put16(out, 1);  // planes
+    Put16(out, 24); // bits per pixel
+    Put32(out, 0);  // BI_RGB, uncompressed
+    Put32(out, imageSize);
+    Put32(out, 2835); // 72 dots per inch, in dots per metre
+    Put32(out, 2835);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        const uint8_t *row = picture.bgr.data() + size_t(y) * rowBytes;
+        out.insert(out.end(), row, row + rowBytes);
+        out.insert(out.end(), stride - rowBytes, 0);
+    }
+    return out;
+}
+
+bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string *error) {
+    if (bytes.size() < kBmpFileHeaderSize + kBmpInfoHeaderSize || bytes[0] != 'B' ||
+        bytes[1] != 'M') {
+        *error = "not a BMP file";
+        return false;
+    }
+    const uint8_t *info = bytes.data() + kBmpFileHeaderSize;
+    const uint32_t pixelOffset = Get32(bytes.data() + 10);
+    const uint32_t headerSize = Get32(info);
+    const int32_t width = static_cast<int32_t>(Get32(info + 4));
+    const int32_t height = static_cast<int32_t>(Get32(info + 8));
+    const uint32_t bits = Get16(info + 14);
+    const uint32_t compression = Get32(info + 16);
+    if (headerSize < kBmpInfoHeaderSize) {
+        *error = "BMP header of " + std::to_string(headerSize) + " bytes is not supported";
+        return false;
+    }
+    if (bits != 24 && bits != 32) {
+        *error = "BMP of " + std::to_string(bits) + " bits per pixel is not supported (24 or 32)";
+        return false;
+    }
+    if (compression != 0) {
+        *error = "compressed BMP is not supported";
+        return false;
+    }
+    const int64_t absHeight = height < 0 ? -int64_t(height) : height;
+    if (width <= 0 || absHeight == 0 || width > int32_t(kLargestSide) ||
+        absHeight > kLargestSide) {
+        *error = "BMP size " + std::to_string(width) + "x" + std::to_string(height) +
+                 " is not supported";
+        return false;
+    }
+    const uint32_t bytesPerPixel = bits / 8;
+    const uint64_t stride = PaddedRow(uint32_t(width) * bytesPerPixel);
+    if (pixelOffset > bytes.size() || bytes.size() - pixelOffset < stride * uint64_t(absHeight)) {
+        *error = "BMP pixel array is truncated";
+        return false;
+    }
+    picture->width = uint32_t(width);
+    picture->height = uint32_t(absHeight);
+    picture->bgr.assign(size_t(width) * size_t(absHeight) * 3, 0);
+    for (uint32_t y = 0; y < picture->height; ++y) {
+        // Our layout is bottom row first; a negative height stores the top row first.
+        const uint32_t fileRow = height < 0 ? picture->height - 1 - y : y;
+        const uint8_t *src = bytes.data() + pixelOffset + stride * fileRow;
+        uint8_t *dst = picture->bgr.data() + size_t(y) * picture->width * 3;
+        for (uint32_t x = 0; x < picture->width; ++x)
+            std::memcpy(dst + x * 3, src + x * bytesPerPixel, 3);
+    }
+    return true;
+}
+
+bool WritePng(const std::string &path, const Picture &picture, std::string *error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.format = PNG_FORMAT_BGR;
+    const std::string part = PartName(path);
+    // A negative row stride tells libpng that the buffer holds the bottom row first.
+    const png_int_32 stride = -static_cast<png_int_32>(picture.width * 3);
+    if (!png_image_write_to_file(&image, part.c_str(), 0, picture.bgr.data(), stride, nullptr)) {
+        *error = "cannot write '" + path + "': " + image.message;
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        return false;
+    }
+    return MoveIntoPlace(part, path, error);
+}
+
+bool ReadPng(const std::string &path, Picture *picture, std::string *error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        *error = image.message;
+        return false;
+    }
+    if (image.width == 0 || image.height == 0 || image.width > kLargestSide ||
+        image.height > kLargestSide) {
+        png_image_free(&image);
+        *error = "PNG size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                 " is not supported";
+        return false;
+    }
+    image.format = PNG_FORMAT_BGR;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    // Transparent pictures are laid over black.
+    png_color black = {0, 0, 0};
+    const png_int_32 stride = -static_cast<png_int_32>(image.width * 3);
+    if (!png_image_finish_read(&image, &black, pixels.data(), stride, nullptr)) {
+        *error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    picture->width = image.width;
+    picture->height = image.height;
+    picture->bgr = std::move(pixels);
+    return true;
+}
+
+bool ReadPictureFile(const std::string &path, Picture *picture, std::string *error) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes, error))
+        return false;
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::string why;
+    bool ok;
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0)
+        ok = ReadPng(path, picture, &why);
+    else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        ok = DecodeBmp(bytes, picture, &why);
+    else {
+        ok = false;
+        why = "not a PNG or BMP file";
+    }
+    if (!ok)
+        *error = "'" + path + "': " + why;
+    return ok;
+}
+
+bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
+                      std::string *error) {
+    if (format == PictureFormat::Png)
+        return WritePng(path, picture, error);
+    return WriteWholeFile(path, EncodeBmp(picture), error);
+}
+
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = "'" + path + "' is a folder, not a file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = "cannot read '" + path + "': " + SystemError();
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes,
+                    std::string *error) {
+    const std::string part = PartName(path);
+    std::FILE *file = std::fopen(part.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write '" + path + "': " + SystemError();
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        *error = "cannot write '" + path + "': " + SystemError();
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
+        return false;
+    }
+    return MoveIntoPlace(part, path, error);
+}
+
+} // namespace quvira::tools

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// The terminal progress line of long quvira commands.
+#include "tools/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace quvira::tools {
+
+Progress::Progress(std::string text) : label(std::move(text)), enabled(isatty(STDERR_FILENO) != 0) {}
+
+Progress::~Progress() { Clear(); }
+
+void Progress::Update(uint32_t done, uint32_t total, const std::string &what) {
+    if (!enabled)
+        return;
+    std::fprintf(stderr, "\r\033[K%s: %u/%u %s", label.c_str(), done, total, what.c_str());
+    std::fflush(stderr);
+    shown = true;
+}
+
+void Progress::Clear() {
+    if (!shown)
+        return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown = false;
+}
+
+} // namespace quvira::tools

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Progress: a one-line progress display on standard error, shown only when standard error is a
+// terminal, so that scripts and logs see only the final messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quvira::tools {
+
+class Progress {
+public:
+    explicit Progress(std::string label);
+    ~Progress();
+    // Shows "label: done/total what" on the current line.
+    void Update(uint32_t done, uint32_t total, const std::string &what);
+    // Clears the line.
+    void Clear();
+
+private:
+    std::string label;
+    bool enabled;
+    bool shown = false;
+};
+
+} // namespace quvira::tools
