@@ -225,13 +225,9 @@ int RunStore(const std::vector<std::string> &args) {
     const bool compressed = !line.Has("--raw");
 
     std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec)
-            return Fail("store", "--to: cannot make folder '" + folder + "': " + ec.message());
-    }
+    const bool folderExists = fs::exists(folder, ec);
     std::vector<std::string> names;
-    if (!FolderPictureNames(folder, &names, &error))
+    if (folderExists && !FolderPictureNames(folder, &names, &error))
         return Fail("store", "--to: " + error);
 
     // Every picture is made before anything is written, so a bad image adds nothing.
@@ -263,6 +259,11 @@ int RunStore(const std::vector<std::string> &args) {
         files.push_back(std::move(bytes));
     } else {
         files = std::move(stills);
+    }
+    if (!folderExists) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return Fail("store", "--to: cannot make folder '" + folder + "': " + ec.message());
     }
     for (const std::vector<uint8_t> &bytes : files) {
         const std::string name = NewPictureName(names, *kind);

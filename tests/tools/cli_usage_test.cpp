@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The quvira program's help and its one-line errors for command lines it cannot run, and for a
+// damaged camera memory folder or .reg file, before the camera library starts.
+#include "tests/tools/cli_runner.h"
+
+namespace quvira::tools::testing {
+namespace {
+
+using CliUsage = CliTest;
+
+size_t Lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(CliUsage, EveryCommandHasHelp) {
+    for (const char *command : {"info", "pull", "erase", "live", "develop", "store"}) {
+        const CliResult result = Quvira({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << command;
+        EXPECT_EQ(result.out.rfind(std::string("usage: quvira ") + command, 0), 0u) << result.out;
+        EXPECT_EQ(result.err, "") << command;
+    }
+    const CliResult overview = Quvira({"--help"});
+    EXPECT_EQ(overview.exitCode, 0);
+    EXPECT_NE(overview.out.find("develop"), std::string::npos);
+}
+
+TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"pull", "--bogus"}, 2, "unknown option '--bogus'"},
+        {{"pull", "--out"}, 2, "--out needs a value"},
+        {{"pull", "--force", "--force"}, 2, "--force given twice"},
+        {{"pull", "--frames=yes"}, 2, "--frames takes no value"},
+        {{"pull", "--format", "jpg"}, 2, "--format: 'jpg'"},
+        {{"pull", "--only", "0"}, 2, "--only: '0'"},
+        {{"pull", "--only", "1,5-3"}, 2, "--only: '5-3'"},
+        {{"pull", "--only", "2,,3"}, 2, "--only: ''"},
+        {{"pull", "--fps", "0"}, 2, "--fps: '0'"},
+        {{"pull", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"erase"}, 2, "needs --yes"},
+        {{"live", "--size", "300x200"}, 2, "--size"},
+        {{"live", "--size", "640by480"}, 2, "--size: '640by480'"},
+        {{"live", "--count", "0"}, 2, "--count: '0'"},
+        {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
+        {{"develop"}, 2, "give one FILE"},
+        {{"develop", "a.bin", "--size", "640x480"}, 2, "-o OUT is required"},
+        {{"develop", "a.bin", "-o", "a.png"}, 2, "--size is required"},
+        {{"develop", "a.bin", "--size", "640x480", "-o", "a.jpg"}, 2, "'a.jpg' must end in"},
+        {{"develop", "a.bin", "--size", "64x48", "-o", "a.png"}, 2, "not 64x48"},
+        {{"develop", "a.bin", "--size", "640x480", "-o", "a.png", "--interpolation", "cubic"},
+         2, "--interpolation: 'cubic'"},
+        {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1, "missing.bin"},
+        {{"store", "--size", "640x480", "--to", "cam"}, 2, "at least one"},
+        {{"store", "a.png", "--size", "100x100", "--to", "cam"}, 2, "not 100x100"},
+        {{"store", "a.png", "--size", "640x480"}, 2, "--to FOLDER is required"},
+        {{"store", "missing.png", "--size", "640x480", "--to", "cam"}, 1, "missing.png"},
+        {{"info", "--device", "usb"}, 1, "--device: unknown device 'usb'"},
+        {{"pull", "--device", "sim:nowhere"}, 1, "'nowhere'"},
+        {{"info", "--registry", "missing.reg"}, 1, "--registry: "},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const auto &arg : c.args)
+            line += arg + " ";
+        const CliResult result = Quvira(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << line << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << line << "\n" << result.err;
+        EXPECT_EQ(Lines(result.err), 1u) << line << "\n" << result.err;
+    }
+    // Nothing was made on the way.
+    EXPECT_FALSE(fs::exists(dir / "cam"));
+}
+
+TEST_F(CliUsage, DamagedFolderOrRegFileStopsEveryCameraCommandBeforeTheLibrary) {
+    fs::create_directories(dir / "cam");
+    WriteBytes(dir / "cam" / "0001.k03", std::vector<uint8_t>(100, 0));
+    WriteBytes(dir / "cam" / "0002.kZZ", std::vector<uint8_t>(100, 0));
+    std::ofstream(dir / "bad.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n"
+                                      "\"V001\"=dword:nothex\n";
+    std::ofstream(dir / "good.reg") << "REGEDIT4\n";
+    for (const char *command : {"info", "pull", "erase", "live"}) {
+        std::vector<std::string> extra;
+        if (std::string(command) == "erase")
+            extra = {"--yes"};
+        std::vector<std::string> args{command, "--device", "sim:cam", "--registry", "good.reg"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        CliResult result = Quvira(args);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_NE(result.err.find("0002.kZZ"), std::string::npos) << result.err;
+        EXPECT_EQ(Lines(result.err), 1u) << result.err;
+
+        args = {command, "--registry", "bad.reg"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        result = Quvira(args);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_NE(result.err.find("bad.reg"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("4"), std::string::npos) << "names the line: " << result.err;
+        EXPECT_EQ(Lines(result.err), 1u) << result.err;
+    }
+    // The same through the environment, which the library itself would read.
+    const CliResult result = Quvira({"info"}, {"QUVIRA_REGISTRY=bad.reg"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("QUVIRA_REGISTRY: "), std::string::npos) << result.err;
+    // The erase did not run: the folder's pictures are all still there.
+    EXPECT_TRUE(fs::exists(dir / "cam" / "0001.k03"));
+    EXPECT_FALSE(fs::exists(dir / "pic-0001.png"));
+}
+
+} // namespace
+} // namespace quvira::tools::testing

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// quvira pull end to end: files equal to what the exports deliver, PNG equal to BMP, AVI files
+// that ffprobe accepts, the picture list, no overwriting, and a failure part way.
+#include "tests/tools/cli_runner.h"
+#include "tests/tools/library_exports.h"
+
+#include "sim/picture_builder.h"
+
+#include <cstdio>
+
+namespace quvira::tools::testing {
+namespace {
+
+using Pull = CliTest;
+
+std::string Name(int number, int frame, const char *extension) {
+    char name[64];
+    if (frame)
+        std::snprintf(name, sizeof name, "pic-%04d-%04d.%s", number, frame, extension);
+    else
+        std::snprintf(name, sizeof name, "pic-%04d.%s", number, extension);
+    return name;
+}
+
+// The BMP's pixel array: everything after its 54 header bytes.
+std::vector<uint8_t> PixelArray(const fs::path &bmp) {
+    std::vector<uint8_t> bytes = ReadBytes(bmp);
+    EXPECT_GE(bytes.size(), 54u) << bmp;
+    if (bytes.size() < 54)
+        return {};
+    return std::vector<uint8_t>(bytes.begin() + 54, bytes.end());
+}
+
+TEST_F(Pull, DemoFilesHoldExactlyWhatTheExportsDeliver) {
+    const CliResult result = Quvira({"pull", "--out", "pictures", "--format", "bmp", "--frames"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pulled 7 of 7 pictures (1 clip, 6 frames)"), std::string::npos)
+        << result.out;
+
+    LibraryExports library;
+    ASSERT_TRUE(library.Load("sim")) << dlerror();
+    const auto delivered = library.ReadAllStored();
+    ASSERT_EQ(delivered.size(), 12u); // six stills and a clip of six frames
+    std::vector<uint8_t> clipFrames; // the clip's frames, each turned top row first
+    int frame = 0;
+    for (const auto &picture : delivered) {
+        frame = picture.clip ? frame + 1 : 0;
+        const fs::path bmp = dir / "pictures" / Name(picture.number, frame, "bmp");
+        EXPECT_EQ(PixelArray(bmp), picture.bgr) << bmp;
+        if (picture.clip) {
+            const size_t row = 160 * 3;
+            for (size_t y = 120; y-- > 0;)
+                clipFrames.insert(clipFrames.end(), picture.bgr.begin() + y * row,
+                                  picture.bgr.begin() + (y + 1) * row);
+        }
+    }
+    // The clip's AVI: accepted by ffprobe with all frames at their size, and ffmpeg decodes the
+    // frames back to the exports' pictures.
+    const fs::path avi = dir / "pictures" / "pic-0007.avi";
+    EXPECT_EQ(ProbeAvi(avi), "160x120x6\n");
+    const fs::path raw = dir / "frames.bgr";
+    Shell("ffmpeg -v error -i '" + avi.string() + "' -f rawvideo -pix_fmt bgr24 '" +
+          raw.string() + "'");
+    EXPECT_TRUE(ReadBytes(raw) == clipFrames) << "AVI frames differ from the exports' frames";
+}
+
+TEST_F(Pull, PngHoldsTheSamePixelsAsItsBmp) {
+    ASSERT_EQ(Quvira({"pull", "--out", "bmp", "--format", "bmp", "--frames"}).exitCode, 0);
+    const CliResult png = Quvira({"pull", "--out", "png", "--frames"});
+    ASSERT_EQ(png.exitCode, 0) << png.err;
+    size_t compared = 0;
+    for (const auto &entry : fs::directory_iterator(dir / "png")) {
+        if (entry.path().extension() != ".png")
+            continue;
+        const Picture fromPng = LoadPicture(entry.path());
+        const Picture fromBmp =
+            LoadPicture(dir / "bmp" / entry.path().filename().replace_extension(".bmp"));
+        EXPECT_EQ(fromPng.width, fromBmp.width);
+        EXPECT_EQ(fromPng.height, fromBmp.height);
+        EXPECT_TRUE(fromPng.bgr == fromBmp.bgr) << entry.path();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 12u);
+}
+
+TEST_F(Pull, NeverOverwritesWithoutForce) {
+    fs::create_directories(dir / "out");
+    WriteBytes(dir / "out" / "pic-0002.png", {'m', 'i', 'n', 'e'});
+    CliResult result = Quvira({"pull", "--out", "out", "--only", "1-2"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("pic-0002.png' exists: use --force"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadText(dir / "out" / "pic-0002.png"), "mine");
+    EXPECT_FALSE(fs::exists(dir / "out" / "pic-0001.png")) << "checked before writing anything";
+
+    // A clip's frame files count too when --frames asks for them.
+    WriteBytes(dir / "out" / "pic-0007-0003.png", {'m', 'i', 'n', 'e'});
+    result = Quvira({"pull", "--out", "out", "--only", "7", "--frames"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("pic-0007-0003.png' exists"), std::string::npos) << result.err;
+
+    result = Quvira({"pull", "--out", "out", "--only", "2,7", "--frames", "--force"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0002.png").width, 640u);
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0007-0003.png").width, 160u);
+}
+
+TEST_F(Pull, OnlyTheListedPictures) {
+    CliResult result = Quvira({"pull", "--out", "out", "--format", "bmp", "--only", "6,2,5-6"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir / "out"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"pic-0002.bmp", "pic-0005.bmp", "pic-0006.bmp"}));
+
+    result = Quvira({"pull", "--out", "more", "--only", "3,8"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("no picture 8: the camera holds 7"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(dir / "more"));
+}
+
+TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
+    // A camera memory folder: a good still, a still too large for the library's working block,
+    // a good clip.
+    fs::create_directories(dir / "cam");
+    WriteBytes(dir / "cam" / "a.k05", sim::SceneStill(160, 120, 0, true)->bytes);
+    WriteBytes(dir / "cam" / "b.k02", std::vector<uint8_t>(700000, 0x11));
+    WriteBytes(dir / "cam" / "c.k0d", sim::SceneClip(160, 120, 0, 3, false)->bytes);
+    const CliResult result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("picture 2 (out/pic-0002.png): the camera did not deliver"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("1 of 3 pictures failed"), std::string::npos) << result.err;
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0001.png").width, 160u);
+    EXPECT_FALSE(fs::exists(dir / "out" / "pic-0002.png"));
+    EXPECT_EQ(ProbeAvi(dir / "out" / "pic-0003.avi"), "160x120x3\n");
+    // No temporary file is left behind.
+    for (const auto &entry : fs::directory_iterator(dir / "out"))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+} // namespace
+} // namespace quvira::tools::testing
