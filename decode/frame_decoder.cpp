@@ -18,8 +18,14 @@ constexpr int kBorder = 3;
 // Writes `symbols` symbols of `packet`, first symbol in the lowest byte, to row[x], row[x + 1],
 // ..., each reconstructed from the sample two columns to its left.
 inline void WriteSymbols(uint8_t *row, uint32_t x, uint64_t packet, int symbols) {
-    for (int i = 0; i < symbols; ++i, packet >>= 8)
-        row[x + i] = Reconstruct(static_cast<uint8_t>(packet), row[x + i - 2]);
+    uint8_t *out = row + x;
+    uint8_t left = out[-2], previous = out[-1];
+    for (int i = 0; i < symbols; ++i, packet >>= 8) {
+        const uint8_t value = Reconstruct(static_cast<uint8_t>(packet), left);
+        out[i] = value;
+        left = previous;
+        previous = value;
+    }
 }
 
 } // namespace
