@@ -197,8 +197,7 @@ void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *wor
             const int32_t detail = CoredDetail(laplacian, settings.coring, settings.gainQ15);
             const PixelColours p = ColoursAt(views, r, c);
             StoreRotatedPixel(output + OutputOffset(r, c, settings), here[0], detail,
-                              p.red - p.green, p.blue - p.green, settings.cosQ14,
-                              settings.sinQ14);
+                              p.red - p.green, p.blue - p.green, settings.cosQ14, settings.sinQ14);
         }
     }
 }

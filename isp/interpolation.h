@@ -78,9 +78,7 @@ inline int32_t CoredDetail(int32_t highPass, int32_t coring, int32_t gainQ15) {
     return (cored * gainQ15) >> 15;
 }
 
-inline uint8_t ClampToByte(int32_t v) {
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+inline uint8_t ClampToByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Scales and rotates the colour differences (red - green, blue - green) by saturation and hue,
 // and turns luminance plus detail back into blue, green, red. Each Q14 product is floored on its
