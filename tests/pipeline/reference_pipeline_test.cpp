@@ -459,6 +459,21 @@ TEST(ReferencePipeline, TuningWithOnlyTheVariantValue) {
                  {{2, 2, Scene::Smooth, Payload::Raw}, {2, 0, Scene::Smooth, Payload::Raw}}});
 }
 
+TEST(ReferencePipeline, HighlightLimitOutsideTheSampleLevels) {
+    // A limit above 255 makes the levels above 255 count as empty; a stored -1 arrives as a
+    // 16-bit -1, which leaves the lower bound alone and accepts no cell.
+    const std::vector<Frame> frames = {
+        {1, 0, Scene::Smooth, Payload::Raw},
+        {2, 2, Scene::Smooth, Payload::Compressed},
+    };
+    TuningRecord above = CoolTuning();
+    above.C008 = 300;
+    RunScenario({"highlight limit 300", above, 1, 0, frames});
+    TuningRecord negative = CoolTuning();
+    negative.C008 = 16777215;
+    RunScenario({"highlight limit -1", negative, 1, 0, frames});
+}
+
 TEST(ReferencePipeline, LowerLumaBoundCarriesOverFrames) {
     // The grey frame sets the bound to 128; the mostly bright frame cannot move it, so its
     // tinted mid-grey cells stay outside the window, unlike on a fresh pipeline.
