@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// Speed of the two colour interpolations at the three picture sizes, with the work area and the
+// Bayer picture placed in one working block as the camera state lays them out.
+#include "isp/image_processor.h"
+#include "isp/interpolation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using quvira::ImageProcessor;
+
+// Working block: scratch from its start, the Bayer picture from byte 1,843,200 (inside the
+// scratch at 640 x 480).
+constexpr size_t kWorkingBlockBytes = 2457600 + 2048;
+constexpr size_t kBayerOffset = 1843200;
+
+// A picture with smooth shading, edges and noise, so that both green directions are taken.
+void FillScene(uint8_t *bayer, int width, int height) {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> jitter(-8, 8);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            int v = 40 + (120 * c) / width + (60 * r) / height + jitter(rng);
+            if (c > width / 3 && r < 2 * height / 3) {
+                v += 60;
+            }
+            bayer[(r + 3) * (width + 6) + c + 3] = static_cast<uint8_t>(v < 0     ? 0
+                                                                        : v > 255 ? 255
+                                                                                  : v);
+        }
+    }
+}
+
+enum class Method { EdgeDirected, Bilinear };
+
+void BM_Interpolate(benchmark::State &state, Method method) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 3 / 4;
+    std::vector<uint8_t> block(kWorkingBlockBytes);
+    std::vector<uint8_t> output(static_cast<size_t>(width) * height * 3);
+    uint8_t *work = block.data();
+    uint8_t *bayer = block.data() + kBayerOffset;
+    FillScene(bayer, width, height);
+
+    ImageProcessor processor;
+    processor.SetResolution(width, height);
+    processor.SetOutputOrientation(1, 0);
+    processor.SetSharpenGain(method == Method::EdgeDirected ? 0.2 : 0.5);
+
+    for (auto _ : state) {
+        // The bilinear method maps the Bayer picture in place, so later rounds see mapped
+        // samples; its cost does not depend on the values.
+        if (method == Method::EdgeDirected) {
+            processor.InterpolateEdgeDirected(bayer, output.data(), work);
+        } else {
+            processor.InterpolateBilinear(bayer, output.data(), work);
+        }
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+    state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
+}
+
+BENCHMARK_CAPTURE(BM_Interpolate, EdgeDirected, Method::EdgeDirected)
+    ->Arg(640)
+    ->Arg(320)
+    ->Arg(160)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Interpolate, Bilinear, Method::Bilinear)
+    ->Arg(640)
+    ->Arg(320)
+    ->Arg(160)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
