@@ -8,18 +8,22 @@
 
 namespace quvira {
 
-// Both live until the process ends and are never destroyed: the watchdog's timer thread may
-// still take the lock and look at the state while static objects are being torn down at exit,
-// and the state's device handle must not be closed after the device layer is gone.
+namespace {
+
+// Made by the library's static initialiser when it is loaded, before any export can run, and
+// gone when it is unloaded.
+CameraLock cameraLock;
+
+} // namespace
+
+// The state is never destroyed: at process exit the device layer, whose handle it may still
+// hold, is torn down before it, and the watchdog's timer thread may still look at it.
 CameraState &State() {
     static CameraState *state = new CameraState;
     return *state;
 }
 
-CameraLock &Lock() {
-    static CameraLock *lock = new CameraLock;
-    return *lock;
-}
+CameraLock &Lock() { return cameraLock; }
 
 void HandleDisconnect(CameraState &state) {
     // A lost camera is never retried: nothing sets `connected` again in this loading.

@@ -112,6 +112,24 @@ TEST_F(CameraTest, LiveReadIsRefusedWithoutStartedPcModeAndSendsNothing) {
     EXPECT_TRUE(fake.devices.Calls().empty());
 }
 
+TEST_F(CameraTest, LiveReadUsesThePictureSizeThatPictureInfoSet) {
+    fake.camera.ClearPictures();
+    fake.camera.AddPicture(sim::StoredPicture{kSizeCode320, std::vector<uint8_t>(64, 0)});
+    StartDsc();
+    int count = 0, size = 0, isClip = -1;
+    ASSERT_EQ(Quvira_DSC_GetPicNum(&count), 1);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(Quvira_DSC_GetPicInfo(0, &size, &isClip), 1);
+    ASSERT_EQ(size, 230400);
+    ASSERT_EQ(Quvira_DualMode(0, nullptr, nullptr), 1);
+    fake.devices.Clear();
+    std::vector<uint8_t> picture(921600);
+    ASSERT_EQ(Quvira_PC_ReadImage(picture.data()), 1);
+    auto calls = fake.devices.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].readCount, 230400u);
+}
+
 TEST_F(CameraTest, ShortLiveReadSucceedsAndFailedReadDisconnects) {
     StartPc(1);
     std::vector<uint8_t> picture(230400);
