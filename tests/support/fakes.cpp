@@ -2,6 +2,8 @@
 // Fakes of the platform services for tests.
 #include "tests/support/fakes.h"
 
+#include <thread>
+
 namespace quvira::testing {
 
 namespace {
@@ -108,10 +110,21 @@ std::vector<std::vector<uint8_t>> RecordingDevices::Commands() const {
 }
 
 void RecordingDevices::CallStarted() {
+    std::chrono::microseconds delay;
+    {
+        std::lock_guard lock(mutex);
+        ++callsUnderWay;
+        if (callsUnderWay > maxCallsUnderWay)
+            maxCallsUnderWay = callsUnderWay;
+        delay = callDelay;
+    }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
+}
+
+void RecordingDevices::SetCallDelay(std::chrono::microseconds delay) {
     std::lock_guard lock(mutex);
-    ++callsUnderWay;
-    if (callsUnderWay > maxCallsUnderWay)
-        maxCallsUnderWay = callsUnderWay;
+    callDelay = delay;
 }
 
 void RecordingDevices::CallEnded() {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "sim/sim_camera.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,9 @@ public:
     // Called by the recording handles around every request and read.
     void CallStarted();
     void CallEnded();
+    // Makes every request and read take at least this long, so that calls from several threads
+    // would meet inside the device if nothing kept them apart.
+    void SetCallDelay(std::chrono::microseconds delay);
 
 private:
     platform::DeviceProvider &inner;
@@ -58,6 +62,7 @@ private:
     std::vector<RecordedCall> calls;
     size_t callsUnderWay = 0;
     size_t maxCallsUnderWay = 0;
+    std::chrono::microseconds callDelay{0};
 };
 
 // Sleeping takes no time; every sleep is recorded.
