@@ -36,7 +36,9 @@ void FillScene(uint8_t *bayer, int width, int height) {
     }
 }
 
-enum class Method { EdgeDirected, Bilinear };
+// EdgeDirected and Bilinear run through the processor as the pipeline calls them; EdgeDirectedPlain
+// is the plain per-pixel version the faster kernel is checked against.
+enum class Method { EdgeDirected, EdgeDirectedPlain, Bilinear };
 
 void BM_Interpolate(benchmark::State &state, Method method) {
     const int width = static_cast<int>(state.range(0));
@@ -50,13 +52,16 @@ void BM_Interpolate(benchmark::State &state, Method method) {
     ImageProcessor processor;
     processor.SetResolution(width, height);
     processor.SetOutputOrientation(1, 0);
-    processor.SetSharpenGain(method == Method::EdgeDirected ? 0.2 : 0.5);
+    processor.SetSharpenGain(method == Method::Bilinear ? 0.5 : 0.2);
 
     for (auto _ : state) {
         // The bilinear method maps the Bayer picture in place, so later rounds see mapped
         // samples; its cost does not depend on the values.
         if (method == Method::EdgeDirected) {
             processor.InterpolateEdgeDirected(bayer, output.data(), work);
+        } else if (method == Method::EdgeDirectedPlain) {
+            quvira::InterpolateEdgeDirectedScalar(bayer, output.data(), work,
+                                                  quvira::GatherInterpolationSettings(processor));
         } else {
             processor.InterpolateBilinear(bayer, output.data(), work);
         }
@@ -68,6 +73,11 @@ void BM_Interpolate(benchmark::State &state, Method method) {
 }
 
 BENCHMARK_CAPTURE(BM_Interpolate, EdgeDirected, Method::EdgeDirected)
+    ->Arg(640)
+    ->Arg(320)
+    ->Arg(160)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Interpolate, EdgeDirectedPlain, Method::EdgeDirectedPlain)
     ->Arg(640)
     ->Arg(320)
     ->Arg(160)

@@ -60,6 +60,14 @@ void FillBayerBorder(uint8_t *bayer, int32_t width, int32_t height);
 void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *work,
                                    const InterpolationSettings &settings);
 
+// The same result as InterpolateEdgeDirectedScalar, bit for bit, for less work: row loops
+// without per-pixel site tests, and each pixel's colours worked out once and kept in three
+// rolling rows instead of recomputed. Pictures lower than kEdgeDirectedFastMinHeight rows, whose
+// scratch has no room for the rolling rows, take the plain version.
+inline constexpr int32_t kEdgeDirectedFastMinHeight = 9;
+void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                 const InterpolationSettings &settings);
+
 // Bilinear interpolation written plainly, pixel by pixel. Fills the border of `bayer`, then
 // tone-maps every byte of it in place (a second call maps the samples again), and writes the
 // interior of `output`. Needs no scratch memory.

@@ -249,9 +249,68 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedCoring, ::testing::ValuesIn(kCoringCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- The faster kernel --------------------------------------------------------------------
+
+using EdgeDirectedKernel = void (*)(uint8_t *, uint8_t *, uint8_t *, const InterpolationSettings &);
+
+struct FastCase {
+    int width, height;
+    PictureKind kind;
+};
+
+// Sizes: below the rolling-row minimum, at it, small odd multiples of 8, and the camera's three.
+const FastCase kFastCases[] = {
+    {8, 4, PictureKind::Noise},     {8, 8, PictureKind::Noise},     {8, 10, PictureKind::Noise},
+    {24, 10, PictureKind::Scene},   {40, 18, PictureKind::Noise},   {160, 120, PictureKind::Noise},
+    {160, 120, PictureKind::Scene}, {320, 240, PictureKind::Scene}, {640, 480, PictureKind::Noise},
+};
+
+class EdgeDirectedFast : public ::testing::TestWithParam<std::tuple<FastCase, SettingsCase>> {};
+
+TEST_P(EdgeDirectedFast, MatchesThePlainVersionBitForBit) {
+    const auto &[f, c] = GetParam();
+    const uint32_t seed = 3000u + static_cast<uint32_t>(f.width * 7 + f.height);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ReferenceSettings s = MakeSettings(c, rng);
+    s.width = f.width;
+    s.height = f.height;
+    const InterpolationSettings settings = ToLibrary(s);
+    const std::vector<uint8_t> picture = MakePicture(f.kind, f.width, f.height, rng);
+    const size_t pixels = static_cast<size_t>(f.width) * f.height;
+
+    std::vector<uint8_t> bayerPlain = MakeBayer(picture, f.width, f.height, rng);
+    std::vector<uint8_t> bayerFast = bayerPlain;
+    std::vector<uint8_t> plain(pixels * 3, kRingFill), fast(pixels * 3, kRingFill);
+    std::vector<uint8_t> workPlain(8 * pixels), workFast(8 * pixels, kCanary);
+    InterpolateEdgeDirectedScalar(bayerPlain.data(), plain.data(), workPlain.data(), settings);
+    InterpolateEdgeDirectedFast(bayerFast.data(), fast.data(), workFast.data(), settings);
+
+    EXPECT_TRUE(SamePicture(fast, plain, f.width));
+    EXPECT_EQ(bayerFast, bayerPlain);
+    for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
+        ASSERT_EQ(workFast[i], kCanary) << "scratch byte " << i << " of " << 8 * pixels;
+    }
+}
+
+// A few settings suffice here: the two versions share the per-pixel conversion.
+INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedFast,
+                         ::testing::Combine(::testing::ValuesIn(kFastCases),
+                                            ::testing::Values(kSettingsCases[1], kSettingsCases[2],
+                                                              kSettingsCases[4])),
+                         [](const auto &info) {
+                             const FastCase &f = std::get<0>(info.param);
+                             return std::to_string(f.width) + "x" + std::to_string(f.height) +
+                                    (f.kind == PictureKind::Noise ? "Noise" : "Scene") +
+                                    std::get<1>(info.param).name;
+                         });
+
 // ---- The working block at 640 x 480 --------------------------------------------------------
 
-TEST(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
+class EdgeDirectedWorkingBlock : public ::testing::TestWithParam<EdgeDirectedKernel> {};
+
+TEST_P(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
+    const EdgeDirectedKernel kernel = GetParam();
     constexpr int w = 640, h = 480;
     constexpr size_t pixels = size_t(w) * h;
     for (PictureKind kind : {PictureKind::Noise, PictureKind::Scene}) {
@@ -270,15 +329,21 @@ TEST(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) 
         std::memcpy(block.data() + 6 * pixels, bayer.data(), bayer.size());
         std::vector<uint8_t> shared(pixels * 3, kRingFill);
 
-        InterpolateEdgeDirectedScalar(bayer.data(), separate.data(), work.data(), settings);
-        InterpolateEdgeDirectedScalar(block.data() + 6 * pixels, shared.data(), block.data(),
-                                      settings);
+        kernel(bayer.data(), separate.data(), work.data(), settings);
+        kernel(block.data() + 6 * pixels, shared.data(), block.data(), settings);
 
         EXPECT_TRUE(SamePicture(shared, separate, w));
         EXPECT_EQ(0, std::memcmp(block.data() + 6 * pixels, bayer.data(), bayer.size()))
             << "the Bayer picture and its border differ after the call";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EdgeDirectedWorkingBlock,
+                         ::testing::Values(&InterpolateEdgeDirectedScalar,
+                                           &InterpolateEdgeDirectedFast),
+                         [](const auto &info) {
+                             return info.param == &InterpolateEdgeDirectedScalar ? "Plain" : "Fast";
+                         });
 
 // ---- Through the processor ----------------------------------------------------------------
 
