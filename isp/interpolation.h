@@ -8,8 +8,9 @@
 //           border positions keep the parity of their own row and column.
 //   output: W x H pixels of blue, green, red bytes, rows of 3W bytes without gaps. Only rows
 //           1 ... H - 2 and columns 1 ... W - 2 are written; the outer ring keeps its bytes.
-//   work:   8 x W x H bytes of scratch. The kernels never touch its last 2 x W x H bytes, so the
-//           working block may hold the Bayer picture there (it does at 640 x 480).
+//   work:   8 x W x H bytes of scratch, 2-byte aligned (it holds 16-bit values). The kernels
+//           never touch its last 2 x W x H bytes, so the working block may hold the Bayer picture
+//           there (it does at 640 x 480); the bilinear method does not use it at all.
 // Sizes: W a multiple of 8 and at least 8, H even and at least 4. Nothing is checked.
 #pragma once
 
