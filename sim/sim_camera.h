@@ -67,7 +67,8 @@ public:
     uint32_t OpenHandles() const;
 
     // The other camera component's report of a removal: writes 100 into USB_ConnectOk of the
-    // library's registry key and makes the device absent from then on.
+    // library's registry key and makes the device absent from then on; requests and reads on
+    // handles already open fail, as on a removed device.
     void Unplug(platform::Registry &registry);
 
 private:
