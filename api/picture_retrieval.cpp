@@ -108,6 +108,7 @@ int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer
     state.outputBuffer = rgbBuffer;
 
     ImagePipeline &pipeline = *state.pipeline;
+    // Pictures of an unknown size code never get here: they are refused before they are read.
     const int mode = ResolutionModeOf(state.pictureKind);
     pipeline.SetResolutionMode(static_cast<uint16_t>(mode));
     pipeline.SelectVariant(0);
