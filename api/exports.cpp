@@ -69,7 +69,9 @@ extern "C" QUVIRA_API int Quvira_DSC_GetPicInfo(int index, int *size, int *isCli
 
 extern "C" QUVIRA_API int Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer,
                                                int *frameReady) {
-    if (!rgbBuffer || !frameReady)
+    // frameReady is written only for clips, so a caller reading a still may pass null; the
+    // reading function writes through it only when it is given.
+    if (!rgbBuffer)
         return 0;
     return Locked([&] { return quvira::DscReadImage(State(), index, rgbBuffer, frameReady); });
 }
