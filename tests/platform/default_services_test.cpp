@@ -65,14 +65,14 @@ TEST(Services, MessageLineHasCaptionThenText) {
 TEST(ThreadTimer, FiresEveryPeriodUntilStopped) {
     ThreadTimerService timers;
     std::atomic<int> calls{0};
-    std::thread::id handlerThread;
+    std::atomic<std::thread::id> handlerThread;
     uint32_t id = timers.Start(5, [&] {
         handlerThread = std::this_thread::get_id();
         ++calls;
     });
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([&] { return calls >= 3; }));
-    EXPECT_NE(handlerThread, std::this_thread::get_id());
+    EXPECT_NE(handlerThread.load(), std::this_thread::get_id());
     timers.Stop(id);
     int after = calls;
     std::this_thread::sleep_for(30ms);

@@ -211,8 +211,19 @@ TEST(RegistryKeys, OpenCreateSetAndDelete) {
     EXPECT_FALSE(opened->SetDword("x", 1)); // a deleted key takes no values
 }
 
-// The default registry reads QUVIRA_REGISTRY on first use (each test runs in its own process).
-TEST(DefaultRegistry, LoadsTheFileNamedByTheEnvironment) {
+// The default registry reads QUVIRA_REGISTRY on its first use in the process, so each of these
+// tests needs a process of its own, as ctest gives it; run together, all but the first skip.
+class DefaultRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool used = false;
+        if (used)
+            GTEST_SKIP() << "needs a fresh process: run through ctest or with --gtest_filter";
+        used = true;
+    }
+};
+
+TEST_F(DefaultRegistryTest, LoadsTheFileNamedByTheEnvironment) {
     auto path = std::filesystem::temp_directory_path() /
                 ("quvira_default_" + std::to_string(getpid()) + ".reg");
     std::ofstream(path) << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9]\n"
@@ -223,7 +234,7 @@ TEST(DefaultRegistry, LoadsTheFileNamedByTheEnvironment) {
     std::filesystem::remove(path);
 }
 
-TEST(DefaultRegistry, MalformedFileLeavesItEmptyWithTheError) {
+TEST_F(DefaultRegistryTest, MalformedFileLeavesItEmptyWithTheError) {
     auto path = std::filesystem::temp_directory_path() /
                 ("quvira_default_bad_" + std::to_string(getpid()) + ".reg");
     std::ofstream(path) << "REGEDIT4\n[HKLM\\K]\n\"a\"=dword:1\n\"b\"=dwrd:2\n";

@@ -26,7 +26,10 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override {
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
 
     std::vector<uint8_t> Write(const std::string &name, size_t size, uint8_t fill) {
         std::vector<uint8_t> bytes(size, fill);
@@ -114,7 +117,20 @@ TEST_F(CameraFolderTest, UnreadableFolderAndDirectoryEntries) {
     EXPECT_NE(error.find("dir.k02"), std::string::npos) << error;
 }
 
-TEST_F(CameraFolderTest, DefaultCameraFromTheDeviceName) {
+// The default camera is set up once per process, so each of these tests needs a process of its
+// own, as ctest gives it; run together, all but the first skip.
+class DefaultCameraTest : public CameraFolderTest {
+protected:
+    void SetUp() override {
+        static bool used = false;
+        if (used)
+            GTEST_SKIP() << "needs a fresh process: run through ctest or with --gtest_filter";
+        used = true;
+        CameraFolderTest::SetUp();
+    }
+};
+
+TEST_F(DefaultCameraTest, DeviceNameChoosesIt) {
     Write("a.k05", 64, 0x55);
     std::string error;
     ASSERT_TRUE(ConfigureDefaultCamera("sim:" + folder.string(), &error)) << error;
@@ -130,15 +146,15 @@ TEST_F(CameraFolderTest, DefaultCameraFromTheDeviceName) {
     EXPECT_GT(DefaultCamera().Pictures().size(), 1u);
 }
 
-// QUVIRA_DEVICE is read on the first use of the default camera (each test is its own process).
-TEST_F(CameraFolderTest, EnvironmentChoosesTheDefaultCamera) {
+// QUVIRA_DEVICE is read on the first use of the default camera.
+TEST_F(DefaultCameraTest, EnvironmentChoosesIt) {
     Write("a.k03", 64, 0x33);
     setenv("QUVIRA_DEVICE", ("sim:" + folder.string()).c_str(), 1);
     ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
     EXPECT_EQ(DefaultCameraError(), "");
 }
 
-TEST_F(CameraFolderTest, BadEnvironmentLeavesTheCameraAbsent) {
+TEST_F(DefaultCameraTest, BadEnvironmentLeavesItAbsent) {
     setenv("QUVIRA_DEVICE", "sim:/nonexistent/quvira", 1);
     EXPECT_EQ(DefaultCamera().Open(kDevicePath), nullptr);
     EXPECT_NE(DefaultCameraError().find("/nonexistent/quvira"), std::string::npos);
