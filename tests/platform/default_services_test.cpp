@@ -122,7 +122,7 @@ TEST(ThreadTimer, StopWhileHoldingTheLockTheHandlerWaitsFor) {
     // The blocked call finishes on its own; no further call follows it.
     ASSERT_TRUE(WaitFor([&] { return calls >= 1; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_LE(calls, 2);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(ThreadTimer, StopFromInsideTheHandler) {
