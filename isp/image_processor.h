@@ -56,8 +56,8 @@ public:
     // Fills the border of `bayer`; `work` is 8 x width x height bytes and may hold `bayer` at its
     // byte 6 x width x height (the working-block layout at 640 x 480).
     void InterpolateEdgeDirected(uint8_t *bayer, uint8_t *output, uint8_t *work);
-    // The alternative interpolation: bilinear colours; tone-maps `bayer` in place and uses bytes
-    // 2N ... 5N - 1 of `work` (N = width x height).
+    // The alternative interpolation: bilinear colours; tone-maps `bayer` in place. `work` is
+    // accepted for symmetry with the default interpolation and left untouched.
     void InterpolateBilinear(uint8_t *bayer, uint8_t *output, uint8_t *work);
 
     double gamma = 0.65;
