@@ -161,20 +161,9 @@ void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *wor
                 green[i] = site[i];
                 continue;
             }
-            const int32_t centre = n(r, c);
-            const int32_t dh = std::abs(centre - ((n(r, c - 2) + n(r, c + 2)) >> 1));
-            const int32_t dv = std::abs(centre - ((n(r - 2, c) + n(r + 2, c)) >> 1));
-            const int32_t rowPair = n(r, c - 1) + n(r, c + 1);
-            const int32_t columnPair = n(r - 1, c) + n(r + 1, c);
-            int32_t estimate;
-            if (std::abs(dv - dh) < settings.directionThreshold) {
-                estimate = (rowPair + columnPair) >> 2;
-            } else if (dv > dh) {
-                estimate = rowPair >> 1;
-            } else {
-                estimate = columnPair >> 1;
-            }
-            green[i] = static_cast<uint8_t>(estimate);
+            green[i] = static_cast<uint8_t>(EstimateGreen(
+                n(r, c), n(r, c - 2) + n(r, c + 2), n(r - 2, c) + n(r + 2, c),
+                n(r, c - 1) + n(r, c + 1), n(r - 1, c) + n(r + 1, c), settings.directionThreshold));
         }
     }
 
@@ -249,21 +238,10 @@ void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
         std::memcpy(field - 1, site + (r + 1) * viewStride, static_cast<size_t>(viewStride));
         for (int32_t c = (r & 1) != 0 ? -1 : 0; c <= w; c += 2) {
             const uint8_t *p = raw + c;
-            const int32_t centre = tg[p[0]];
-            const int32_t dh = std::abs(centre - ((tg[p[-2]] + tg[p[2]]) >> 1));
-            const int32_t dv =
-                std::abs(centre - ((tg[p[-2 * bayerStride]] + tg[p[2 * bayerStride]]) >> 1));
-            const int32_t rowPair = tg[p[-1]] + tg[p[1]];
-            const int32_t columnPair = tg[p[-bayerStride]] + tg[p[bayerStride]];
-            int32_t estimate;
-            if (std::abs(dv - dh) < settings.directionThreshold) {
-                estimate = (rowPair + columnPair) >> 2;
-            } else if (dv > dh) {
-                estimate = rowPair >> 1;
-            } else {
-                estimate = columnPair >> 1;
-            }
-            field[c] = static_cast<uint8_t>(estimate);
+            field[c] = static_cast<uint8_t>(EstimateGreen(
+                tg[p[0]], tg[p[-2]] + tg[p[2]], tg[p[-2 * bayerStride]] + tg[p[2 * bayerStride]],
+                tg[p[-1]] + tg[p[1]], tg[p[-bayerStride]] + tg[p[bayerStride]],
+                settings.directionThreshold));
         }
     }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +75,20 @@ void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
 // interior of `output`. Needs no scratch memory.
 void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
                                const InterpolationSettings &settings);
+
+// Green at a red or blue site from the green view around it: `centre` is the site itself,
+// `rowFar` and `columnFar` the sums of its same-colour neighbours two steps along the row and the
+// column, `rowPair` and `columnPair` the sums of its green neighbours. Where the two directions
+// differ by less than the threshold, the mean of all four greens; otherwise the mean along the
+// smoother direction.
+inline int32_t EstimateGreen(int32_t centre, int32_t rowFar, int32_t columnFar, int32_t rowPair,
+                             int32_t columnPair, int32_t threshold) {
+    const int32_t dh = std::abs(centre - (rowFar >> 1));
+    const int32_t dv = std::abs(centre - (columnFar >> 1));
+    if (std::abs(dv - dh) < threshold)
+        return (rowPair + columnPair) >> 2;
+    return dv > dh ? rowPair >> 1 : columnPair >> 1;
+}
 
 // The detail signal from a high-pass value: values within +-coring are dropped, larger ones are
 // moved towards zero by coring, and the rest is scaled by the Q15 gain, rounding down.

@@ -6,6 +6,7 @@
 // exactly as the camera library writes its pictures. Sizes and counts that are known only at the
 // end are written as 0 first and filled in by Finish.
 #include "tools/avi_writer.h"
+#include "tools/little_endian.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,14 +26,6 @@ constexpr long kMoviStart = 220;          // the 'movi' fourcc: index offsets co
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAviifKeyframe = 0x10;
 
-void Put16(std::vector<uint8_t> &out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void Put32(std::vector<uint8_t> &out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
 void PutFourCc(std::vector<uint8_t> &out, const char *code) { out.insert(out.end(), code, code + 4); }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // BMP and PNG files of 24-bit pictures in the camera library's layout.
 #include "tools/image_file.h"
+#include "tools/little_endian.h"
 
 #include <png.h>
 
@@ -22,20 +23,6 @@ constexpr uint32_t kBmpInfoHeaderSize = 40;
 // would make us allocate gigabytes.
 constexpr uint32_t kLargestSide = 16384;
 
-void Put16(std::vector<uint8_t> &out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t> &out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-uint32_t Get16(const uint8_t *p) { return p[0] | (p[1] << 8); }
-uint32_t Get32(const uint8_t *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint32_t PaddedRow(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
