@@ -50,7 +50,7 @@ struct SimCore {
     SimFaults faults;
     bool unplugged = false;
     uint8_t dscStatus = 0;
-    uint8_t dscLevel = 0;
+    uint8_t dscLevel = 0xE6; // a nearly full level: 230 x 10 / 256 = 8 tenths
     int32_t resolutionIndex = -1;
     int32_t mode = -1;
     bool videoStarted = false;
