@@ -36,9 +36,10 @@ void FillScene(uint8_t *bayer, int width, int height) {
     }
 }
 
-// EdgeDirected and Bilinear run through the processor as the pipeline calls them; EdgeDirectedPlain
-// is the plain per-pixel version the faster kernel is checked against.
-enum class Method { EdgeDirected, EdgeDirectedPlain, Bilinear };
+// EdgeDirected and Bilinear run through the processor as the pipeline calls them (the faster
+// kernels); EdgeDirectedPlain and BilinearPlain are the plain per-pixel versions those kernels are
+// checked against.
+enum class Method { EdgeDirected, EdgeDirectedPlain, Bilinear, BilinearPlain };
 
 void BM_Interpolate(benchmark::State &state, Method method) {
     const int width = static_cast<int>(state.range(0));
@@ -52,7 +53,8 @@ void BM_Interpolate(benchmark::State &state, Method method) {
     ImageProcessor processor;
     processor.SetResolution(width, height);
     processor.SetOutputOrientation(1, 0);
-    processor.SetSharpenGain(method == Method::Bilinear ? 0.5 : 0.2);
+    const bool bilinear = method == Method::Bilinear || method == Method::BilinearPlain;
+    processor.SetSharpenGain(bilinear ? 0.5 : 0.2);
 
     for (auto _ : state) {
         // The bilinear method maps the Bayer picture in place, so later rounds see mapped
@@ -62,8 +64,11 @@ void BM_Interpolate(benchmark::State &state, Method method) {
         } else if (method == Method::EdgeDirectedPlain) {
             quvira::InterpolateEdgeDirectedScalar(bayer, output.data(), work,
                                                   quvira::GatherInterpolationSettings(processor));
-        } else {
+        } else if (method == Method::Bilinear) {
             processor.InterpolateBilinear(bayer, output.data(), work);
+        } else {
+            quvira::InterpolateBilinearScalar(bayer, output.data(),
+                                              quvira::GatherInterpolationSettings(processor));
         }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
@@ -83,6 +88,12 @@ BENCHMARK_CAPTURE(BM_Interpolate, EdgeDirectedPlain, Method::EdgeDirectedPlain)
     ->Arg(160)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Interpolate, Bilinear, Method::Bilinear)
+    ->Arg(640)
+    ->Arg(320)
+    ->Arg(160)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(BM_Interpolate, BilinearPlain, Method::BilinearPlain)
     ->Arg(640)
     ->Arg(320)
     ->Arg(160)

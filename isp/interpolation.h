@@ -76,6 +76,14 @@ void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
 void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
                                const InterpolationSettings &settings);
 
+// The same result as InterpolateBilinearScalar, bit for bit, buffer and output alike, for less
+// work: row pointers instead of per-pixel index arithmetic, no per-pixel branches on the Bayer
+// site, and the colours of a run of columns staged so that the arithmetic vectorises in 16-bit
+// lanes. Settings whose coefficients do not fit in 16 bits, and pictures narrower than 66, run
+// the same row loops in 32-bit arithmetic; odd sizes, or sizes below 4, take the plain version.
+void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
+                             const InterpolationSettings &settings);
+
 // Green at a red or blue site from the green view around it: `centre` is the site itself,
 // `rowFar` and `columnFar` the sums of its same-colour neighbours two steps along the row and the
 // column, `rowPair` and `columnPair` the sums of its green neighbours. Where the two directions

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+// Faster bilinear interpolation: the same result as InterpolateBilinearScalar, row by row with
+// rolling row pointers, no per-pixel index arithmetic or site branches, colours staged in short
+// runs (in 16-bit lanes where the settings allow) and written out in a separate loop.
+#include "isp/interpolation.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace quvira {
+
+namespace {
+
+// Column pairs staged at a time. The stage lives on the stack, so nothing is allocated per frame
+// and any picture width is handled, in runs of this many pairs. A run of exactly this length has
+// a trip count the compiler knows, which lets it vectorise the run without a scalar remainder.
+constexpr int32_t kRunPairs = 32;
+
+// Finished bytes of one run of pixels, in column order.
+struct Stage {
+    uint8_t blue[2 * kRunPairs];
+    uint8_t green[2 * kRunPairs];
+    uint8_t red[2 * kRunPairs];
+};
+
+// One run of column pairs (c, c + 1), c odd, of row r, from column `firstColumn` on: `pairs` of
+// them, at most kRunPairs. In a blue row the odd column is a green site and the even one a blue
+// site; in a red row the odd column is a red site and the even one a green site. `up`, `mid` and
+// `dn` point at column 0 of rows r - 1, r and r + 1 of the tone-mapped picture. Any settings.
+template <bool BlueRow>
+void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+                  int32_t pairs, const InterpolationSettings &settings, Stage &stage) {
+    const int32_t coring = settings.coring, gainQ15 = settings.gainQ15;
+    const int32_t cosQ14 = settings.cosQ14, sinQ14 = settings.sinQ14;
+    for (int32_t i = 0; i < 2 * pairs; ++i) {
+        const int32_t c = firstColumn + i;
+        // Sample sums around column c; which of them a pixel uses depends on its site.
+        const int32_t centre = mid[c];
+        const int32_t left = mid[c - 1], right = mid[c + 1];
+        const int32_t above = up[c], below = dn[c];
+        const int32_t diagonal = up[c - 1] + up[c + 1] + dn[c - 1] + dn[c + 1];
+        const int32_t siteGreen = (above + below + left + right) >> 2;
+        const int32_t smoothGreen = (4 * centre + diagonal) >> 3;
+        const int32_t rowPair = (left + right) >> 1;
+        const int32_t columnPair = (above + below) >> 1;
+
+        // Column c is odd when i is even. Both candidates are formed and one is chosen by the
+        // column's parity, which the compiler turns into selects rather than branches.
+        const bool odd = (i & 1) == 0;
+        int32_t blue, green, red;
+        if constexpr (BlueRow) {
+            green = odd ? smoothGreen : siteGreen;
+            blue = odd ? rowPair : centre;
+            red = odd ? columnPair : diagonal >> 2;
+        } else {
+            green = odd ? siteGreen : smoothGreen;
+            red = odd ? centre : rowPair;
+            blue = odd ? diagonal >> 2 : columnPair;
+        }
+        const int32_t luma = (red + 2 * green + blue) >> 2;
+
+        const int32_t kernel = -up[c - 2] - (up[c - 1] >> 1) - (above >> 1) - up[c + 1] -
+                               mid[c - 2] + left + centre - right + dn[c - 1] +
+                               (dn[c - 1] >> 1) + below + (below >> 1);
+        const int32_t detail = CoredDetail(kernel >> 1, coring, gainQ15);
+
+        const int32_t diffRed = red - green, diffBlue = blue - green;
+        const int32_t red2 = ((diffRed * cosQ14) >> 14) + ((diffBlue * sinQ14) >> 14);
+        const int32_t blue2 = ((diffBlue * cosQ14) >> 14) - ((diffRed * sinQ14) >> 14);
+        const int32_t g = luma + detail - ((red2 + blue2) >> 2);
+        stage.blue[i] = ClampToByte(g + blue2);
+        stage.green[i] = ClampToByte(g);
+        stage.red[i] = ClampToByte(g + red2);
+    }
+}
+
+// Whether every intermediate value of StageRun16 fits in 16 bits for these settings: the
+// coefficients must be 16-bit values, and the coring small enough that the cored detail, at most
+// 637 + |coring|, still fits after doubling.
+bool Fits16Bits(const InterpolationSettings &s) {
+    auto in16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+    return in16(s.cosQ14) && in16(s.sinQ14) && in16(s.gainQ15) && s.coring >= -4096 &&
+           s.coring <= 4096;
+}
+
+// floor(a x b / 2^16) of two 16-bit values; the compiler maps it to a vector high-half multiply.
+inline int16_t MulHigh(int16_t a, int16_t b) {
+    return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 16);
+}
+
+inline uint8_t ClampToByte16(int16_t v) {
+    return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255));
+}
+
+// The same as StageColours over exactly kRunPairs pairs, in 16-bit arithmetic so that a vector
+// holds eight pixels. Samples are at most 255, so sums of up to eight of them, the kernel
+// (|K| <= 1274), colour differences and the rotated differences all fit in 16 bits, and each
+// addition or subtraction gives what the 32-bit rule gives. The Q14 products become high-half
+// products of four times the difference: floor(4d x q / 2^16) = floor(d x q / 2^14), with
+// |4d| <= 1020; the Q15 detail product likewise uses twice the cored value.
+template <bool BlueRow>
+void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+                const InterpolationSettings &settings, uint8_t *__restrict outBlue,
+                uint8_t *__restrict outGreen, uint8_t *__restrict outRed) {
+    const int16_t coring = static_cast<int16_t>(settings.coring);
+    const int16_t gainQ15 = static_cast<int16_t>(settings.gainQ15);
+    const int16_t cosQ14 = static_cast<int16_t>(settings.cosQ14);
+    const int16_t sinQ14 = static_cast<int16_t>(settings.sinQ14);
+    up += firstColumn;
+    mid += firstColumn;
+    dn += firstColumn;
+    for (int32_t i = 0; i < 2 * kRunPairs; ++i) {
+        const int16_t centre = mid[i];
+        const int16_t left = mid[i - 1], right = mid[i + 1];
+        const int16_t above = up[i], below = dn[i];
+        const int16_t diagonal =
+            static_cast<int16_t>(up[i - 1] + up[i + 1] + dn[i - 1] + dn[i + 1]);
+        const int16_t siteGreen = static_cast<int16_t>((above + below + left + right) >> 2);
+        const int16_t smoothGreen = static_cast<int16_t>((4 * centre + diagonal) >> 3);
+        const int16_t rowPair = static_cast<int16_t>((left + right) >> 1);
+        const int16_t columnPair = static_cast<int16_t>((above + below) >> 1);
+        const int16_t diagonalMean = static_cast<int16_t>(diagonal >> 2);
+
+        const bool odd = (i & 1) == 0; // firstColumn is odd
+        int16_t blue, green, red;
+        if constexpr (BlueRow) {
+            green = odd ? smoothGreen : siteGreen;
+            blue = odd ? rowPair : centre;
+            red = odd ? columnPair : diagonalMean;
+        } else {
+            green = odd ? siteGreen : smoothGreen;
+            red = odd ? centre : rowPair;
+            blue = odd ? diagonalMean : columnPair;
+        }
+        const int16_t luma = static_cast<int16_t>((red + 2 * green + blue) >> 2);
+
+        const int16_t kernel = static_cast<int16_t>(
+            -up[i - 2] - (up[i - 1] >> 1) - (above >> 1) - up[i + 1] - mid[i - 2] + left +
+            centre - right + dn[i - 1] + (dn[i - 1] >> 1) + below + (below >> 1));
+        const int16_t e = static_cast<int16_t>(kernel >> 1);
+        const int16_t cored = e > coring    ? static_cast<int16_t>(e - coring)
+                              : e < -coring ? static_cast<int16_t>(e + coring)
+                                            : static_cast<int16_t>(0);
+        const int16_t detail = MulHigh(static_cast<int16_t>(2 * cored), gainQ15);
+
+        const int16_t diffRed4 = static_cast<int16_t>(4 * (red - green));
+        const int16_t diffBlue4 = static_cast<int16_t>(4 * (blue - green));
+        const int16_t red2 =
+            static_cast<int16_t>(MulHigh(diffRed4, cosQ14) + MulHigh(diffBlue4, sinQ14));
+        const int16_t blue2 =
+            static_cast<int16_t>(MulHigh(diffBlue4, cosQ14) - MulHigh(diffRed4, sinQ14));
+        const int16_t g = static_cast<int16_t>(luma + detail - ((red2 + blue2) >> 2));
+        outBlue[i] = ClampToByte16(static_cast<int16_t>(g + blue2));
+        outGreen[i] = ClampToByte16(g);
+        outRed[i] = ClampToByte16(static_cast<int16_t>(g + red2));
+    }
+}
+
+// Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
+// left to right, or right to left when `step` is -3.
+void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
+    for (int32_t i = 0; i < count; ++i, out += step) {
+        out[0] = stage.blue[i];
+        out[1] = stage.green[i];
+        out[2] = stage.red[i];
+    }
+}
+
+template <bool BlueRow>
+void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, uint8_t *outRow,
+                    const InterpolationSettings &settings, bool sixteenBit) {
+    const int32_t w = settings.width;
+    const bool mirror = settings.mirrorHorizontal;
+    const int32_t step = mirror ? -3 : 3;
+    auto outAt = [&](int32_t column) {
+        return outRow + 3 * static_cast<size_t>(mirror ? w - 1 - column : column);
+    };
+    Stage stage;
+    // Interior columns 1 ... W - 2 make (W - 2) / 2 pairs, the first starting at column 1.
+    const int32_t totalPairs = (w - 2) / 2;
+    for (int32_t firstPair = 0; firstPair < totalPairs; firstPair += kRunPairs) {
+        if (sixteenBit && totalPairs >= kRunPairs) {
+            // The last run ends at the last pair and may overlap the run before it; the pixels
+            // they share are computed from the same samples and written twice, alike.
+            const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
+            StageRun16<BlueRow>(up, mid, dn, firstColumn, settings, stage.blue, stage.green,
+                                stage.red);
+            StorePixels(stage, 2 * kRunPairs, outAt(firstColumn), step);
+        } else {
+            const int32_t pairs = std::min(kRunPairs, totalPairs - firstPair);
+            const int32_t firstColumn = 1 + 2 * firstPair;
+            StageColours<BlueRow>(up, mid, dn, firstColumn, pairs, settings, stage);
+            StorePixels(stage, 2 * pairs, outAt(firstColumn), step);
+        }
+    }
+}
+
+// Replaces every byte of one bordered row by its tone-mapped value. The row starts at column -3,
+// an odd column, so its bytes come in (odd, even) pairs.
+void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable, const uint8_t *evenTable) {
+    for (int32_t i = 0; i < pairs; ++i) {
+        row[2 * i] = oddTable[row[2 * i]];
+        row[2 * i + 1] = evenTable[row[2 * i + 1]];
+    }
+}
+
+} // namespace
+
+void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
+                             const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
+    if (w % 2 != 0 || h % 2 != 0 || w < 4 || h < 4) {
+        // The row pairing assumes even sizes; other sizes take the plain version.
+        InterpolateBilinearScalar(bayer, output, settings);
+        return;
+    }
+    const int32_t stride = w + 6;
+
+    FillBayerBorder(bayer, w, h);
+
+    // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer.
+    for (int32_t r = -3; r < h + 3; ++r) {
+        uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
+        if ((r & 1) == 0) {
+            ToneMapRow(row, stride / 2, settings.toneGreen, settings.toneBlue);
+        } else {
+            ToneMapRow(row, stride / 2, settings.toneRed, settings.toneGreen);
+        }
+    }
+
+    const size_t outStride = 3u * static_cast<size_t>(w);
+    const bool sixteenBit = Fits16Bits(settings);
+    for (int32_t r = 1; r < h - 1; ++r) {
+        const uint8_t *mid = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride) + 3;
+        const uint8_t *up = mid - stride;
+        const uint8_t *dn = mid + stride;
+        const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
+        uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
+        if ((r & 1) == 0) {
+            InterpolateRow<true>(up, mid, dn, outRow, settings, sixteenBit);
+        } else {
+            InterpolateRow<false>(up, mid, dn, outRow, settings, sixteenBit);
+        }
+    }
+}
+
+} // namespace quvira

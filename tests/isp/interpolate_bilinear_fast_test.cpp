@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The faster bilinear kernel against the plain one: the same output bytes, the same tone-mapped
+// Bayer buffer afterwards, and the outer ring of the output left alone, over random and extreme
+// pictures, settings and sizes.
+#include "isp/interpolation.h"
+#include "tests/isp/interpolate_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quvira::testing {
+namespace {
+
+enum class Fill {
+    Noise,             // independent samples
+    Scene,             // shading, edges, light noise
+    AllZero,           // clamps low after any negative detail
+    AllFull,           // clamps high
+    Checker,           // 0/255 alternating along rows and columns: greens one value, the rest other
+    AlternateColumns,  // 0/255 alternating along rows only: largest column-to-column kernel
+    Flat,              // one mid value everywhere
+};
+
+const char *FillName(Fill f) {
+    switch (f) {
+    case Fill::Noise: return "Noise";
+    case Fill::Scene: return "Scene";
+    case Fill::AllZero: return "AllZero";
+    case Fill::AllFull: return "AllFull";
+    case Fill::Checker: return "Checker";
+    case Fill::AlternateColumns: return "AlternateColumns";
+    case Fill::Flat: return "Flat";
+    }
+    return "";
+}
+
+std::vector<uint8_t> MakeFill(Fill fill, int w, int h, std::mt19937 &rng) {
+    if (fill == Fill::Noise || fill == Fill::Scene) {
+        return MakePicture(fill == Fill::Noise ? PictureKind::Noise : PictureKind::Scene, w, h,
+                           rng);
+    }
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h);
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            uint8_t v = 0;
+            switch (fill) {
+            case Fill::AllFull: v = 255; break;
+            case Fill::Checker: v = ((r + c) & 1) != 0 ? 255 : 0; break;
+            case Fill::AlternateColumns: v = (c & 1) != 0 ? 255 : 0; break;
+            case Fill::Flat: v = 77; break;
+            default: break;
+            }
+            picture[static_cast<size_t>(r) * w + c] = v;
+        }
+    }
+    return picture;
+}
+
+struct Size {
+    int width, height;
+};
+
+// The camera's three sizes, the smallest allowed, sizes narrower than one run of staged columns,
+// one run exactly (W = 66 would be, but W is a multiple of 8: 72 gives one run and an overlapping
+// one), and pictures only a few rows high.
+const Size kSizes[] = {{640, 480}, {320, 240}, {160, 120}, {8, 4},
+                       {16, 8},    {24, 10},   {72, 12},   {136, 6}};
+
+// Settings that reach the extremes: hue 30 and -120, full saturation, coring 0 with a gain just
+// under one, coring 50; between them all four orientations. The last one's coefficients do not
+// fit in 16 bits (saturation 2.5 and a gain of 1.25), which the faster kernel must notice.
+const SettingsCase kFastSettings[] = {
+    kSettingsCases[0],
+    kSettingsCases[1],
+    kSettingsCases[2],
+    kSettingsCases[4],
+    kSettingsCases[5],
+    {"WideCoefficients", 0, 0, Tables::DistinctRandom, 5, 40960, 35472, -20480, true, true},
+};
+
+class BilinearFast : public ::testing::TestWithParam<std::tuple<Size, Fill, SettingsCase>> {};
+
+TEST_P(BilinearFast, MatchesThePlainVersionBitForBit) {
+    const auto &[size, fill, c] = GetParam();
+    const uint32_t seed = 5000u + static_cast<uint32_t>(size.width * 7 + size.height) +
+                          101u * static_cast<uint32_t>(fill);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    ReferenceSettings s = MakeSettings(c, rng);
+    s.width = size.width;
+    s.height = size.height;
+    const InterpolationSettings settings = ToLibrary(s);
+    const std::vector<uint8_t> picture = MakeFill(fill, size.width, size.height, rng);
+    const size_t pixels = static_cast<size_t>(size.width) * size.height;
+
+    std::vector<uint8_t> bayerPlain = MakeBayer(picture, size.width, size.height, rng);
+    std::vector<uint8_t> bayerFast = bayerPlain;
+    std::vector<uint8_t> plain(pixels * 3, kRingFill), fast(pixels * 3, kRingFill);
+    InterpolateBilinearScalar(bayerPlain.data(), plain.data(), settings);
+    InterpolateBilinearFast(bayerFast.data(), fast.data(), settings);
+
+    EXPECT_TRUE(SamePicture(fast, plain, size.width));
+    EXPECT_EQ(bayerFast, bayerPlain) << "the tone-mapped Bayer buffers differ";
+    for (int r = 0; r < size.height; ++r) {
+        for (int col = 0; col < size.width; ++col) {
+            if (r == 0 || r == size.height - 1 || col == 0 || col == size.width - 1) {
+                const std::array<uint8_t, 3> ring{kRingFill, kRingFill, kRingFill};
+                ASSERT_EQ(OutputPixel(fast, size.width, r, col), ring) << r << ", " << col;
+            }
+        }
+    }
+
+    // A second call maps the already mapped samples again, in both versions alike.
+    InterpolateBilinearScalar(bayerPlain.data(), plain.data(), settings);
+    InterpolateBilinearFast(bayerFast.data(), fast.data(), settings);
+    EXPECT_TRUE(SamePicture(fast, plain, size.width)) << "second call";
+    EXPECT_EQ(bayerFast, bayerPlain) << "second call";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BilinearFast,
+    ::testing::Combine(::testing::ValuesIn(kSizes),
+                       ::testing::Values(Fill::Noise, Fill::Scene, Fill::AllZero, Fill::AllFull,
+                                         Fill::Checker, Fill::AlternateColumns, Fill::Flat),
+                       ::testing::ValuesIn(kFastSettings)),
+    [](const auto &info) {
+        const Size &size = std::get<0>(info.param);
+        return std::to_string(size.width) + "x" + std::to_string(size.height) +
+               FillName(std::get<1>(info.param)) + std::get<2>(info.param).name;
+    });
+
+} // namespace
+} // namespace quvira::testing
