@@ -46,8 +46,9 @@ void BM_CollectStatisticsFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_CollectStatisticsFrame)->Unit(benchmark::kMicrosecond);
 
-// The pass alone, without the closing and its table rebuild.
-void BM_CollectStatisticsPass(benchmark::State &state) {
+// The pass alone, without the closing and its table rebuild: as the pipeline runs it (records
+// eight cells at a time), and with the plain cell-by-cell records it is checked against.
+void BM_CollectStatisticsPass(benchmark::State &state, bool plain) {
     const std::vector<uint8_t> bayer = MakeBayer();
     std::vector<int16_t> records(3 * kWidth * kHeight / 4);
     quvira::ImageProcessor p;
@@ -55,13 +56,18 @@ void BM_CollectStatisticsPass(benchmark::State &state) {
     p.SetRowsPerPass(kHeight);
     for (auto _ : state) {
         p.SetRowCursor(0);
-        p.CollectStatistics(bayer.data(), records.data());
+        if (plain) {
+            p.CollectStatisticsPlain(bayer.data(), records.data());
+        } else {
+            p.CollectStatistics(bayer.data(), records.data());
+        }
         benchmark::DoNotOptimize(records.data());
         benchmark::DoNotOptimize(p.cellCount);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
-BENCHMARK(BM_CollectStatisticsPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CollectStatisticsPass, Fast, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CollectStatisticsPass, Plain, true)->Unit(benchmark::kMicrosecond);
 
 // The per-frame rebuild: red and blue tables (512 power evaluations).
 void BM_ToneTableRebuildGains(benchmark::State &state) {

@@ -51,6 +51,10 @@ public:
     // last row pair, the closing step that sets the white-balance gains. `records` holds
     // 3 x width x height / 4 values.
     void CollectStatistics(const uint8_t *bayer, int16_t *records);
+    // The same pass with the cell records worked out one cell at a time, as plainly as the rules
+    // read. CollectStatistics computes eight cells at a time in 16-bit lanes and must leave the
+    // same records and the same fields, bit for bit; this is what it is checked against.
+    void CollectStatisticsPlain(const uint8_t *bayer, int16_t *records);
 
     // The default interpolation: edge-directed green, sharpening, saturation, hue, orientation.
     // Fills the border of `bayer`; `work` is 8 x width x height bytes and may hold `bayer` at its
@@ -106,6 +110,7 @@ public:
     uint8_t pictureBright = 0;
 
 private:
+    void CollectStatisticsWith(const uint8_t *bayer, int16_t *records, bool fastRecords);
     void UpdateGeometry();
     void UpdateChromaCoefficients();
     // Green: gamma curve alone. Red and blue: own gain, highlight knee steered by the other

@@ -24,9 +24,108 @@ inline CellSamples ReadCell(const uint8_t *p, int32_t stride) {
     return {p[0], p[1], p[stride], p[stride + 1]};
 }
 
+struct RecordCoefficients {
+    int16_t k0, k1, k2, k3; // rotation, Q14
+    int16_t scale;          // Q14
+};
+
+// Green level and the rotated, scaled colour differences of one cell.
+struct CellRecord {
+    int16_t g, a, b;
+};
+
+inline CellRecord MakeRecord(const CellSamples &cell, const RecordCoefficients &k) {
+    const int16_t g = static_cast<int16_t>((cell.gt + cell.gb) >> 1);
+    const int16_t db = static_cast<int16_t>(cell.b - g);
+    const int16_t dr = static_cast<int16_t>(cell.r - g);
+    const int16_t a0 = AddSaturate16(MulQ14(dr, k.k0), MulQ14(db, k.k1));
+    const int16_t b0 = AddSaturate16(MulQ14(db, k.k3), MulQ14(dr, k.k2));
+    return {g, MulQ14(a0, k.scale), MulQ14(b0, k.scale)};
+}
+
+// MakeRecord with the two sums taken as plain 16-bit additions. They never reach the saturation
+// limits: the differences are samples minus a mean of samples, within -255 ... 255, so each
+// product is within -510 ... 510 whatever the 16-bit coefficient, and each sum within -1020 ...
+// 1020. Without the clamps the compiler keeps the whole computation in 16-bit lanes.
+inline CellRecord MakeRecordUnclamped(int16_t blue, int16_t greenTop, int16_t greenBottom,
+                                      int16_t red, const RecordCoefficients &k) {
+    const int16_t g = static_cast<int16_t>((greenTop + greenBottom) >> 1);
+    const int16_t db = static_cast<int16_t>(blue - g);
+    const int16_t dr = static_cast<int16_t>(red - g);
+    const int16_t a0 = static_cast<int16_t>(MulQ14(dr, k.k0) + MulQ14(db, k.k1));
+    const int16_t b0 = static_cast<int16_t>(MulQ14(db, k.k3) + MulQ14(dr, k.k2));
+    return {g, MulQ14(a0, k.scale), MulQ14(b0, k.scale)};
+}
+
+// Records of the first `cells` cells of one row pair, one cell at a time. `row` points at the
+// pair's first blue sample, `out` at its first record value.
+void WriteRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
+                       const RecordCoefficients &k) {
+    for (uint32_t cell = 0; cell < cells; ++cell) {
+        const CellRecord record = MakeRecord(ReadCell(row + 2 * cell, stride), k);
+        int16_t *slot = out + GroupOffset(cell);
+        slot[0] = record.g;
+        slot[4] = record.a;
+        slot[8] = record.b;
+    }
+}
+
+// The same records, eight cells (two groups) at a time. The eight cells are worked out in a loop
+// of fixed length over local arrays, which the compiler turns into 16-bit vector arithmetic
+// (even and odd samples split apart, high-half products), and then copied out
+// as two groups of four g, four A and four B values. A last single group, when the row has an
+// odd number of groups, takes the plain path.
+void WriteRecordsFast(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
+                      const RecordCoefficients &k) {
+    constexpr uint32_t kCells = 8;
+    uint32_t first = 0;
+    for (; first + kCells <= cells; first += kCells) {
+        const uint8_t *top = row + 2 * first;
+        const uint8_t *bottom = top + stride;
+        // The samples are widened first, in a loop of their own, so that the sums below are
+        // done in 16-bit lanes rather than as byte averages the target lacks.
+        int16_t blue[kCells], greenTop[kCells], greenBottom[kCells], red[kCells];
+        for (uint32_t i = 0; i < kCells; ++i) {
+            blue[i] = top[2 * i];
+            greenTop[i] = top[2 * i + 1];
+            greenBottom[i] = bottom[2 * i];
+            red[i] = bottom[2 * i + 1];
+        }
+        int16_t g[kCells], a[kCells], b[kCells];
+        for (uint32_t i = 0; i < kCells; ++i) {
+            const CellRecord record =
+                MakeRecordUnclamped(blue[i], greenTop[i], greenBottom[i], red[i], k);
+            g[i] = record.g;
+            a[i] = record.a;
+            b[i] = record.b;
+        }
+        int16_t *group = out + GroupOffset(first);
+        for (uint32_t i = 0; i < 4; ++i) {
+            group[i] = g[i];
+            group[4 + i] = a[i];
+            group[8 + i] = b[i];
+            group[12 + i] = g[4 + i];
+            group[16 + i] = a[4 + i];
+            group[20 + i] = b[4 + i];
+        }
+    }
+    if (first < cells) {
+        WriteRecordsPlain(row + 2 * first, stride, cells - first, out + GroupOffset(first), k);
+    }
+}
+
 } // namespace
 
 void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
+    CollectStatisticsWith(bayer, records, true);
+}
+
+void ImageProcessor::CollectStatisticsPlain(const uint8_t *bayer, int16_t *records) {
+    CollectStatisticsWith(bayer, records, false);
+}
+
+void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *records,
+                                           bool fastRecords) {
     const uint32_t rowPairs = static_cast<uint32_t>(geometry.rowPairs);
     const uint32_t c = rowPairCursor;
 
@@ -71,11 +170,8 @@ void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
     // Only whole groups of eight samples are walked; every picture size in use is a multiple of
     // eight wide, and a narrower remainder must not spill into the next row pair's records.
     const uint32_t cellsPerRowPair = static_cast<uint32_t>(geometry.groupsPerRow) * 4u;
-    const int16_t k0 = statRotationQ14[0];
-    const int16_t k1 = statRotationQ14[1];
-    const int16_t k2 = statRotationQ14[2];
-    const int16_t k3 = statRotationQ14[3];
-    const int16_t s = statScaleQ14;
+    const RecordCoefficients k{statRotationQ14[0], statRotationQ14[1], statRotationQ14[2],
+                               statRotationQ14[3], statScaleQ14};
 
     auto firstBlue = [&](uint32_t j) {
         return bayer + static_cast<size_t>(2 * j + 3) * static_cast<size_t>(stride) + 3;
@@ -85,17 +181,10 @@ void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
     for (uint32_t j = c; j < c + n; ++j) {
         const uint8_t *row = firstBlue(j);
         int16_t *out = records + static_cast<size_t>(j) * perRowPair;
-        for (uint32_t k = 0; k < cellsPerRowPair; ++k) {
-            const CellSamples cell = ReadCell(row + 2 * k, stride);
-            const int16_t g = static_cast<int16_t>((cell.gt + cell.gb) >> 1);
-            const int16_t db = static_cast<int16_t>(cell.b - g);
-            const int16_t dr = static_cast<int16_t>(cell.r - g);
-            const int16_t a0 = AddSaturate16(MulQ14(dr, k0), MulQ14(db, k1));
-            const int16_t b0 = AddSaturate16(MulQ14(db, k3), MulQ14(dr, k2));
-            int16_t *slot = out + GroupOffset(k);
-            slot[0] = g;
-            slot[4] = MulQ14(a0, s);
-            slot[8] = MulQ14(b0, s);
+        if (fastRecords) {
+            WriteRecordsFast(row, stride, cellsPerRowPair, out, k);
+        } else {
+            WriteRecordsPlain(row, stride, cellsPerRowPair, out, k);
         }
     }
 

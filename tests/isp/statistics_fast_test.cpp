@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The statistics pass with its eight-cells-at-a-time records against the same pass computed cell
+// by cell: the same records buffer and the same processor fields after every band and after the
+// closing, over random and extreme pictures, rotations and band heights.
+#include "isp/image_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quvira {
+namespace {
+
+constexpr int16_t kCanary = 0x7A7A; // fills the records buffer before the first pass
+
+enum class Fill { Noise, Neutral, AllZero, AllFull, Checker, Flat };
+
+const char *FillName(Fill f) {
+    switch (f) {
+    case Fill::Noise: return "Noise";
+    case Fill::Neutral: return "Neutral";
+    case Fill::AllZero: return "AllZero";
+    case Fill::AllFull: return "AllFull";
+    case Fill::Checker: return "Checker";
+    case Fill::Flat: return "Flat";
+    }
+    return "";
+}
+
+// A bordered Bayer picture. Noise makes the largest colour differences; Neutral is bright and
+// nearly grey with a few clipped samples, so that many cells are accepted and summed; Checker
+// alternates 0 and 255, putting all greens at one extreme and blue and red at the other.
+std::vector<uint8_t> MakeBayer(Fill fill, uint32_t w, uint32_t h, std::mt19937 &rng) {
+    std::vector<uint8_t> bayer(static_cast<size_t>(w + 6) * (h + 6));
+    for (auto &v : bayer) {
+        v = static_cast<uint8_t>(rng() & 0xFF); // border: never measured
+    }
+    std::uniform_int_distribution<int> any(0, 255), near(-12, 12);
+    for (uint32_t r = 0; r < h; ++r) {
+        for (uint32_t c = 0; c < w; ++c) {
+            int v = 0;
+            switch (fill) {
+            case Fill::Noise: v = any(rng); break;
+            case Fill::Neutral:
+                v = std::min(255, 150 + static_cast<int>(r % 64) + near(rng));
+                break;
+            case Fill::AllZero: v = 0; break;
+            case Fill::AllFull: v = 255; break;
+            case Fill::Checker: v = ((r + c) & 1) != 0 ? 255 : 0; break;
+            case Fill::Flat: v = 120; break;
+            }
+            bayer[static_cast<size_t>(r + 3) * (w + 6) + c + 3] = static_cast<uint8_t>(v);
+        }
+    }
+    return bayer;
+}
+
+// The fields a pass or the closing writes.
+void ExpectSameFields(const ImageProcessor &fast, const ImageProcessor &plain) {
+    EXPECT_EQ(0, std::memcmp(fast.lumaHistogram, plain.lumaHistogram, sizeof fast.lumaHistogram));
+    EXPECT_EQ(fast.rowPairCursor, plain.rowPairCursor);
+    EXPECT_EQ(fast.lumaLow, plain.lumaLow);
+    EXPECT_EQ(fast.pictureBright, plain.pictureBright);
+    EXPECT_EQ(fast.sumRed, plain.sumRed);
+    EXPECT_EQ(fast.sumGreen, plain.sumGreen);
+    EXPECT_EQ(fast.sumBlue, plain.sumBlue);
+    EXPECT_EQ(fast.cellCount, plain.cellCount);
+    EXPECT_EQ(fast.gainRed, plain.gainRed);
+    EXPECT_EQ(fast.gainBlue, plain.gainBlue);
+    EXPECT_EQ(0, std::memcmp(fast.toneTableRed, plain.toneTableRed, 256));
+    EXPECT_EQ(0, std::memcmp(fast.toneTableBlue, plain.toneTableBlue, 256));
+}
+
+struct Size {
+    uint32_t width, height;
+};
+
+struct Rotation {
+    const char *name;
+    double degrees, scale;
+    bool extremeCoefficients = false; // then the Q14 copies are set to the 16-bit limits directly
+};
+
+// The default rotation, a rotation with both sines negative and a scale near its 16-bit top, a
+// zero scale that zeroes A and B, and coefficients at the ends of the 16-bit range, where the
+// sums of products are largest.
+const Rotation kRotations[] = {
+    {"Default30", 30.0, 1.0},
+    {"Minus170Scale1_9999", -170.0, 1.9999},
+    {"ScaleZero", 45.0, 0.0},
+    {"CoefficientsAtTheLimits", 0.0, 1.0, true},
+};
+
+// The camera's three sizes and small ones: a single group per row pair (W = 8), an odd number of
+// groups (W = 24, 40) so that the last group takes the cell-by-cell path, and an even number.
+const Size kSizes[] = {{640, 480}, {320, 240}, {160, 120}, {8, 4}, {24, 6}, {40, 10}, {16, 8}};
+
+class StatisticsFast : public ::testing::TestWithParam<std::tuple<Size, Fill, Rotation>> {};
+
+TEST_P(StatisticsFast, SameRecordsAndFieldsAsThePlainPass) {
+    const auto &[size, fill, rotation] = GetParam();
+    std::mt19937 rng(700u + size.width + 3u * size.height + 11u * static_cast<uint32_t>(fill));
+    const std::vector<uint8_t> bayer = MakeBayer(fill, size.width, size.height, rng);
+    const size_t values = 3u * size.width * size.height / 4u;
+
+    // The whole frame in one band, then bands of 7 row pairs (the last one short where the
+    // picture is higher than that) and of one.
+    const uint16_t rowPairs = static_cast<uint16_t>(size.height / 2);
+    for (uint16_t bandRows : {static_cast<uint16_t>(size.height), uint16_t{14}, uint16_t{2}}) {
+        SCOPED_TRACE("band of " + std::to_string(bandRows) + " rows");
+        ImageProcessor fast, plain;
+        for (ImageProcessor *p : {&fast, &plain}) {
+            p->SetResolution(size.width, size.height);
+            p->SetStatisticsRotation(rotation.degrees, rotation.scale);
+            if (rotation.extremeCoefficients) {
+                const int16_t limits[4] = {-32768, 32767, 32767, -32768};
+                std::memcpy(p->statRotationQ14, limits, sizeof limits);
+                p->statScaleQ14 = -32768;
+            }
+            p->SetChromaWindow(200, -200, 200, -200);
+            p->SetRowsPerPass(bandRows);
+            p->SetRowCursor(0);
+        }
+        std::vector<int16_t> fastRecords(values + 16, kCanary), plainRecords(values + 16, kCanary);
+        // One call per band, then the closing.
+        const uint32_t band = fast.rowsPerPass;
+        ASSERT_GT(band, 0u);
+        for (uint32_t call = 0; call <= (rowPairs + band - 1u) / band; ++call) {
+            fast.CollectStatistics(bayer.data(), fastRecords.data());
+            plain.CollectStatisticsPlain(bayer.data(), plainRecords.data());
+            ASSERT_EQ(fastRecords, plainRecords) << "after call " << call;
+            ExpectSameFields(fast, plain);
+        }
+        EXPECT_EQ(fast.rowPairCursor, 0u) << "the last call must have been the closing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatisticsFast,
+    ::testing::Combine(::testing::ValuesIn(kSizes),
+                       ::testing::Values(Fill::Noise, Fill::Neutral, Fill::AllZero, Fill::AllFull,
+                                         Fill::Checker, Fill::Flat),
+                       ::testing::ValuesIn(kRotations)),
+    [](const auto &info) {
+        const Size &size = std::get<0>(info.param);
+        return std::to_string(size.width) + "x" + std::to_string(size.height) +
+               FillName(std::get<1>(info.param)) + std::get<2>(info.param).name;
+    });
+
+} // namespace
+} // namespace quvira
