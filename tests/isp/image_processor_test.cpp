@@ -9,11 +9,9 @@
 namespace quvira {
 namespace {
 
-TEST(ImageProcessorConstruction, DerivedValuesOfTheDefaults) {
-    ImageProcessor p;
-    EXPECT_EQ(p.rowsPerPass, 144);
-    EXPECT_EQ(p.rowPairCursor, 0u);
-    EXPECT_EQ(p.lumaLow, 50);
+// The fixed-point coefficients of the default settings: saturation 1.3 at hue 0, statistics
+// rotation 30 degrees at scale 1.0, sharpen gain 0.5.
+void ExpectDefaultCoefficients(const ImageProcessor &p) {
     EXPECT_EQ(p.chromaCosQ14, 21299);
     EXPECT_EQ(p.chromaSinQ14, 0);
     EXPECT_EQ(p.statRotationQ14[0], 14189);
@@ -22,6 +20,14 @@ TEST(ImageProcessorConstruction, DerivedValuesOfTheDefaults) {
     EXPECT_EQ(p.statRotationQ14[3], 14189);
     EXPECT_EQ(p.statScaleQ14, 16384);
     EXPECT_EQ(p.sharpenGainQ15, 16384);
+}
+
+TEST(ImageProcessorConstruction, DerivedValuesOfTheDefaults) {
+    ImageProcessor p;
+    EXPECT_EQ(p.rowsPerPass, 144);
+    EXPECT_EQ(p.rowPairCursor, 0u);
+    EXPECT_EQ(p.lumaLow, 50);
+    ExpectDefaultCoefficients(p);
     EXPECT_EQ(p.sharpenCoring, 10);
     EXPECT_EQ(p.sharpenCoringNegative, -10);
 
@@ -42,14 +48,7 @@ TEST(ImageProcessorConstruction, SettersReproduceTheDefaultCoefficients) {
     p.SetHue(0.0);
     p.SetStatisticsRotation(30.0, 1.0);
     p.SetSharpenGain(0.5);
-    EXPECT_EQ(p.chromaCosQ14, 21299);
-    EXPECT_EQ(p.chromaSinQ14, 0);
-    EXPECT_EQ(p.statRotationQ14[0], 14189);
-    EXPECT_EQ(p.statRotationQ14[1], -8192);
-    EXPECT_EQ(p.statRotationQ14[2], 8192);
-    EXPECT_EQ(p.statRotationQ14[3], 14189);
-    EXPECT_EQ(p.statScaleQ14, 16384);
-    EXPECT_EQ(p.sharpenGainQ15, 16384);
+    ExpectDefaultCoefficients(p);
 }
 
 TEST(ImageProcessorGeometry, SetResolutionRecomputesGeometryOnly) {

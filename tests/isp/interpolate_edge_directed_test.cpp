@@ -359,18 +359,8 @@ TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
     processor.SetSharpenCoring(6);
     processor.SetOutputOrientation(1, 1);
 
-    ReferenceSettings s;
-    s.width = w;
-    s.height = h;
-    std::memcpy(s.red.data(), processor.toneTableRed, 256);
-    std::memcpy(s.green.data(), processor.toneTableGreen, 256);
-    std::memcpy(s.blue.data(), processor.toneTableBlue, 256);
+    ReferenceSettings s = SettingsOf(processor);
     ASSERT_NE(s.red, s.blue) << "unequal gains should give unequal tables";
-    s.coring = processor.sharpenCoring;
-    s.gainQ15 = processor.sharpenGainQ15;
-    s.cosQ14 = processor.chromaCosQ14;
-    s.sinQ14 = processor.chromaSinQ14;
-    s.flip = s.mirror = true;
 
     std::mt19937 rng(5);
     const std::vector<uint8_t> picture = MakePicture(PictureKind::Scene, w, h, rng);

@@ -3,6 +3,7 @@
 // them, and the library's settings record made from the reference settings.
 #pragma once
 
+#include "isp/image_processor.h"
 #include "isp/interpolation.h"
 #include "tests/isp/interpolate_reference.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -78,6 +80,25 @@ inline InterpolationSettings ToLibrary(const ReferenceSettings &s) {
     out.flipVertical = s.flip;
     out.mirrorHorizontal = s.mirror;
     return out;
+}
+
+// The reference settings of a configured processor: its size, tone tables, sharpening, colour
+// coefficients and orientation.
+inline ReferenceSettings SettingsOf(const ImageProcessor &processor) {
+    ReferenceSettings s;
+    s.width = static_cast<int>(processor.width);
+    s.height = static_cast<int>(processor.height);
+    std::memcpy(s.red.data(), processor.toneTableRed, 256);
+    std::memcpy(s.green.data(), processor.toneTableGreen, 256);
+    std::memcpy(s.blue.data(), processor.toneTableBlue, 256);
+    s.threshold = processor.greenDirectionThreshold;
+    s.coring = processor.sharpenCoring;
+    s.gainQ15 = processor.sharpenGainQ15;
+    s.cosQ14 = processor.chromaCosQ14;
+    s.sinQ14 = processor.chromaSinQ14;
+    s.flip = processor.flipVertical != 0;
+    s.mirror = processor.mirrorHorizontal != 0;
+    return s;
 }
 
 inline ReferenceSettings IdentitySettings(int width, int height) {
