@@ -14,6 +14,14 @@
 
 #include <stdint.h>
 
+/* The library's version. QUVIRA_VERSION_NUMBER is major * 10000 + minor * 100 + patch. */
+#define QUVIRA_VERSION_MAJOR 1
+#define QUVIRA_VERSION_MINOR 0
+#define QUVIRA_VERSION_PATCH 0
+#define QUVIRA_VERSION_STRING "1.0.0"
+#define QUVIRA_VERSION_NUMBER \
+    (QUVIRA_VERSION_MAJOR * 10000 + QUVIRA_VERSION_MINOR * 100 + QUVIRA_VERSION_PATCH)
+
 #if defined(_WIN32)
 #define QUVIRA_API __declspec(dllexport)
 #else
