@@ -73,8 +73,9 @@ void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
                                  const InterpolationSettings &settings);
 
 // The edge-directed picture at a chosen vector level, bit for bit the same as the plain version.
-// The scalar level, sizes whose scratch has no room for the row passes, and settings whose
-// coefficients or coring do not fit the 16-bit lanes run InterpolateEdgeDirectedFast.
+// The vector levels keep their rows on the stack and leave `work` untouched. The scalar level,
+// pictures wider than 640, and settings whose coefficients or coring do not fit the 16-bit lanes
+// run InterpolateEdgeDirectedFast.
 void InterpolateEdgeDirectedAt(CpuLevel level, uint8_t *bayer, uint8_t *output, uint8_t *work,
                                const InterpolationSettings &settings);
 
