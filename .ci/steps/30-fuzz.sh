@@ -62,8 +62,12 @@ for name in "${fuzzers[@]}"; do
     shopt -u nullglob
     if ((${#findings[@]})) || ! grep -qE '^#[0-9]+[[:space:]]+DONE' "$dir/log"; then
         status=1
-        echo "== $name found a fault; the end of its log:"
-        tail -n 60 "$dir/log"
+        echo "== $name found a fault; its report:"
+        if grep -qE '==ERROR|^finding:|ERROR: libFuzzer|runtime error' "$dir/log"; then
+            sed -n '/==ERROR\|^finding:\|ERROR: libFuzzer\|runtime error/,$p' "$dir/log" | head -n 80
+        else
+            tail -n 60 "$dir/log"
+        fi
         for input in "${findings[@]}"; do
             echo "== input $input ($(stat -c %s "$input") bytes), in hex (first 64 KB):"
             head -c 65536 "$input" | od -An -tx1 -v
