@@ -4,6 +4,7 @@
 // runs (in 16-bit lanes where the settings allow) and written out in a separate loop.
 #include "isp/interpolation.h"
 
+#include "isp/vector_lookup.h"
 #include "isp/vector_target.h"
 
 #include <algorithm>
@@ -212,7 +213,9 @@ bool FastPathFits(const InterpolationSettings &settings) {
     return w % 2 == 0 && h % 2 == 0 && w >= 4 && h >= 4;
 }
 
-// The whole method over rows; inlined into one entry per vector level.
+// The whole method over rows; inlined into one entry per vector level. With Vbmi the tone
+// mapping is done with byte permutes.
+template <bool Vbmi>
 QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
                                 const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
@@ -223,11 +226,15 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
     // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer.
     for (int32_t r = -3; r < h + 3; ++r) {
         uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
-        if ((r & 1) == 0) {
-            ToneMapRow(row, stride / 2, settings.toneGreen, settings.toneBlue);
-        } else {
-            ToneMapRow(row, stride / 2, settings.toneRed, settings.toneGreen);
+        const uint8_t *oddTable = (r & 1) == 0 ? settings.toneGreen : settings.toneRed;
+        const uint8_t *evenTable = (r & 1) == 0 ? settings.toneBlue : settings.toneGreen;
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi) {
+            LookupRowAlternating512(oddTable, evenTable, row, row, stride);
+            continue;
         }
+#endif
+        ToneMapRow(row, stride / 2, oddTable, evenTable);
     }
 
     const size_t outStride = 3u * static_cast<size_t>(w);
@@ -248,18 +255,18 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
 
 QUVIRA_TARGET_SSE2 void BilinearSse2(uint8_t *bayer, uint8_t *output,
                                      const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 #if defined(QUVIRA_VECTOR_WIDE)
 QUVIRA_TARGET_AVX2 void BilinearAvx2(uint8_t *bayer, uint8_t *output,
                                      const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 QUVIRA_TARGET_AVX512 void BilinearAvx512(uint8_t *bayer, uint8_t *output,
                                          const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<true>(bayer, output, settings);
 }
 #endif
 
@@ -271,7 +278,7 @@ void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
         InterpolateBilinearScalar(bayer, output, settings);
         return;
     }
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,
