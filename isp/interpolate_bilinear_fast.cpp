@@ -160,12 +160,22 @@ QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8
 }
 
 // Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
-// left to right, or right to left when `step` is -3.
+// left to right, or right to left when `step` is -3. Both directions are written as ascending
+// stores (the mirrored one reading the stage backwards), which the compiler vectorises.
 QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
-    for (int32_t i = 0; i < count; ++i, out += step) {
-        out[0] = stage.blue[i];
-        out[1] = stage.green[i];
-        out[2] = stage.red[i];
+    if (step > 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            out[3 * i] = stage.blue[i];
+            out[3 * i + 1] = stage.green[i];
+            out[3 * i + 2] = stage.red[i];
+        }
+    } else {
+        uint8_t *first = out - 3 * (count - 1);
+        for (int32_t j = 0; j < count; ++j) {
+            first[3 * j] = stage.blue[count - 1 - j];
+            first[3 * j + 1] = stage.green[count - 1 - j];
+            first[3 * j + 2] = stage.red[count - 1 - j];
+        }
     }
 }
 
