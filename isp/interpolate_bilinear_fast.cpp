@@ -231,7 +231,7 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
     const int32_t w = settings.width, h = settings.height;
     const int32_t stride = w + 6;
 
-    FillBayerBorder(bayer, w, h);
+    FillBayerBorderRows(bayer, w, h);
 
     // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer.
     for (int32_t r = -3; r < h + 3; ++r) {

@@ -233,7 +233,7 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
     const int16_t threshold = static_cast<int16_t>(settings.directionThreshold);
     const size_t outStride = 3u * static_cast<size_t>(w);
 
-    FillBayerBorder(bayer, w, h);
+    FillBayerBorderRows(bayer, w, h);
 
     // Bordered row t (-3 ... H + 2) through the green table; then view row v = t - 2 (site view and
     // green field), picture row r = v - 1 (colours) and interior row q = r - 1 (finished).
