@@ -5,9 +5,15 @@
 #   libbenchmark-dev:        the benchmarks in bench/
 #   libpng-dev, pkg-config:  PNG output of the quvira command
 #   ffmpeg:                  the tests check the command's AVI files with ffprobe
+#   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
+#                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
+#                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
 set -euo pipefail
 
 packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config ffmpeg)
+if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
+    packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
