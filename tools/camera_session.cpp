@@ -18,6 +18,18 @@ std::string Environment(const char *name) {
     return value ? value : "";
 }
 
+// Sets `name` for this process and the library it loads; an empty value removes it.
+void SetEnvironment(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+#endif
+}
+
 } // namespace
 
 bool SelectCamera(const CommandLine &line, CameraChoice *choice, std::string *error) {
@@ -49,12 +61,11 @@ bool SelectCamera(const CommandLine &line, CameraChoice *choice, std::string *er
             return false;
         }
     }
-    // The library reads both when it starts, before its first device or registry access.
-    setenv("QUVIRA_DEVICE", choice->device.c_str(), 1);
-    if (choice->registry.empty())
-        unsetenv("QUVIRA_REGISTRY");
-    else
-        setenv("QUVIRA_REGISTRY", choice->registry.c_str(), 1);
+    // The library reads these when it starts, before its first device or registry access. Its
+    // messages go to standard error, so that a command-line run never stops at a message box.
+    SetEnvironment("QUVIRA_DEVICE", choice->device);
+    SetEnvironment("QUVIRA_REGISTRY", choice->registry);
+    SetEnvironment("QUVIRA_MESSAGES", "stderr");
     return true;
 }
 
