@@ -4,6 +4,7 @@
 // section) re-entered by nested exports on its own thread while other threads wait.
 #include "tests/api/camera_fixture.h"
 
+#include "api/messages.h"
 #include "platform/win32/win32_services.h"
 
 #include <windows.h>
@@ -54,7 +55,7 @@ TEST_F(CameraTest, WatchdogTicksFromMessageDispatchOnTheInitThreadAndStopsAtClos
         shownOn = GetCurrentThreadId();
         Pump(400);
     };
-    SetMainValue("USB_ConnectOk", platform::REG_DWORD, Dword(100));
+    SetMainValue("USB_ConnectOk", REG_DWORD, Dword(100));
     Sleep(300); // without dispatch nothing happens
     EXPECT_EQ(State().connected, 1);
     Pump(600);
