@@ -115,6 +115,24 @@ done
 [ "$(ls "$work/win-pull" | wc -l)" -eq "$compared" ] || fail "pull: file counts differ"
 echo "quvira.exe pull ($arch): $compared BMP files compared"
 
+# PNG files: the Windows build's own PNG writer and reader against libpng's, through the camera
+# pictures that store makes from them (the same pixels make the same files).
+(cd "$build" && wine quvira.exe pull --device "sim:$(winpath "$work/card")" \
+    --out "$(winpath "$work/win-png")" --format png > /dev/null) || fail "quvira.exe pull --format png"
+(cd "$work" && "$linux/tools/quvira" pull --device "sim:card" --out linux-png --format png \
+    > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store linux-pull/pic-0001.bmp --size 320x240 --to from-bmp \
+    > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store win-png/pic-0001.png --size 320x240 --to from-win-png \
+    > /dev/null) || fail "libpng cannot read the PNG of quvira.exe"
+(cd "$build" && wine quvira.exe store "$(winpath "$work/linux-png/pic-0001.png")" --size 320x240 \
+    --to "$(winpath "$work/win-from-png")" > /dev/null) || fail "quvira.exe store of a libpng PNG"
+diff -r "$work/from-bmp" "$work/from-win-png" > /dev/null ||
+    fail "the PNG of quvira.exe holds other pixels than the BMP"
+diff -r "$work/from-bmp" "$work/win-from-png" > /dev/null ||
+    fail "quvira.exe read other pixels from libpng's PNG"
+echo "PNG files ($arch): written and read the same as libpng's"
+
 # 4. No driver: three attempts, one message, a clean failure.
 start=$SECONDS
 if (cd "$build" && QUVIRA_MESSAGES=stderr wine list_pictures.exe) > "$work/out.txt" \
