@@ -235,7 +235,7 @@ TEST_F(DefaultCameraTest, DeviceNameChoosesIt) {
     ASSERT_TRUE(ConfigureDefaultCamera("sim:" + folder.string(), &error)) << error;
     ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
     EXPECT_EQ(DefaultCamera().Pictures()[0].kind, 0x05);
-    EXPECT_NE(platform::DefaultDeviceProvider().Open(kDevicePath), nullptr);
+    EXPECT_NE(DefaultCamera().Open(kDevicePath), nullptr);
 
     for (const char *bad : {"usb", "sim:", "", "sim:/nonexistent/quvira"}) {
         EXPECT_FALSE(ConfigureDefaultCamera(bad, &error)) << bad;
