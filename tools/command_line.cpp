@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <set>
 
+#include "sim/camera_folder.h"
+
 namespace quvira::tools {
 
 namespace {
+
+// Text from the command line in quotes, with control characters escaped, so that an error stays
+// one line and passes no terminal escapes through.
+std::string Quoted(const std::string &text) { return sim::QuotedName(text); }
 
 bool AllDigits(const std::string &text) {
     return !text.empty() &&
@@ -49,7 +55,7 @@ bool CommandLine::Parse(const std::vector<std::string> &args, const std::vector<
             return s.name == name || (!s.shortName.empty() && s.shortName == name);
         });
         if (spec == specs.end()) {
-            *error = "unknown option '" + name + "'";
+            *error = "unknown option " + Quoted(name);
             return false;
         }
         if (values.count(spec->name)) {
@@ -87,7 +93,7 @@ bool ParseSize(const std::string &text, uint32_t *width, uint32_t *height, std::
     uint32_t w = 0, h = 0;
     if (x == std::string::npos || !SmallNumber(text.substr(0, x), &w) ||
         !SmallNumber(text.substr(x + 1), &h) || w == 0 || h == 0) {
-        *error = "'" + text + "' is not a size such as 640x480";
+        *error = Quoted(text) + " is not a size such as 640x480";
         return false;
     }
     *width = w;
@@ -104,7 +110,7 @@ bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t 
                  std::string *error) {
     uint32_t n = 0;
     if (!SmallNumber(text, &n) || n < low || n > high) {
-        *error = "'" + text + "' is not a number from " + std::to_string(low) + " to " +
+        *error = Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
                  std::to_string(high);
         return false;
     }
@@ -129,8 +135,8 @@ bool ParsePictureList(const std::string &text, std::vector<PictureRange> *ranges
             ok = SmallNumber(item.substr(0, dash), &first) &&
                  SmallNumber(item.substr(dash + 1), &last);
         if (!ok || first == 0 || last < first) {
-            *error = "'" + item + "' in '" + text +
-                     "' is not a picture number from 1 or a range such as 3-5";
+            *error = Quoted(item) + " in " + Quoted(text) +
+                     " is not a picture number from 1 or a range such as 3-5";
             return false;
         }
         parsed.push_back({first, last});
@@ -190,7 +196,7 @@ bool CheckNamePattern(const std::string &pattern, std::string *error) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
         if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) {
-            *error = "'" + pattern + "' may not hold a folder separator or control character";
+            *error = Quoted(pattern) + " may not hold a folder separator or control character";
             return false;
         }
         if (c != '%')
@@ -202,7 +208,7 @@ bool CheckNamePattern(const std::string &pattern, std::string *error) {
         int width = 0;
         size_t length = 0;
         if (!NumberField(pattern, i, &width, &length)) {
-            *error = "'" + pattern + "': '%' must start %n, %2n ... %9n (the picture number) " +
+            *error = Quoted(pattern) + ": '%' must start %n, %2n ... %9n (the picture number) " +
                      "or %% (a percent sign)";
             return false;
         }
@@ -210,12 +216,12 @@ bool CheckNamePattern(const std::string &pattern, std::string *error) {
         i += length - 1;
     }
     if (!hasNumber) {
-        *error = "'" + pattern + "' must hold %n, the picture number, so each picture gets " +
+        *error = Quoted(pattern) + " must hold %n, the picture number, so each picture gets " +
                  "its own name";
         return false;
     }
     if (pattern == "." || pattern == "..") {
-        *error = "'" + pattern + "' is not a file name";
+        *error = Quoted(pattern) + " is not a file name";
         return false;
     }
     return true;
@@ -329,7 +335,7 @@ bool ParseArguments(const std::vector<std::string> &args, ParsedArguments *parse
     const std::string &first = args.front();
     if (first == "--help" || first == "-h" || first == "help" || first == "--version") {
         if (args.size() > 1) {
-            *error = "unexpected argument '" + args[1] + "' after " + first;
+            *error = "unexpected argument " + Quoted(args[1]) + " after " + first;
             return false;
         }
         parsed->help = first != "--version";
@@ -338,7 +344,7 @@ bool ParseArguments(const std::vector<std::string> &args, ParsedArguments *parse
     }
     const std::vector<OptionSpec> *specs = CommandOptions(first);
     if (!specs) {
-        *error = "unknown command '" + first + "' (see quvira --help)";
+        *error = "unknown command " + Quoted(first) + " (see quvira --help)";
         return false;
     }
     parsed->command = first;

@@ -48,6 +48,31 @@ TEST(CommandLineParse, WholeLinesGiveTheCommandOrAnErrorWithoutExiting) {
     EXPECT_FALSE(parsed.line.Has("--out")) << "-o and --out are different options";
 }
 
+// Errors quote what the user typed with control characters escaped, so each stays one line and
+// passes no terminal escape through.
+TEST(CommandLineParse, ErrorsEscapeControlCharactersOfTheArguments) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"--\x8a\x9ers=\n", "n"},
+        {"pull\x1b[2J"},
+        {"pull", "--bo\ngus"},
+        {"--version", "a\rb"},
+        {"pull", "--out", "x", "--only", "1\n-2"},
+    };
+    for (const auto &args : lines) {
+        ParsedArguments parsed;
+        std::string error;
+        bool ok = ParseArguments(args, &parsed, &error);
+        if (ok && parsed.line.Has("--only")) {
+            std::vector<PictureRange> ranges;
+            ok = ParsePictureList(parsed.line.Value("--only"), &ranges, &error);
+        }
+        ASSERT_FALSE(ok) << args.front();
+        for (const char c : error)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                << "raw control character in: " << error;
+    }
+}
+
 // A list is checked against the pictures that exist before anything is expanded, so a few
 // bytes of huge ranges cost nothing, and memory follows the picture count.
 TEST(PictureList, CheckedAgainstTheCountBeforeExpanding) {
