@@ -116,7 +116,7 @@ int MaxRes(int *maxWidth, int *maxHeight) {
 
 int Open(CameraState &state, int resolutionIndex) {
     state.videoReady = 0;
-    if (!state.connected)
+    if (!CameraReady(state))
         return 0;
     (void)SendPlainRequest(state, IOCTL_CAM_STOP);
     if (!SendValueRequest(state, IOCTL_CAM_SETUP_5, 0) ||
@@ -134,7 +134,7 @@ int Open(CameraState &state, int resolutionIndex) {
 }
 
 int DualMode(CameraState &state, int mode, int *statusByte, int *levelTenths) {
-    if (!state.connected)
+    if (!CameraReady(state))
         return 0;
     if (!state.pipelineCreated) {
         if (!CreatePipelineAndBuffers(state)) {
@@ -173,7 +173,7 @@ int DualMode(CameraState &state, int mode, int *statusByte, int *levelTenths) {
 
 int PcReadImage(CameraState &state, unsigned char *rgbBuffer) {
     uint32_t count = state.width * state.height * 3u;
-    if (state.cameraMode != 0 || !state.videoReady || !state.connected)
+    if (state.cameraMode != 0 || !state.videoReady || !CameraReady(state))
         return 0;
     // The driver delivers finished pictures; whatever a successful read delivered is passed on.
     if (ReadData(state.deviceHandle.get(), rgbBuffer, &count))

@@ -66,6 +66,13 @@ struct CameraState {
 CameraState &State();
 CameraLock &Lock();
 
+// The device functions work only on a camera that Quvira_Init opened and that is not lost. A
+// call before a successful Quvira_Init fails quietly and leaves `connected` alone: its request
+// would go to no handle, and counting that as a lost camera would disable the library for good.
+inline bool CameraReady(const CameraState &state) {
+    return state.initialised != 0 && state.connected != 0;
+}
+
 // Marks the camera lost: clears `connected`; if the handle is valid, closes it and shows the
 // input/output error message.
 void HandleDisconnect(CameraState &state);
