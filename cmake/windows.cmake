@@ -40,9 +40,12 @@ endif()
 
 # The quvira command's PNG files: the cross toolchain has zlib but no libpng, so a small PNG
 # reader and writer on zlib stands in for libpng's simplified interface.
-find_package(ZLIB REQUIRED)
+# zlib's static library, so that quvira.exe imports no zlib1.dll.
+find_path(QUVIRA_ZLIB_INCLUDE zlib.h REQUIRED)
+find_library(QUVIRA_ZLIB_STATIC NAMES libz.a REQUIRED)
 add_library(quvira_png STATIC ${PROJECT_SOURCE_DIR}/cmake/png/png_on_zlib.cpp)
-target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/cmake/png)
-target_link_libraries(quvira_png PRIVATE ZLIB::ZLIB)
+target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/cmake/png
+                           PRIVATE ${QUVIRA_ZLIB_INCLUDE})
+target_link_libraries(quvira_png PRIVATE ${QUVIRA_ZLIB_STATIC})
 add_library(PNG::PNG ALIAS quvira_png)
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/png-config.cmake "set(PNG_FOUND TRUE)\n")
