@@ -121,7 +121,7 @@ int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer
 } // namespace
 
 int DscGetPicNum(CameraState &state, int *count) {
-    if (!state.connected)
+    if (!CameraReady(state))
         return 0;
     CommandReply reply;
     if (!Command(state, MakeCommand(CMD_PICTURE_COUNT), reply)) {
@@ -136,7 +136,7 @@ int DscGetPicNum(CameraState &state, int *count) {
 }
 
 int DscGetPicInfo(CameraState &state, int index, int *size, int *isClip) {
-    if (!state.connected)
+    if (!CameraReady(state))
         return 0;
     // A negative index names no picture either; it is never sent to the camera.
     if (index < 0 || index >= state.pictureCount) {
@@ -172,7 +172,7 @@ int DscGetPicInfo(CameraState &state, int index, int *size, int *isClip) {
 }
 
 int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *frameReady) {
-    if (!state.connected)
+    if (!CameraReady(state))
         return 0;
     // Without the working buffers (no Quvira_DualMode yet, or after Quvira_Close) there is
     // nowhere to put a picture, and without a picture buffer nowhere to deliver it.

@@ -68,6 +68,81 @@ TEST_F(CameraTest, AbsentCameraGetsThreeAttemptsOneMessageAndARetryRepeatsAll) {
     EXPECT_EQ(fake.timers.Started(), 1u);
 }
 
+// Every device function an application might call too early, as one call each.
+struct EarlyCall {
+    const char *name;
+    int (*call)();
+};
+
+std::vector<uint8_t> &PictureBuffer() {
+    static std::vector<uint8_t> picture(640 * 480 * 3);
+    return picture;
+}
+
+const EarlyCall kEarlyCalls[] = {
+    {"Open", [] { return Quvira_Open(0); }},
+    {"DualMode PC", [] { return Quvira_DualMode(0, nullptr, nullptr); }},
+    {"DualMode DSC", [] { int s = 0, l = 0; return Quvira_DualMode(1, &s, &l); }},
+    {"PC_ReadImage", [] { return Quvira_PC_ReadImage(PictureBuffer().data()); }},
+    {"DSC_GetPicNum", [] { int c = 0; return Quvira_DSC_GetPicNum(&c); }},
+    {"DSC_GetPicInfo", [] { int s = 0, c = 0; return Quvira_DSC_GetPicInfo(0, &s, &c); }},
+    {"DSC_GetPicInfo out of range", [] { int s = 0, c = 0; return Quvira_DSC_GetPicInfo(-1, &s, &c); }},
+    {"DSC_ReadImage", [] { int r = 0; return Quvira_DSC_ReadImage(0, PictureBuffer().data(), &r); }},
+    {"DSC_EraseAll", [] { return Quvira_DSC_EraseAll(); }},
+};
+
+// Each device function fails quietly: no request, no message, the camera not counted as lost.
+void ExpectEveryEarlyCallFailsQuietly(FakePlatform &fake, const char *when) {
+    for (const EarlyCall &early : kEarlyCalls) {
+        SCOPED_TRACE(std::string(early.name) + " " + when);
+        fake.devices.Clear();
+        const size_t messages = fake.messages.All().size();
+        EXPECT_EQ(early.call(), 0);
+        EXPECT_TRUE(fake.devices.Calls().empty());
+        EXPECT_EQ(fake.messages.All().size(), messages);
+        EXPECT_EQ(State().connected, 1);
+    }
+    EXPECT_EQ(State().pipeline, nullptr) << when;
+}
+
+// The camera then works as if nothing had been called early: every demo picture is still there
+// (the early erase never reached the camera) and the first one reads.
+void ExpectCameraWorksAfterInit(size_t demoPictures) {
+    ASSERT_EQ(Quvira_Init(), 1);
+    ASSERT_EQ(Quvira_Open(0), 1);
+    int status = 0, level = 0, count = -1, size = 0, isClip = -1, frameReady = -1;
+    ASSERT_EQ(Quvira_DualMode(1, &status, &level), 1);
+    ASSERT_EQ(Quvira_DSC_GetPicNum(&count), 1);
+    EXPECT_EQ(count, static_cast<int>(demoPictures));
+    ASSERT_EQ(Quvira_DSC_GetPicInfo(0, &size, &isClip), 1);
+    EXPECT_EQ(Quvira_DSC_ReadImage(0, PictureBuffer().data(), &frameReady), 1);
+    EXPECT_EQ(State().connected, 1);
+}
+
+TEST_F(CameraTest, DeviceFunctionsBeforeInitFailQuietlyAndInitStillWorks) {
+    fake.camera.LoadDemo();
+    const size_t demoPictures = fake.camera.Pictures().size();
+    ASSERT_GT(demoPictures, 0u);
+    ExpectEveryEarlyCallFailsQuietly(fake, "before any Init");
+    ExpectCameraWorksAfterInit(demoPictures);
+    EXPECT_TRUE(fake.messages.All().empty());
+}
+
+TEST_F(CameraTest, DeviceFunctionsAfterAFailedInitFailQuietlyAndTheNextInitWorks) {
+    fake.camera.LoadDemo();
+    const size_t demoPictures = fake.camera.Pictures().size();
+    sim::SimFaults faults;
+    faults.absent = true;
+    fake.camera.SetFaults(faults);
+    ASSERT_EQ(Quvira_Init(), 0);
+    ASSERT_EQ(fake.messages.Texts(), std::vector<std::string>{kMessageOpenFailed});
+
+    ExpectEveryEarlyCallFailsQuietly(fake, "after a failed Init");
+    fake.camera.SetFaults({});
+    ExpectCameraWorksAfterInit(demoPictures);
+    EXPECT_EQ(fake.messages.Texts(), std::vector<std::string>{kMessageOpenFailed});
+}
+
 TEST_F(CameraTest, CloseStopsWatchdogStopsCameraAndReleasesEverything) {
     StartDsc();
     CameraState &state = State();
