@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever this machine lacks to build and test quvira.
-#   g++, cmake:              the build
-#   libgtest-dev, libgmock-dev: the tests
-#   libbenchmark-dev:        the benchmarks in bench/
-#   libpng-dev, pkg-config:  PNG output of the quvira command
-#   ffmpeg:                  the tests check the command's AVI files with ffprobe
+#   bash scripts/setup-deps.sh           everything below
+#   bash scripts/setup-deps.sh library   only what the library alone needs
+#
+#   g++, make, cmake:            the build; all the library needs
+#   libpng-dev:                  PNG files of the quvira command
+#   libgtest-dev, libgmock-dev:  the tests
+#   libbenchmark-dev:            the benchmarks in bench/
+#   pkg-config:                  the packaging check builds a program through quvira.pc
+#   ffmpeg:                      the tests check the command's AVI files with ffprobe
+#   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
+#                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
+#                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config ffmpeg)
+case "${1:-all}" in
+library) packages=(g++ make cmake) ;;
+all)
+    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg)
+    if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
+        packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
+    fi
+    ;;
+*)
+    echo "usage: bash scripts/setup-deps.sh [library|all]" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
