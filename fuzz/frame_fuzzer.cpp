@@ -10,7 +10,6 @@
 #include "pipeline/image_pipeline.h"
 #include "sim/picture_builder.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -62,18 +61,6 @@ std::vector<std::vector<uint8_t>> Seeds() {
     return seeds;
 }
 
-// Frames shorter than what the library's working block guarantees are padded to it in raw mode:
-// the library always hands the pipeline its working block, in which a raw payload of a whole
-// picture can be read. Set QUVIRA_FUZZ_EXACT_FRAME=1 to hand raw frames in buffers of exactly
-// their length, as compressed frames always are.
-bool ExactFrames() {
-    static const bool exact = [] {
-        const char *value = std::getenv("QUVIRA_FUZZ_EXACT_FRAME");
-        return value && *value == '1';
-    }();
-    return exact;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -114,13 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!pipeline.SetDecoderMode(compressed ? 9 : 0))
         return 0; // the decoder's tables could not be allocated
 
-    // Every buffer is its own allocation of exactly the size its contract names, so that the
-    // address sanitizer sees any access beyond it.
-    size_t frameSpace = frameBytes.size();
-    if (!compressed && !ExactFrames())
-        frameSpace = std::max(frameSpace, 6 + pixels);
-    std::unique_ptr<uint8_t[]> frame(new uint8_t[frameSpace == 0 ? 1 : frameSpace]);
-    std::memset(frame.get(), 0, frameSpace);
+    // Every buffer is its own allocation of exactly the size its contract names (the frame
+    // exactly its length, raw or compressed), so that the address sanitizer sees any access
+    // beyond it.
+    std::unique_ptr<uint8_t[]> frame(new uint8_t[frameBytes.empty() ? 1 : frameBytes.size()]);
     if (!frameBytes.empty())
         std::memcpy(frame.get(), frameBytes.data(), frameBytes.size());
     std::vector<uint8_t> bayer((width + 6) * (height + 6), 0x5A);
