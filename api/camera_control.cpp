@@ -7,6 +7,7 @@
 #include "device/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 #include <cstdint>
 #include <mutex>
@@ -40,13 +41,13 @@ void ReleasePipeline(CameraState &state) {
 }
 
 void ReleaseBuffers(CameraState &state) {
-    delete[] state.workBlock;
+    platform::ReleaseWorkingMemory(state.workBlock);
     state.workBlock = nullptr;
     state.workBase = nullptr;
     state.frameArea = nullptr;
-    delete[] state.statsBuffer;
+    platform::ReleaseWorkingMemory(state.statsBuffer);
     state.statsBuffer = nullptr;
-    delete[] state.clipBuffer;
+    platform::ReleaseWorkingMemory(state.clipBuffer);
     state.clipBuffer = nullptr;
     state.clipCapacity = 0;
     // The frame record points into the working block, which is gone.
@@ -65,9 +66,10 @@ bool CreatePipelineAndBuffers(CameraState &state) {
         state.pipeline.reset();
     }
     if (state.pipeline) {
-        state.workBlock = new (std::nothrow) uint8_t[kWorkBlockSize];
-        state.statsBuffer = new (std::nothrow) int16_t[kStatisticsBufferSize / sizeof(int16_t)];
-        state.clipBuffer = new (std::nothrow) uint8_t[kClipBufferSize];
+        state.workBlock = static_cast<uint8_t *>(platform::AllocateWorkingMemory(kWorkBlockSize));
+        state.statsBuffer =
+            static_cast<int16_t *>(platform::AllocateWorkingMemory(kStatisticsBufferSize));
+        state.clipBuffer = static_cast<uint8_t *>(platform::AllocateWorkingMemory(kClipBufferSize));
     }
     if (!state.pipeline || !state.workBlock || !state.statsBuffer || !state.clipBuffer) {
         ReleasePipeline(state);
@@ -198,8 +200,8 @@ void WatchdogTick(CameraState &state) {
     // Ticks arrive while a previous tick still runs (for instance while the disconnection
     // message is up, or from another thread); they return at once. Taking the guard with one
     // atomic step keeps two simultaneous ticks from both getting through.
-    if (state.timerBusy.fetch_add(1) > 0) {
-        state.timerBusy.fetch_sub(1);
+    if (state.timerBusy.Increment() > 1) {
+        state.timerBusy.Decrement();
         return;
     }
     try {
@@ -213,7 +215,7 @@ void WatchdogTick(CameraState &state) {
     } catch (...) {
         // The timer thread must not die on an allocation failure; the next tick tries again.
     }
-    state.timerBusy.fetch_sub(1);
+    state.timerBusy.Decrement();
 }
 
 int GetProperty(int32_t values[10]) {

@@ -6,11 +6,10 @@
 #include "device/device_channel.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/tuning_record.h"
+#include "platform/process.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace quvira {
 
@@ -25,8 +24,8 @@ inline constexpr uint32_t kClipCapacity = 16777216;
 inline constexpr uint32_t kClipBufferSize = kClipCapacity + 2048;
 
 // The re-entrant process-wide lock: every export holds it for its whole run, and the watchdog
-// takes it before it closes the driver handle.
-using CameraLock = std::recursive_timed_mutex;
+// takes it before it closes the driver handle. On Windows a critical section.
+using CameraLock = platform::RecursiveLock;
 
 struct CameraState {
     DeviceHandle deviceHandle;
@@ -37,11 +36,11 @@ struct CameraState {
     uint32_t height = 480;
     int32_t videoReady = 0;
     uint32_t timerId = 0;
-    std::atomic<int32_t> timerBusy{0};
+    platform::InterlockedCounter timerBusy;
     int32_t pipelineCreated = 0;
     std::unique_ptr<ImagePipeline> pipeline;
     int32_t sensorVersion = 0;
-    uint8_t *workBlock = nullptr;
+    uint8_t *workBlock = nullptr; // from the working memory (the process heap on Windows)
     uint8_t *workBase = nullptr;
     uint8_t *frameArea = nullptr;
     int16_t *statsBuffer = nullptr;

@@ -10,10 +10,57 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(QUVIRA_BENCH_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#if defined(QUVIRA_BENCH_TURBOJPEG)
+#include <turbojpeg.h>
+#endif
+
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+// Every heap allocation of the program is counted, so that the frame benchmark can show how many
+// a frame makes. The replacements pair malloc with free themselves, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<uint64_t> heapAllocations{0};
+}
+
+void *operator new(size_t size)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void *operator new[](size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace quvira {
 namespace {
@@ -104,14 +151,19 @@ struct FrameSetup {
 void ProcessFrameWhole(benchmark::State &state)
 {
     FrameSetup setup(state.range(0), state.range(1), state.range(2));
+    uint64_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         setup.LoadFrame();
         state.ResumeTiming();
+        const uint64_t before = heapAllocations.load(std::memory_order_relaxed);
         benchmark::DoNotOptimize(setup.pipeline.ProcessFrame(setup.frame, setup.output.data()));
         benchmark::ClobberMemory();
+        allocations += heapAllocations.load(std::memory_order_relaxed) - before;
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
+    state.counters["heapAllocsPerFrame"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 
 // The decoder alone, as ProcessFrame calls it.
@@ -185,6 +237,78 @@ BENCHMARK(InterpolationStage)
     ->ArgsProduct({{640, 320, 160}, {1, 0}})
     ->ArgNames({"width", "variant"})
     ->Unit(benchmark::kMicrosecond);
+
+#if defined(QUVIRA_BENCH_OPENCV)
+// OpenCV's demosaic of the same sensor picture, one thread. Blue at (0, 0) is OpenCV's "RG"
+// layout; _EA is its edge-aware method, the plain code its bilinear one.
+void OpenCvDemosaic(benchmark::State &state, int code)
+{
+    cv::setNumThreads(1);
+    const uint32_t width = static_cast<uint32_t>(state.range(0));
+    const uint32_t height = width * 3 / 4;
+    std::vector<uint8_t> samples = Scene(width, height);
+    const cv::Mat bayer(static_cast<int>(height), static_cast<int>(width), CV_8UC1, samples.data());
+    cv::Mat bgr(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
+    for (auto _ : state) {
+        cv::cvtColor(bayer, bgr, code);
+        benchmark::DoNotOptimize(bgr.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{width} * height);
+}
+BENCHMARK_CAPTURE(OpenCvDemosaic, EdgeAware, cv::COLOR_BayerRG2BGR_EA)
+    ->Name("Reference/OpenCVEdgeAware")
+    ->ArgNames({"width"})
+    ->Args({640})->Args({320})->Args({160})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OpenCvDemosaic, Bilinear, cv::COLOR_BayerRG2BGR)
+    ->Name("Reference/OpenCVBilinear")
+    ->ArgNames({"width"})
+    ->Args({640})->Args({320})->Args({160})
+    ->Unit(benchmark::kMicrosecond);
+#endif
+
+#if defined(QUVIRA_BENCH_TURBOJPEG)
+// libjpeg-turbo's decode of the same scene: our finished picture of the compressed frame, encoded
+// at quality 90 with 4:2:0 chroma, decoded to BGR.
+void TurboJpegDecode(benchmark::State &state)
+{
+    FrameSetup setup(state.range(0), 9, 1);
+    setup.pipeline.ProcessFrame(setup.frame, setup.output.data());
+    tjhandle encoder = tjInitCompress();
+    tjhandle decoder = tjInitDecompress();
+    unsigned char *jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    if (encoder == nullptr || decoder == nullptr ||
+        tjCompress2(encoder, setup.output.data(), static_cast<int>(setup.width), 0,
+                    static_cast<int>(setup.height), TJPF_BGR, &jpeg, &jpegSize, TJSAMP_420, 90,
+                    0) != 0) {
+        state.SkipWithError("libjpeg-turbo could not encode the scene");
+    } else {
+        std::vector<uint8_t> decoded(setup.output.size());
+        for (auto _ : state) {
+            tjDecompress2(decoder, jpeg, jpegSize, decoded.data(), static_cast<int>(setup.width),
+                          0, static_cast<int>(setup.height), TJPF_BGR, 0);
+            benchmark::DoNotOptimize(decoded.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(state.iterations() * setup.Pixels());
+        state.counters["jpegBytes"] = static_cast<double>(jpegSize);
+    }
+    tjFree(jpeg);
+    if (encoder != nullptr) {
+        tjDestroy(encoder);
+    }
+    if (decoder != nullptr) {
+        tjDestroy(decoder);
+    }
+}
+BENCHMARK(TurboJpegDecode)
+    ->Name("Reference/TurboJpegDecode")
+    ->ArgNames({"width"})
+    ->Args({640})->Args({320})->Args({160})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 } // namespace
 } // namespace quvira

@@ -63,7 +63,19 @@ uint32_t FrameDecoder::DecodeFrame(const uint8_t *payload, uint8_t *output,
     this->payloadLength = payloadLength;
     if (payload == nullptr || output == nullptr)
         return 0;
-    return mode == 0 ? DecodeRaw() : DecodeCompressed();
+    return mode == 0 ? DecodeRaw(pixelCount) : DecodeCompressed();
+}
+
+uint32_t FrameDecoder::DecodeFrameWithin(const uint8_t *payload, uint8_t *output,
+                                         uint32_t payloadLength) {
+    if (mode != 0)
+        return DecodeFrame(payload, output, payloadLength);
+    this->payload = payload;
+    this->output = output;
+    this->payloadLength = payloadLength;
+    if (payload == nullptr || output == nullptr)
+        return 0;
+    return DecodeRaw(payloadLength < pixelCount ? payloadLength : pixelCount);
 }
 
 void FrameDecoder::Release() {
@@ -73,13 +85,16 @@ void FrameDecoder::Release() {
     tablesBuilt = false;
 }
 
-// Raw payload: width x height samples row by row, copied into the picture area. The copy always
-// covers the whole picture, whatever the length says.
-uint32_t FrameDecoder::DecodeRaw() {
+// Raw payload: samples row by row, copied into the picture area. DecodeFrame copies the whole
+// picture, whatever the length says; DecodeFrameWithin copies the first `readable` samples only.
+uint32_t FrameDecoder::DecodeRaw(uint32_t readable) {
     const uint8_t *source = payload;
     uint8_t *row = output + kBorder * stride + kBorder;
-    for (uint32_t y = 0; y < height; ++y, source += width, row += stride)
-        std::memcpy(row, source, width);
+    for (uint32_t y = 0; y < height && readable != 0; ++y, source += width, row += stride) {
+        const uint32_t count = readable < width ? readable : width;
+        std::memcpy(row, source, count);
+        readable -= count;
+    }
     return payloadLength;
 }
 

@@ -32,6 +32,10 @@ public:
     // (the payload must hold that many) and returns payloadLength. Compressed: returns the number
     // of samples produced, at most pixelCount; never reads past payload + payloadLength.
     uint32_t DecodeFrame(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
+    // DecodeFrame for a caller that may read only payloadLength bytes at payload: a raw copy stops
+    // there, and the picture samples after it keep their earlier content, as after a compressed
+    // payload that ends early. Returns what DecodeFrame returns.
+    uint32_t DecodeFrameWithin(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
     // Frees the code tree and the packet tables.
     void Release();
 
@@ -53,7 +57,7 @@ public:
     uint16_t fastLimit = 343;
 
 private:
-    uint32_t DecodeRaw();
+    uint32_t DecodeRaw(uint32_t readable);
     uint32_t DecodeCompressed();
 };
 

@@ -22,10 +22,25 @@
 #define QUVIRA_VERSION_NUMBER \
     (QUVIRA_VERSION_MAJOR * 10000 + QUVIRA_VERSION_MINOR * 100 + QUVIRA_VERSION_PATCH)
 
+/* QUVIRA_API marks the exports; QUVIRA_CALL is their calling convention. On Windows the
+ * functions are __cdecl, the C default, on 32-bit x86 as well: quvira.dll exports them under
+ * their plain names, so an application that loads them with GetProcAddress declares its function
+ * pointers with QUVIRA_CALL (or __cdecl), for example
+ *     typedef int (QUVIRA_CALL *QuviraInitFunction)(void);
+ * An application that links the import library needs nothing more; one that links the
+ * library's code statically defines QUVIRA_STATIC first. */
 #if defined(_WIN32)
+#if defined(QUVIRA_BUILDING_LIBRARY)
 #define QUVIRA_API __declspec(dllexport)
+#elif defined(QUVIRA_STATIC)
+#define QUVIRA_API
+#else
+#define QUVIRA_API __declspec(dllimport)
+#endif
+#define QUVIRA_CALL __cdecl
 #else
 #define QUVIRA_API __attribute__((visibility("default")))
+#define QUVIRA_CALL
 #endif
 
 #ifdef __cplusplus
@@ -40,33 +55,33 @@ typedef struct PropertyBlock {
 
 /* Writes the TWAIN status, waits for the camera, opens it (three attempts) and starts the
  * disconnection watchdog. A second call returns 1 at once. */
-QUVIRA_API int Quvira_Init(void);
+QUVIRA_API int QUVIRA_CALL Quvira_Init(void);
 /* Reports 640 x 480. */
-QUVIRA_API int Quvira_MaxRes(int *maxWidth, int *maxHeight);
+QUVIRA_API int QUVIRA_CALL Quvira_MaxRes(int *maxWidth, int *maxHeight);
 /* Sets the live resolution: 0 = 640 x 480, 1 = 320 x 240, 2 = 160 x 120. */
-QUVIRA_API int Quvira_Open(int resolutionIndex);
+QUVIRA_API int QUVIRA_CALL Quvira_Open(int resolutionIndex);
 /* Chooses PC-camera mode (0) or stored-picture mode (other). In stored-picture mode reports the
  * camera's status byte and its level in tenths (0 ... 9). */
-QUVIRA_API int Quvira_DualMode(int mode, int *statusByte, int *levelTenths);
+QUVIRA_API int QUVIRA_CALL Quvira_DualMode(int mode, int *statusByte, int *levelTenths);
 /* PC-camera mode: reads one live 24-bit picture of width x height x 3 bytes into rgbBuffer. */
-QUVIRA_API int Quvira_PC_ReadImage(unsigned char *rgbBuffer);
+QUVIRA_API int QUVIRA_CALL Quvira_PC_ReadImage(unsigned char *rgbBuffer);
 /* Number of stored pictures. */
-QUVIRA_API int Quvira_DSC_GetPicNum(int *count);
+QUVIRA_API int QUVIRA_CALL Quvira_DSC_GetPicNum(int *count);
 /* Selects stored picture index (0-based): size of its 24-bit picture in bytes, and whether it is
  * a clip. */
-QUVIRA_API int Quvira_DSC_GetPicInfo(int index, int *size, int *isClip);
+QUVIRA_API int QUVIRA_CALL Quvira_DSC_GetPicInfo(int index, int *size, int *isClip);
 /* Reads the picture chosen by Quvira_DSC_GetPicInfo as a finished 24-bit picture (blue, green,
  * red; bottom row first). For a clip each call delivers its next frame and writes 1 through
  * frameReady, or 0 when the clip has no further frame. */
-QUVIRA_API int Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer, int *frameReady);
+QUVIRA_API int QUVIRA_CALL Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer, int *frameReady);
 /* Erases every stored picture. */
-QUVIRA_API int Quvira_DSC_EraseAll(void);
+QUVIRA_API int QUVIRA_CALL Quvira_DSC_EraseAll(void);
 /* Reports the default property values. */
-QUVIRA_API int Quvira_GetProperty(PropertyBlock *properties);
+QUVIRA_API int QUVIRA_CALL Quvira_GetProperty(PropertyBlock *properties);
 /* Sends ten property values to the camera. */
-QUVIRA_API int Quvira_SetProperty(PropertyBlock *properties);
+QUVIRA_API int QUVIRA_CALL Quvira_SetProperty(PropertyBlock *properties);
 /* Stops the watchdog, closes the camera and releases every buffer. */
-QUVIRA_API int Quvira_Close(void);
+QUVIRA_API int QUVIRA_CALL Quvira_Close(void);
 
 #ifdef __cplusplus
 }

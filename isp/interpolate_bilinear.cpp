@@ -73,7 +73,7 @@ void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
 }
 
 void ImageProcessor::InterpolateBilinear(uint8_t *bayer, uint8_t *output, uint8_t * /*work*/) {
-    InterpolateBilinearFast(bayer, output, GatherInterpolationSettings(*this));
+    InterpolateBilinearAt(ActiveCpuLevel(), bayer, output, GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

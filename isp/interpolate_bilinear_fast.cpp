@@ -4,6 +4,8 @@
 // runs (in 16-bit lanes where the settings allow) and written out in a separate loop.
 #include "isp/interpolation.h"
 
+#include "isp/vector_target.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -28,7 +30,7 @@ struct Stage {
 // site; in a red row the odd column is a red site and the even one a green site. `up`, `mid` and
 // `dn` point at column 0 of rows r - 1, r and r + 1 of the tone-mapped picture. Any settings.
 template <bool BlueRow>
-void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+QUVIRA_INLINE void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
                   int32_t pairs, const InterpolationSettings &settings, Stage &stage) {
     const int32_t coring = settings.coring, gainQ15 = settings.gainQ15;
     const int32_t cosQ14 = settings.cosQ14, sinQ14 = settings.sinQ14;
@@ -77,18 +79,18 @@ void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int3
 // Whether every intermediate value of StageRun16 fits in 16 bits for these settings: the
 // coefficients must be 16-bit values, and the coring small enough that the cored detail, at most
 // 637 + |coring|, still fits after doubling.
-bool Fits16Bits(const InterpolationSettings &s) {
+QUVIRA_INLINE bool Fits16Bits(const InterpolationSettings &s) {
     auto in16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
     return in16(s.cosQ14) && in16(s.sinQ14) && in16(s.gainQ15) && s.coring >= -4096 &&
            s.coring <= 4096;
 }
 
 // floor(a x b / 2^16) of two 16-bit values; the compiler maps it to a vector high-half multiply.
-inline int16_t MulHigh(int16_t a, int16_t b) {
+QUVIRA_INLINE int16_t MulHigh(int16_t a, int16_t b) {
     return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 16);
 }
 
-inline uint8_t ClampToByte16(int16_t v) {
+QUVIRA_INLINE uint8_t ClampToByte16(int16_t v) {
     return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255));
 }
 
@@ -99,7 +101,7 @@ inline uint8_t ClampToByte16(int16_t v) {
 // products of four times the difference: floor(4d x q / 2^16) = floor(d x q / 2^14), with
 // |4d| <= 1020; the Q15 detail product likewise uses twice the cored value.
 template <bool BlueRow>
-void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
                 const InterpolationSettings &settings, uint8_t *__restrict outBlue,
                 uint8_t *__restrict outGreen, uint8_t *__restrict outRed) {
     const int16_t coring = static_cast<int16_t>(settings.coring);
@@ -158,7 +160,7 @@ void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_
 
 // Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
 // left to right, or right to left when `step` is -3.
-void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
+QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
     for (int32_t i = 0; i < count; ++i, out += step) {
         out[0] = stage.blue[i];
         out[1] = stage.green[i];
@@ -167,7 +169,7 @@ void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) 
 }
 
 template <bool BlueRow>
-void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, uint8_t *outRow,
+QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, uint8_t *outRow,
                     const InterpolationSettings &settings, bool sixteenBit) {
     const int32_t w = settings.width;
     const bool mirror = settings.mirrorHorizontal;
@@ -197,23 +199,23 @@ void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, ui
 
 // Replaces every byte of one bordered row by its tone-mapped value. The row starts at column -3,
 // an odd column, so its bytes come in (odd, even) pairs.
-void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable, const uint8_t *evenTable) {
+QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable, const uint8_t *evenTable) {
     for (int32_t i = 0; i < pairs; ++i) {
         row[2 * i] = oddTable[row[2 * i]];
         row[2 * i + 1] = evenTable[row[2 * i + 1]];
     }
 }
 
-} // namespace
-
-void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
-                             const InterpolationSettings &settings) {
+bool FastPathFits(const InterpolationSettings &settings) {
+    // The row pairing assumes even sizes; other sizes take the plain version.
     const int32_t w = settings.width, h = settings.height;
-    if (w % 2 != 0 || h % 2 != 0 || w < 4 || h < 4) {
-        // The row pairing assumes even sizes; other sizes take the plain version.
-        InterpolateBilinearScalar(bayer, output, settings);
-        return;
-    }
+    return w % 2 == 0 && h % 2 == 0 && w >= 4 && h >= 4;
+}
+
+// The whole method over rows; inlined into one entry per vector level.
+QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
+                                const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
     const int32_t stride = w + 6;
 
     FillBayerBorder(bayer, w, h);
@@ -242,6 +244,53 @@ void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
             InterpolateRow<false>(up, mid, dn, outRow, settings, sixteenBit);
         }
     }
+}
+
+QUVIRA_TARGET_SSE2 void BilinearSse2(uint8_t *bayer, uint8_t *output,
+                                     const InterpolationSettings &settings) {
+    BilinearRows(bayer, output, settings);
+}
+
+#if defined(QUVIRA_VECTOR_WIDE)
+QUVIRA_TARGET_AVX2 void BilinearAvx2(uint8_t *bayer, uint8_t *output,
+                                     const InterpolationSettings &settings) {
+    BilinearRows(bayer, output, settings);
+}
+
+QUVIRA_TARGET_AVX512 void BilinearAvx512(uint8_t *bayer, uint8_t *output,
+                                         const InterpolationSettings &settings) {
+    BilinearRows(bayer, output, settings);
+}
+#endif
+
+} // namespace
+
+void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
+                             const InterpolationSettings &settings) {
+    if (!FastPathFits(settings)) {
+        InterpolateBilinearScalar(bayer, output, settings);
+        return;
+    }
+    BilinearRows(bayer, output, settings);
+}
+
+void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,
+                           const InterpolationSettings &settings) {
+    if (level == CpuLevel::Scalar || !FastPathFits(settings)) {
+        InterpolateBilinearFast(bayer, output, settings);
+        return;
+    }
+#if defined(QUVIRA_VECTOR_WIDE)
+    if (level >= CpuLevel::Avx512) {
+        BilinearAvx512(bayer, output, settings);
+        return;
+    }
+    if (level >= CpuLevel::Avx2) {
+        BilinearAvx2(bayer, output, settings);
+        return;
+    }
+#endif
+    BilinearSse2(bayer, output, settings);
 }
 
 } // namespace quvira

@@ -307,7 +307,8 @@ void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
 }
 
 void ImageProcessor::InterpolateEdgeDirected(uint8_t *bayer, uint8_t *output, uint8_t *work) {
-    InterpolateEdgeDirectedFast(bayer, output, work, GatherInterpolationSettings(*this));
+    InterpolateEdgeDirectedAt(ActiveCpuLevel(), bayer, output, work,
+                              GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

@@ -14,6 +14,8 @@
 // Sizes: W a multiple of 8 and at least 8, H even and at least 4. Nothing is checked.
 #pragma once
 
+#include "cpu/cpu_level.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstddef>
@@ -70,6 +72,13 @@ inline constexpr int32_t kEdgeDirectedFastMinHeight = 9;
 void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
                                  const InterpolationSettings &settings);
 
+// The edge-directed picture at a chosen vector level, bit for bit the same as the plain version.
+// The vector levels keep their rows on the stack and leave `work` untouched. The scalar level,
+// pictures wider than 640, and settings whose coefficients or coring do not fit the 16-bit lanes
+// run InterpolateEdgeDirectedFast.
+void InterpolateEdgeDirectedAt(CpuLevel level, uint8_t *bayer, uint8_t *output, uint8_t *work,
+                               const InterpolationSettings &settings);
+
 // Bilinear interpolation written plainly, pixel by pixel. Fills the border of `bayer`, then
 // tone-maps every byte of it in place (a second call maps the samples again), and writes the
 // interior of `output`. Needs no scratch memory.
@@ -83,6 +92,11 @@ void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
 // the same row loops in 32-bit arithmetic; odd sizes, or sizes below 4, take the plain version.
 void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
                              const InterpolationSettings &settings);
+
+// InterpolateBilinearFast compiled for a chosen vector level (the scalar level is that function
+// itself); the same result, bit for bit.
+void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,
+                           const InterpolationSettings &settings);
 
 // Green at a red or blue site from the green view around it: `centre` is the site itself,
 // `rowFar` and `columnFar` the sums of its same-colour neighbours two steps along the row and the

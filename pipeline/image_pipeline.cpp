@@ -194,8 +194,10 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output)
 
     trailer->Read(frame.data + frame.length - kTrailerFromEnd);
 
+    // Only the frame's own bytes are read: a raw payload shorter than the picture leaves the
+    // samples after it as they were (or completed below), as a compressed one does.
     const uint32_t produced =
-        decoder->DecodeFrame(frame.data + kPayloadOffset, frame.bayer,
+        decoder->DecodeFrameWithin(frame.data + kPayloadOffset, frame.bayer,
                              static_cast<uint32_t>(frame.length - kFrameOverhead));
 
     if (trailer->completeShortFrame && produced < width * height) {

@@ -2,6 +2,7 @@
 // The in-memory registry and its loader for Windows .reg files.
 #include "platform/memory_registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,41 +36,143 @@ std::string KeyId(const std::string &path) { return Lower(TrimSlashes(path)); }
 
 namespace {
 
-// The keys and values, shared by the registry and its open keys.
+// Counts the UTF-16 units of UTF-8 text, as Windows counts the characters of a name: a character
+// beyond U+FFFF counts twice, and a byte that starts no valid sequence counts once.
+size_t Utf16Length(const std::string &text);
+
+// Splits a key id (lower case, no outer backslashes) into its name parts. Refuses, with the
+// reason in `error`, a path that Windows refuses: deeper than kMaxKeyDepth or with a name part
+// longer than kMaxKeyNameLength characters. Counts the depth before splitting, so a very deep
+// path costs one pass.
+bool SplitKeyId(const std::string &id, std::vector<std::string> *parts, std::string *error) {
+    size_t depth = 1 + static_cast<size_t>(std::count(id.begin(), id.end(), '\\'));
+    if (depth > kMaxKeyDepth) {
+        if (error)
+            *error = "key path " + std::to_string(depth) + " levels deep (at most " +
+                     std::to_string(kMaxKeyDepth) + ")";
+        return false;
+    }
+    parts->clear();
+    size_t begin = 0;
+    for (;;) {
+        size_t end = id.find('\\', begin);
+        std::string part = id.substr(begin, end == std::string::npos ? end : end - begin);
+        if (part.size() > kMaxKeyNameLength && Utf16Length(part) > kMaxKeyNameLength) {
+            if (error)
+                *error = "key name '" + part.substr(0, 40) + "...' longer than " +
+                         std::to_string(kMaxKeyNameLength) + " characters";
+            return false;
+        }
+        parts->push_back(std::move(part));
+        if (end == std::string::npos)
+            return true;
+        begin = end + 1;
+    }
+}
+
+// The keys and values, shared by the registry and its open keys. Keys form a tree in which each
+// key holds only its own name part, so memory grows with the names written, not with the square
+// of a path's depth. Every key is reached by walking its path from the root; there are no parent
+// pointers to keep in step.
 struct RegistryData {
     struct Entry {
         std::string name; // as first written
         RegistryValue value;
     };
     struct Key {
-        std::map<std::string, Entry> values; // by lower-case name
+        std::map<std::string, std::unique_ptr<Key>> subkeys; // by lower-case name part
+        std::map<std::string, Entry> values;                 // by lower-case name
     };
 
     mutable std::mutex mutex;
-    std::map<std::string, Key> keys; // by lower-case path
+    Key root; // the local-machine root; never a key of its own
 
-    // With `mutex` held: the key and all its parents.
-    Key &Create(const std::string &id) {
-        for (size_t pos = id.find('\\'); pos != std::string::npos; pos = id.find('\\', pos + 1))
-            keys[id.substr(0, pos)];
-        return keys[id];
+    // With `mutex` held. The key of `id`, or null when it does not exist or the path is one
+    // Windows refuses.
+    Key *Find(const std::string &id) const {
+        std::vector<std::string> parts;
+        if (id.empty() || !SplitKeyId(id, &parts, nullptr))
+            return nullptr;
+        const Key *key = &root;
+        for (const std::string &part : parts) {
+            auto it = key->subkeys.find(part);
+            if (it == key->subkeys.end())
+                return nullptr;
+            key = it->second.get();
+        }
+        return const_cast<Key *>(key);
     }
-    void Set(const std::string &id, const std::string &name, RegistryValue value) {
-        Create(id).values[Lower(name)] = Entry{name, std::move(value)};
+    // With `mutex` held: the key and all its parents; null for a path Windows refuses.
+    Key *Create(const std::string &id) {
+        std::vector<std::string> parts;
+        if (id.empty() || !SplitKeyId(id, &parts, nullptr))
+            return nullptr;
+        Key *key = &root;
+        for (std::string &part : parts) {
+            std::unique_ptr<Key> &sub = key->subkeys[std::move(part)];
+            if (!sub)
+                sub = std::make_unique<Key>();
+            key = sub.get();
+        }
+        return key;
+    }
+    bool Set(const std::string &id, const std::string &name, RegistryValue value) {
+        Key *key = name.size() <= kMaxValueNameLength || Utf16Length(name) <= kMaxValueNameLength
+                       ? Create(id)
+                       : nullptr;
+        if (!key)
+            return false;
+        key->values[Lower(name)] = Entry{name, std::move(value)};
+        return true;
     }
     void EraseValue(const std::string &id, const std::string &name) {
-        auto key = keys.find(id);
-        if (key != keys.end())
-            key->second.values.erase(Lower(name));
+        if (Key *key = Find(id))
+            key->values.erase(Lower(name));
     }
+    // The key and its subkeys.
     void EraseKey(const std::string &id) {
-        keys.erase(id);
-        std::string prefix = id + "\\";
-        for (auto it = keys.lower_bound(prefix);
-             it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-            it = keys.erase(it);
+        size_t slash = id.rfind('\\');
+        Key *parent = slash == std::string::npos ? &root : Find(id.substr(0, slash));
+        if (parent)
+            parent->subkeys.erase(slash == std::string::npos ? id : id.substr(slash + 1));
+    }
+    RegistryUsage Usage() const {
+        RegistryUsage usage;
+        std::vector<const Key *> pending{&root};
+        while (!pending.empty()) {
+            const Key *key = pending.back();
+            pending.pop_back();
+            for (const auto &[part, sub] : key->subkeys) {
+                ++usage.keys;
+                usage.bytes += part.size();
+                pending.push_back(sub.get());
+            }
+            for (const auto &[lower, entry] : key->values)
+                usage.bytes += lower.size() + entry.name.size() + entry.value.data.size();
+        }
+        return usage;
     }
 };
+
+size_t Utf16Length(const std::string &text) {
+    size_t units = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<uint8_t>(text[i]);
+        size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        bool valid = extra > 0 && i + extra < text.size();
+        for (size_t k = 1; valid && k <= extra; ++k)
+            valid = (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80;
+        if (!valid) {
+            ++units;
+            ++i;
+        } else {
+            units += extra == 3 ? 2 : 1;
+            i += extra + 1;
+        }
+    }
+    return units;
+}
 
 } // namespace
 
@@ -91,11 +194,11 @@ public:
     bool QueryValue(const std::string &name, void *data, uint32_t capacity,
                     uint32_t *size) override {
         std::lock_guard lock(impl->mutex);
-        auto key = impl->keys.find(id);
-        if (key == impl->keys.end())
+        RegistryData::Key *key = impl->Find(id);
+        if (!key)
             return false;
-        auto entry = key->second.values.find(Lower(name));
-        if (entry == key->second.values.end())
+        auto entry = key->values.find(Lower(name));
+        if (entry == key->values.end())
             return false;
         const std::vector<uint8_t> &bytes = entry->second.value.data;
         if (size)
@@ -109,11 +212,9 @@ public:
 
     bool SetDword(const std::string &name, uint32_t value) override {
         std::lock_guard lock(impl->mutex);
-        auto key = impl->keys.find(id);
-        if (key == impl->keys.end())
+        if (!impl->Find(id))
             return false;
-        key->second.values[Lower(name)] = {name, RegistryValue{REG_DWORD, DwordBytes(value)}};
-        return true;
+        return impl->Set(id, name, RegistryValue{REG_DWORD, DwordBytes(value)});
     }
 
 private:
@@ -129,39 +230,38 @@ MemoryRegistry::~MemoryRegistry() = default;
 std::unique_ptr<RegistryKey> MemoryRegistry::OpenKey(const std::string &path) {
     std::string id = KeyId(path);
     std::lock_guard lock(impl->mutex);
-    if (id.empty() || !impl->keys.count(id))
+    if (!impl->Find(id))
         return nullptr;
     return std::make_unique<MemoryKey>(impl, id);
 }
 
 std::unique_ptr<RegistryKey> MemoryRegistry::CreateKey(const std::string &path) {
     std::string id = KeyId(path);
-    if (id.empty())
-        return nullptr;
     std::lock_guard lock(impl->mutex);
-    impl->Create(id);
+    if (!impl->Create(id))
+        return nullptr;
     return std::make_unique<MemoryKey>(impl, id);
 }
 
-void MemoryRegistry::SetValue(const std::string &keyPath, const std::string &name,
+bool MemoryRegistry::SetValue(const std::string &keyPath, const std::string &name,
                               RegistryValue value) {
     std::lock_guard lock(impl->mutex);
-    impl->Set(KeyId(keyPath), name, std::move(value));
+    return impl->Set(KeyId(keyPath), name, std::move(value));
 }
 
-void MemoryRegistry::SetDwordValue(const std::string &keyPath, const std::string &name,
+bool MemoryRegistry::SetDwordValue(const std::string &keyPath, const std::string &name,
                                    uint32_t value) {
-    SetValue(keyPath, name, RegistryValue{REG_DWORD, DwordBytes(value)});
+    return SetValue(keyPath, name, RegistryValue{REG_DWORD, DwordBytes(value)});
 }
 
 bool MemoryRegistry::GetValue(const std::string &keyPath, const std::string &name,
                               RegistryValue *value) const {
     std::lock_guard lock(impl->mutex);
-    auto key = impl->keys.find(KeyId(keyPath));
-    if (key == impl->keys.end())
+    const RegistryData::Key *key = impl->Find(KeyId(keyPath));
+    if (!key)
         return false;
-    auto entry = key->second.values.find(Lower(name));
-    if (entry == key->second.values.end())
+    auto entry = key->values.find(Lower(name));
+    if (entry == key->values.end())
         return false;
     if (value)
         *value = entry->second.value;
@@ -180,7 +280,12 @@ void MemoryRegistry::DeleteKey(const std::string &keyPath) {
 
 bool MemoryRegistry::KeyExists(const std::string &keyPath) const {
     std::lock_guard lock(impl->mutex);
-    return impl->keys.count(KeyId(keyPath)) != 0;
+    return impl->Find(KeyId(keyPath)) != nullptr;
+}
+
+RegistryUsage MemoryRegistry::Usage() const {
+    std::lock_guard lock(impl->mutex);
+    return impl->Usage();
 }
 
 // ---- .reg text -------------------------------------------------------------------------------
@@ -422,7 +527,8 @@ bool ParseKeyPath(const std::string &full, std::string *id, std::string *error) 
         *error = "key names no path below HKEY_LOCAL_MACHINE";
         return false;
     }
-    return true;
+    std::vector<std::string> parts;
+    return SplitKeyId(*id, &parts, error);
 }
 
 bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::string *error) {
@@ -489,6 +595,9 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
             pos = 1;
         } else if (!ParseQuoted(line, pos, &name, &what)) {
             return fail(lineNumber, what);
+        } else if (name.size() > kMaxValueNameLength && Utf16Length(name) > kMaxValueNameLength) {
+            return fail(lineNumber, "value name longer than " +
+                                        std::to_string(kMaxValueNameLength) + " characters");
         }
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
             ++pos;

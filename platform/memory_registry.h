@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,20 @@ struct RegistryValue {
     std::vector<uint8_t> data;
 };
 
+// What Windows refuses, refused here too: a key name (one part of a path) longer than 255
+// characters, a key path deeper than 512 levels below the root, a value name longer than 16,383
+// characters. Characters are counted as UTF-16 units, as Windows counts them.
+inline constexpr size_t kMaxKeyNameLength = 255;
+inline constexpr size_t kMaxKeyDepth = 512;
+inline constexpr size_t kMaxValueNameLength = 16383;
+
+// What a registry holds: its keys (the root not counted) and the bytes of its key names, value
+// names and value data.
+struct RegistryUsage {
+    size_t keys = 0;
+    size_t bytes = 0;
+};
+
 class MemoryRegistry : public Registry {
 public:
     MemoryRegistry();
@@ -33,17 +48,20 @@ public:
 
     // Direct access for the .reg loader, the simulated camera and tests. Key paths are relative
     // to the local-machine root, with backslashes; names of keys and values are case-insensitive.
-    void SetValue(const std::string &keyPath, const std::string &name, RegistryValue value);
-    void SetDwordValue(const std::string &keyPath, const std::string &name, uint32_t value);
+    // Setting a value creates its key and the key's parents; it fails, changing nothing, for a
+    // path or name beyond the limits above (as CreateKey and OpenKey do).
+    bool SetValue(const std::string &keyPath, const std::string &name, RegistryValue value);
+    bool SetDwordValue(const std::string &keyPath, const std::string &name, uint32_t value);
     bool GetValue(const std::string &keyPath, const std::string &name, RegistryValue *value) const;
     void DeleteValue(const std::string &keyPath, const std::string &name);
     void DeleteKey(const std::string &keyPath); // the key and its subkeys
     bool KeyExists(const std::string &keyPath) const;
+    RegistryUsage Usage() const;
 
     // Merges the keys and values of .reg file text (REGEDIT4 or "Windows Registry Editor Version
     // 5.00"; dword:, hex:, hex(N): and string values; keys under HKEY_LOCAL_MACHINE). On a
-    // malformed text returns false, changes nothing, and sets `error` to one line that names the
-    // line number and what is wrong.
+    // malformed text, or a key or value name beyond the limits above, returns false, changes
+    // nothing, and sets `error` to one line that names the line number and what is wrong.
     bool LoadRegText(const std::string &text, std::string *error);
     // LoadRegText of a file; the error names the file.
     bool LoadRegFile(const std::string &path, std::string *error);

@@ -2,10 +2,11 @@
 // The operating-system services the camera library uses, behind narrow interfaces.
 //
 // The library needs a device channel to the camera driver, the registry, message boxes, a
-// periodic thread timer and sleeping. Here each is an abstract interface; the stand-in layers of
-// this folder implement them on any POSIX system (the simulated camera, an in-memory registry,
-// standard error, a timer thread, real sleeping), a Windows build would put the real calls behind
-// the same interfaces, and tests install fakes. Nothing outside platform/ names an OS service.
+// periodic thread timer and sleeping. Here each is an abstract interface. portable/ implements
+// some of them with the standard library alone, win32/ puts the Windows calls behind all of
+// them, memory_registry.h is a registry held in memory, the simulated camera (sim/) is a device
+// provider, and tests install fakes. Which implementation serves the library is decided in
+// services/, above all of these. Nothing outside platform/ names an OS service.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +69,12 @@ public:
     virtual void Show(const std::string &text, const std::string &caption, MessageIcon icon) = 0;
 };
 
-// A periodic timer without a window. Its handler runs on a thread of the timer service, never
-// on the thread that calls Start or Stop.
+// A periodic timer without a window. Where its handler runs depends on the service: the
+// portable service runs it on a thread of its own, never on the thread that calls Start or Stop;
+// the Windows service runs it on the thread that called Start, while that thread dispatches its
+// messages (a message loop, or the modal loop of a message box), and never while that thread is
+// doing anything else. Callers must allow for both: a handler may run on the starting thread
+// inside a message box that this thread shows, and must take any lock it needs itself.
 class TimerService {
 public:
     virtual ~TimerService() = default;
@@ -78,7 +83,8 @@ public:
     virtual uint32_t Start(uint32_t periodMs, std::function<void()> handler) = 0;
     // Stops the timer: no handler call starts after Stop has returned. Stop does not wait for a
     // call that is already running, since that call may be waiting for a lock that the caller of
-    // Stop holds; the service finishes such a call on its own thread.
+    // Stop holds; such a call finishes where it runs. Stop may be called from any thread and
+    // from the handler itself.
     virtual void Stop(uint32_t timerId) = 0;
 };
 
@@ -98,14 +104,13 @@ struct Services {
     Clock *clock;
 };
 
-// The stand-in device provider: the simulated camera (defined with it, in sim/).
-DeviceProvider &DefaultDeviceProvider();
-
-// The services the library uses now: the stand-in defaults unless a test installed others.
+// The services the library uses now: the defaults chosen from the environment unless a test
+// installed others. These three are defined where the services are put together (services/),
+// since the defaults include the simulated camera, which sits above this layer.
 Services &CurrentServices();
 // Installs `services` for the library (tests); a null member keeps the current one.
 void InstallServices(const Services &services);
-// Puts the stand-in defaults back.
+// Puts the defaults back.
 void RestoreDefaultServices();
 
 } // namespace quvira::platform

@@ -455,9 +455,3 @@ const std::string &DefaultCameraError() {
 }
 
 } // namespace quvira::sim
-
-namespace quvira::platform {
-
-DeviceProvider &DefaultDeviceProvider() { return sim::DefaultCamera(); }
-
-} // namespace quvira::platform

@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Writes AVI files of uncompressed 24-bit frames.
 //
-// Layout: RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf } }, LIST 'movi' { '00db'
-// chunks }, idx1 }. Each frame is a DIB with a positive height, so its rows run bottom first,
-// exactly as the camera library writes its pictures. Sizes and counts that are known only at the
-// end are written as 0 first and filled in by Finish.
+// Layout:
+//   RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf, indx }, LIST 'odml' { dmlh } },
+//                 LIST 'movi' { '00db' chunks, ix00 }, idx1 }
+//   RIFF 'AVIX' { LIST 'movi' { '00db' chunks, ix00 } }   (as many as needed)
+// Each frame is a DIB with a positive height, so its rows run bottom first, exactly as the camera
+// library writes its pictures. A reader of AVI 1.0 sees the first segment with its idx1 index; a
+// reader of OpenDML follows the super index (indx) to the standard index (ix00) of every segment.
+// avih counts the frames of the first segment, strh and dmlh those of the whole file. Sizes,
+// counts and the super index are known only at the end: they are written as 0 first and filled
+// in when a segment closes or by Finish.
 #include "tools/avi_writer.h"
 #include "tools/little_endian.h"
 
+#include "sim/camera_folder.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,20 +26,44 @@ namespace quvira::tools {
 
 namespace {
 
-// Offsets of the fields that Finish fills in.
-constexpr long kRiffSizeOffset = 4;
-constexpr long kTotalFramesOffset = 48;   // avih dwTotalFrames
-constexpr long kStreamLengthOffset = 140; // strh dwLength
-constexpr long kMoviSizeOffset = 216;     // size of LIST 'movi'
-constexpr long kMoviStart = 220;          // the 'movi' fourcc: index offsets count from here
 constexpr uint32_t kAvifHasIndex = 0x10;
 constexpr uint32_t kAviifKeyframe = 0x10;
+constexpr uint8_t kIndexOfIndexes = 0x00;
+constexpr uint8_t kIndexOfChunks = 0x01;
+constexpr uint32_t kSuperIndexHead = 24; // indx fields before its entries
+constexpr uint32_t kStdIndexHead = 24;   // ix00 fields before its entries
+constexpr uint32_t kDmlhSize = 248;
 
 void PutFourCc(std::vector<uint8_t> &out, const char *code) { out.insert(out.end(), code, code + 4); }
+
+void Put64(std::vector<uint8_t> &out, uint64_t value) {
+    Put32(out, uint32_t(value));
+    Put32(out, uint32_t(value >> 32));
+}
+
+int SeekTo(std::FILE *file, uint64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+int SeekToEnd(std::FILE *file) {
+#ifdef _WIN32
+    return _fseeki64(file, 0, SEEK_END);
+#else
+    return fseeko(file, 0, SEEK_END);
+#endif
+}
 
 } // namespace
 
 AviWriter::~AviWriter() { Abandon(); }
+
+std::string AviWriter::Failure(const std::string &why) const {
+    return "cannot write " + sim::QuotedName(path) + ": " + why;
+}
 
 bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t frameHeight,
                      uint32_t framesPerSecond, std::string *error) {
@@ -42,27 +75,41 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     const uint32_t stride = (width * 3 + 3u) & ~3u;
     frameBytes = stride * height;
     paddedFrame.assign(frameBytes, 0);
-    chunkSizes.clear();
+    segmentChunks.clear();
+    superIndex.clear();
+    firstSegmentFrames = 0;
+    totalFrames = 0;
+    position = 0;
+    writing = std::make_unique<FileBeingWritten>(partPath);
     file = std::fopen(partPath.c_str(), "wb");
     if (!file) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        *error = Failure(std::strerror(errno));
+        writing.reset();
         return false;
     }
 
+    const uint32_t indxSize = kSuperIndexHead + 16 * kMostSegments;
+    const uint32_t strlSize = 4 + (8 + 56) + (8 + 40) + (8 + indxSize);
+    const uint32_t odmlSize = 4 + (8 + kDmlhSize);
+    const uint32_t hdrlSize = 4 + (8 + 56) + (8 + strlSize) + (8 + odmlSize);
+    const uint64_t bytesPerSecond =
+        std::min<uint64_t>(uint64_t(frameBytes + 8) * framesPerSecond, 0xFFFFFFFFu);
+
     std::vector<uint8_t> h;
     PutFourCc(h, "RIFF");
-    Put32(h, 0); // filled in by Finish
+    Put32(h, 0); // filled in when the segment closes
     PutFourCc(h, "AVI ");
     PutFourCc(h, "LIST");
-    Put32(h, 192); // hdrl: 4 + avih (8 + 56) + strl list (8 + 116)
+    Put32(h, hdrlSize);
     PutFourCc(h, "hdrl");
     PutFourCc(h, "avih");
     Put32(h, 56);
     Put32(h, 1000000u / framesPerSecond); // microseconds per frame
-    Put32(h, frameBytes * framesPerSecond);
+    Put32(h, uint32_t(bytesPerSecond));
     Put32(h, 0);
     Put32(h, kAvifHasIndex);
-    Put32(h, 0); // total frames, filled in by Finish
+    avihTotalFramesAt = h.size();
+    Put32(h, 0); // frames of the first segment, filled in by Finish
     Put32(h, 0);
     Put32(h, 1); // streams
     Put32(h, frameBytes + 8);
@@ -71,7 +118,7 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     for (int i = 0; i < 4; ++i)
         Put32(h, 0);
     PutFourCc(h, "LIST");
-    Put32(h, 116); // strl: 4 + strh (8 + 56) + strf (8 + 40)
+    Put32(h, strlSize);
     PutFourCc(h, "strl");
     PutFourCc(h, "strh");
     Put32(h, 56);
@@ -84,7 +131,8 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     Put32(h, 1);               // scale
     Put32(h, framesPerSecond); // rate: rate / scale frames per second
     Put32(h, 0);               // start
-    Put32(h, 0);               // length in frames, filled in by Finish
+    strhLengthAt = h.size();
+    Put32(h, 0); // length in frames of the whole file, filled in by Finish
     Put32(h, frameBytes);
     Put32(h, 0xFFFFFFFF); // quality: default
     Put32(h, 0);          // sample size: 0, frames vary as far as the container knows
@@ -103,19 +151,53 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     Put32(h, frameBytes);
     for (int i = 0; i < 4; ++i)
         Put32(h, 0);
+    // The super index: its entries are filled in by Finish.
+    indxAt = h.size();
+    PutFourCc(h, "indx");
+    Put32(h, indxSize);
+    Put16(h, 4); // longs per entry
+    h.push_back(0);
+    h.push_back(kIndexOfIndexes);
+    Put32(h, 0); // entries in use
+    PutFourCc(h, "00db");
+    for (int i = 0; i < 3; ++i)
+        Put32(h, 0);
+    h.insert(h.end(), 16 * size_t(kMostSegments), 0);
     PutFourCc(h, "LIST");
-    Put32(h, 0); // movi size, filled in by Finish
+    Put32(h, odmlSize);
+    PutFourCc(h, "odml");
+    PutFourCc(h, "dmlh");
+    Put32(h, kDmlhSize);
+    dmlhAt = h.size();
+    h.insert(h.end(), kDmlhSize, 0); // total frames first, filled in by Finish
+    moviList = h.size();
+    PutFourCc(h, "LIST");
+    Put32(h, 0); // filled in when the segment closes
     PutFourCc(h, "movi");
-    static_assert(kMoviStart == 220);
-    if (h.size() != size_t(kMoviStart) + 4) {
+    if (h.size() != 12 + 8 + hdrlSize + 12) {
         *error = "internal error: AVI header of " + std::to_string(h.size()) + " bytes";
         Abandon();
         return false;
     }
+    riffStart = 0;
     return Write(h.data(), h.size(), error);
 }
 
 bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
+    if (!file) {
+        *error = Failure("the file is not open");
+        return false;
+    }
+    // The segment after this frame: its chunks, its standard index and, in the first segment,
+    // the idx1 index, all within the limit. A segment holds at least one frame.
+    const uint64_t frames = segmentChunks.size() + 1;
+    uint64_t after = position - riffStart + 8 + frameBytes + 8 + kStdIndexHead + 8 * frames;
+    if (superIndex.empty())
+        after += 8 + 16 * frames;
+    if (!segmentChunks.empty() && (after > segmentLimit || after > 0xFFFFFFF0u))
+        if (!CloseSegment(error) || !StartSegment(error))
+            return false;
+
     const uint32_t rowBytes = width * 3;
     const uint32_t stride = (rowBytes + 3u) & ~3u;
     const uint8_t *data = bgr;
@@ -128,52 +210,116 @@ bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
     std::vector<uint8_t> chunk;
     PutFourCc(chunk, "00db");
     Put32(chunk, frameBytes);
+    const uint64_t at = position;
+    // Chunks are padded to an even size; frameBytes is a multiple of 4 already.
     if (!Write(chunk.data(), chunk.size(), error) || !Write(data, frameBytes, error))
         return false;
-    // Chunks are padded to an even size; frameBytes is a multiple of 4 already.
-    chunkSizes.push_back(frameBytes);
+    segmentChunks.push_back(at);
+    if (superIndex.empty())
+        ++firstSegmentFrames;
+    ++totalFrames;
     return true;
+}
+
+bool AviWriter::CloseSegment(std::string *error) {
+    const uint32_t frames = uint32_t(segmentChunks.size());
+    // Standard index: entry offsets count from the movi list's 'LIST' to each chunk's data.
+    std::vector<uint8_t> ix;
+    PutFourCc(ix, "ix00");
+    Put32(ix, kStdIndexHead + 8 * frames);
+    Put16(ix, 2); // longs per entry
+    ix.push_back(0);
+    ix.push_back(kIndexOfChunks);
+    Put32(ix, frames);
+    PutFourCc(ix, "00db");
+    Put64(ix, moviList);
+    Put32(ix, 0);
+    for (uint64_t chunk : segmentChunks) {
+        Put32(ix, uint32_t(chunk + 8 - moviList));
+        Put32(ix, frameBytes); // bit 31 clear: a key frame
+    }
+    const uint64_t ixAt = position;
+    if (!Write(ix.data(), ix.size(), error))
+        return false;
+    if (superIndex.size() >= kMostSegments) {
+        *error = Failure("the AVI file would have more than " + std::to_string(kMostSegments) +
+                         " segments");
+        Abandon();
+        return false;
+    }
+    superIndex.push_back({ixAt, uint32_t(ix.size()), frames});
+    if (!Patch32(moviList + 4, uint32_t(position - moviList - 8), error))
+        return false;
+    if (superIndex.size() == 1) {
+        // idx1 of the first segment: offsets count from the 'movi' fourcc to each chunk.
+        std::vector<uint8_t> index;
+        PutFourCc(index, "idx1");
+        Put32(index, frames * 16);
+        for (uint64_t chunk : segmentChunks) {
+            PutFourCc(index, "00db");
+            Put32(index, kAviifKeyframe);
+            Put32(index, uint32_t(chunk - (moviList + 8)));
+            Put32(index, frameBytes);
+        }
+        if (!Write(index.data(), index.size(), error))
+            return false;
+    }
+    segmentChunks.clear();
+    return Patch32(riffStart + 4, uint32_t(position - riffStart - 8), error);
+}
+
+bool AviWriter::StartSegment(std::string *error) {
+    riffStart = position;
+    moviList = position + 12;
+    std::vector<uint8_t> h;
+    PutFourCc(h, "RIFF");
+    Put32(h, 0); // filled in when the segment closes
+    PutFourCc(h, "AVIX");
+    PutFourCc(h, "LIST");
+    Put32(h, 0);
+    PutFourCc(h, "movi");
+    return Write(h.data(), h.size(), error);
 }
 
 bool AviWriter::Finish(std::string *error) {
     if (!file) {
-        *error = "internal error: AVI file not open";
+        *error = Failure("the file is not open");
         return false;
     }
-    const uint32_t moviSize = 4 + static_cast<uint32_t>(chunkSizes.size()) * (8 + frameBytes);
-    std::vector<uint8_t> index;
-    PutFourCc(index, "idx1");
-    Put32(index, static_cast<uint32_t>(chunkSizes.size()) * 16);
-    uint32_t offset = 4; // the first chunk follows the 'movi' fourcc
-    for (uint32_t size : chunkSizes) {
-        PutFourCc(index, "00db");
-        Put32(index, kAviifKeyframe);
-        Put32(index, offset);
-        Put32(index, size);
-        offset += 8 + size;
-    }
-    if (!Write(index.data(), index.size(), error))
+    if (!CloseSegment(error))
         return false;
-    const uint32_t riffSize =
-        static_cast<uint32_t>(kMoviStart) + moviSize + static_cast<uint32_t>(index.size()) - 8;
-    const uint32_t frames = static_cast<uint32_t>(chunkSizes.size());
-    if (!Patch(kRiffSizeOffset, riffSize, error) || !Patch(kTotalFramesOffset, frames, error) ||
-        !Patch(kStreamLengthOffset, frames, error) || !Patch(kMoviSizeOffset, moviSize, error))
+    std::vector<uint8_t> indx;
+    Put32(indx, uint32_t(superIndex.size()));
+    PutFourCc(indx, "00db");
+    for (int i = 0; i < 3; ++i)
+        Put32(indx, 0);
+    for (const SuperEntry &entry : superIndex) {
+        Put64(indx, entry.offset);
+        Put32(indx, entry.size);
+        Put32(indx, entry.duration);
+    }
+    if (!Patch32(avihTotalFramesAt, firstSegmentFrames, error) ||
+        !Patch32(strhLengthAt, totalFrames, error) || !Patch32(dmlhAt, totalFrames, error) ||
+        !Patch(indxAt + 12, indx, error))
         return false;
     const bool closed = std::fclose(file) == 0;
+    const int closeError = errno;
     file = nullptr;
     std::error_code ec;
     if (!closed) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        *error = Failure(std::strerror(closeError));
         std::filesystem::remove(partPath, ec);
+        writing.reset();
         return false;
     }
     std::filesystem::rename(partPath, path, ec);
     if (ec) {
-        *error = "cannot write '" + path + "': " + ec.message();
+        *error = Failure(ec.message());
         std::filesystem::remove(partPath, ec);
+        writing.reset();
         return false;
     }
+    writing.reset();
     return true;
 }
 
@@ -184,27 +330,33 @@ void AviWriter::Abandon() {
     file = nullptr;
     std::error_code ec;
     std::filesystem::remove(partPath, ec);
+    writing.reset();
 }
 
 bool AviWriter::Write(const void *data, size_t size, std::string *error) {
     if (std::fwrite(data, 1, size, file) != size) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        *error = Failure(std::strerror(errno));
+        Abandon();
+        return false;
+    }
+    position += size;
+    return true;
+}
+
+bool AviWriter::Patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string *error) {
+    if (SeekTo(file, offset) != 0 ||
+        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || SeekToEnd(file) != 0) {
+        *error = Failure(std::strerror(errno));
         Abandon();
         return false;
     }
     return true;
 }
 
-bool AviWriter::Patch(long offset, uint32_t value, std::string *error) {
+bool AviWriter::Patch32(uint64_t offset, uint32_t value, std::string *error) {
     std::vector<uint8_t> bytes;
     Put32(bytes, value);
-    if (std::fseek(file, offset, SEEK_SET) != 0 || std::fwrite(bytes.data(), 1, 4, file) != 4 ||
-        std::fseek(file, 0, SEEK_END) != 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        Abandon();
-        return false;
-    }
-    return true;
+    return Patch(offset, bytes, error);
 }
 
 } // namespace quvira::tools

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // AviWriter: an AVI file of uncompressed 24-bit frames (bottom-up BGR rows, the camera library's
-// own layout), written frame by frame and finished with its index.
+// own layout), written frame by frame and finished with its indexes. Files of any length stay
+// valid: the first RIFF 'AVI ' segment is an AVI 1.0 file with its idx1 index, and when it
+// reaches the segment limit the file goes on in RIFF 'AVIX' segments (OpenDML, AVI 2.0), each
+// with its own standard index, all listed by the super index in the stream header.
 #pragma once
+
+#include "tools/interrupt.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +18,20 @@ namespace quvira::tools {
 
 class AviWriter {
 public:
+    // RIFF segments end before they reach this size: 1 GiB, where common writers end the first
+    // segment so that AVI 1.0 readers keep reading it.
+    static constexpr uint64_t kDefaultSegmentLimit = uint64_t(1) << 30;
+    // Segments the super index has room for: 256 GiB of frames at the default limit.
+    static constexpr uint32_t kMostSegments = 256;
+
     AviWriter() = default;
     ~AviWriter();
     AviWriter(const AviWriter &) = delete;
     AviWriter &operator=(const AviWriter &) = delete;
+
+    // The segment size limit; tests lower it so that a small file has several segments. Set it
+    // before Open.
+    void SetSegmentLimit(uint64_t bytes) { segmentLimit = bytes; }
 
     // Starts `path` (written as `path`.part until Finish) for frames of `width` x `height` at
     // `framesPerSecond`. False with a one-line `error`.
@@ -23,24 +39,48 @@ public:
               std::string *error);
     // Appends one frame of width x height x 3 bytes in the library's layout.
     bool AddFrame(const uint8_t *bgr, std::string *error);
-    // Writes the index, fills in the sizes and frame count, and moves the file into place.
+    // Writes the indexes, fills in the sizes and frame counts, and moves the file into place.
     bool Finish(std::string *error);
     // Drops an unfinished file.
     void Abandon();
 
-    uint32_t Frames() const { return static_cast<uint32_t>(chunkSizes.size()); }
+    uint32_t Frames() const { return totalFrames; }
+    uint32_t Segments() const { return uint32_t(superIndex.size()) + (file ? 1 : 0); }
 
 private:
+    struct SuperEntry {
+        uint64_t offset;   // of the segment's ix00 chunk
+        uint32_t size;     // of that chunk, header included
+        uint32_t duration; // frames in the segment
+    };
+
     bool Write(const void *data, size_t size, std::string *error);
-    bool Patch(long offset, uint32_t value, std::string *error);
+    bool Patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string *error);
+    bool Patch32(uint64_t offset, uint32_t value, std::string *error);
+    // Ends the current segment: its standard index, for the first one the idx1 index, and the
+    // sizes of its movi list and RIFF chunk.
+    bool CloseSegment(std::string *error);
+    // Starts a RIFF 'AVIX' segment with its movi list.
+    bool StartSegment(std::string *error);
+    std::string Failure(const std::string &why) const;
 
     std::FILE *file = nullptr;
+    std::unique_ptr<FileBeingWritten> writing;
     std::string path;
     std::string partPath;
+    uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t frameBytes = 0; // one frame with its rows padded to 4 bytes
-    std::vector<uint32_t> chunkSizes;
+    uint64_t position = 0;   // bytes written so far: the end of the file
+    uint64_t riffStart = 0;  // the current segment's 'RIFF'
+    uint64_t moviList = 0;   // the current segment's 'LIST' of its movi list
+    std::vector<uint64_t> segmentChunks; // offsets of the current segment's frame chunks
+    uint32_t firstSegmentFrames = 0;
+    uint32_t totalFrames = 0;
+    std::vector<SuperEntry> superIndex;
+    // Offsets in the header of the fields that Finish fills in.
+    uint64_t avihTotalFramesAt = 0, strhLengthAt = 0, indxAt = 0, dmlhAt = 0;
     std::vector<uint8_t> paddedFrame;
 };
 

@@ -11,6 +11,7 @@
 
 #include "sim/camera_folder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,9 @@ namespace {
 // The largest picture the library delivers: 640 x 480 x 3 bytes.
 constexpr size_t kLargestPicture = 640 * 480 * 3;
 constexpr uint32_t kDefaultFramesPerSecond = 15;
+const char *kDefaultNamePattern = "pic-%n";
+
+using sim::QuotedName;
 
 // The size of a picture of `bytes` bytes (width x height x 3) as the library reports it.
 bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
@@ -38,19 +42,10 @@ bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
     return false;
 }
 
-// "DIR/pic-0007.png": the picture number (index + 1) in at least four digits.
-std::string NumberedName(const std::string &folder, const char *prefix, uint32_t number,
-                         const std::string &extension) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s-%04u.%s", prefix, number, extension.c_str());
-    return (fs::path(folder) / name).string();
-}
-
-std::string FrameName(const std::string &folder, uint32_t number, uint32_t frame,
-                      const std::string &extension) {
-    char name[64];
-    std::snprintf(name, sizeof name, "pic-%04u-%04u.%s", number, frame, extension.c_str());
-    return (fs::path(folder) / name).string();
+std::string FourDigits(uint32_t number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u", number);
+    return text;
 }
 
 bool Exists(const std::string &path) {
@@ -58,27 +53,54 @@ bool Exists(const std::string &path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// A frame file of picture `number` already in `folder`: pic-NNNN-MMMM.EXT with any frame number.
-std::string ExistingFrameFile(const std::string &folder, uint32_t number,
+// A frame file of the picture named `stem` already in `folder`: STEM-MMMM.EXT, any frame.
+std::string ExistingFrameFile(const std::string &folder, const std::string &stem,
                               const std::string &extension) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "pic-%04u-", number);
+    const std::string prefix = stem + "-";
+    const std::string suffix = "." + extension;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        const std::string suffix = "." + extension;
-        if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (name.size() == prefix.size() + 4 + suffix.size() && name.rfind(prefix, 0) == 0 &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
             return it->path().string();
     }
     return "";
 }
 
-bool MakeFolder(const std::string &folder, std::string *error) {
+// The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits), or 0.
+uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
+                       const std::string &extension) {
+    const std::string head = prefix + "-";
+    const std::string tail = "." + extension;
+    uint32_t highest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string digits =
+            name.substr(head.size(), name.size() - head.size() - tail.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        highest = std::max(highest, uint32_t(std::stoul(digits)));
+    }
+    return highest;
+}
+
+bool MakeFolder(const std::string &option, const std::string &folder, std::string *error) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
-        *error = "--out: cannot make folder '" + folder + "'" + (ec ? ": " + ec.message() : "");
+        const std::string why = sim::WhyNotRegularFile(folder);
+        *error = option + ": cannot make folder " + QuotedName(folder) + ": " +
+                 (why.empty() ? "a file of that name is in the way"
+                  : ec        ? ec.message()
+                              : "it " + why);
         return false;
     }
     return true;
@@ -96,40 +118,76 @@ bool ParseFramesPerSecond(const CommandLine &line, uint32_t *fps, std::string *e
     return true;
 }
 
+// The folder's pictures as read when the camera loaded them, when they are the camera's: the
+// same count as the camera reports. Null otherwise (the demo camera, or a folder that changed).
+const std::vector<sim::CameraFolderFile> *FolderPictures(const CameraChoice &choice, int count) {
+    if (choice.folder.empty() || choice.folderFiles.size() != size_t(count))
+        return nullptr;
+    return &choice.folderFiles;
+}
+
+std::string JsonString(const std::string &text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 const char *kInfoUsage =
-    "usage: quvira info [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira info [--json] [--device sim|sim:FOLDER] [--registry FILE]\n"
     "\n"
-    "Opens the camera in stored-picture mode and prints its status and level bytes, the number\n"
-    "of stored pictures and, for each, its number (from 1), picture size and kind (still or\n"
-    "clip).\n"
+    "Opens the camera in stored-picture mode and prints what it reports: its status byte, its\n"
+    "level, the number of stored pictures and, for each, its number (from 1), picture size and\n"
+    "kind (still or clip), or why the library cannot read it.\n"
     "\n"
+    "  status byte      the camera's own status byte, shown as the camera sends it; the\n"
+    "                   library passes it on without interpreting it\n"
+    "  level            the camera's level from 0 to 9 (its level byte x 10 / 256)\n"
+    "\n"
+    "  --json               print the same facts as one JSON object\n"
     "  --device sim         the built-in demo camera (the default; QUVIRA_DEVICE if set)\n"
     "  --device sim:FOLDER  a camera memory folder\n"
     "  --registry FILE      a .reg file with the camera's settings and colour tuning\n"
-    "                       (QUVIRA_REGISTRY if set)\n";
+    "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n";
 
 const char *kPullUsage =
-    "usage: quvira pull [--out DIR] [--format png|bmp] [--frames] [--only LIST] [--force]\n"
-    "                   [--fps N] [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira pull [--out DIR] [--format png|bmp] [--frames] [--only LIST]\n"
+    "                   [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
+    "                   [--device sim|sim:FOLDER] [--registry FILE]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
     "A still goes to DIR/pic-NNNN.png (or .bmp), a clip to DIR/pic-NNNN.avi (uncompressed\n"
     "24-bit frames); NNNN is the picture number from 1. A BMP holds the library's picture buffer\n"
     "itself as its pixel array.\n"
     "\n"
-    "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
-    "  --format F      png (default) or bmp, for stills and clip frames\n"
-    "  --frames        also write each clip frame to DIR/pic-NNNN-MMMM.png, MMMM from 1\n"
-    "  --only LIST     picture numbers such as 1,3-5 (see quvira info)\n"
-    "  --force         overwrite existing files (never done without it)\n"
-    "  --fps N         frame rate written into AVI files, 1 to 1000 (default 15)\n"
+    "  --out DIR        folder for the files (made if missing; default: the current folder)\n"
+    "  --format F       png (default) or bmp, for stills and clip frames\n"
+    "  --frames         also write each clip frame to DIR/NAME-MMMM.png, MMMM from 1\n"
+    "  --only LIST      picture numbers such as 1,3-5 (see quvira info)\n"
+    "  --force          overwrite existing files (never done without it)\n"
+    "  --skip-existing  keep the files that exist, write the others, and say how many were kept\n"
+    "  --name PATTERN   file names without extension: %n is the picture number in four digits,\n"
+    "                   %2n ... %9n in that many, %% a percent sign (default pic-%n)\n"
+    "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
     "  --device, --registry  as for quvira info\n";
 
 const char *kEraseUsage =
     "usage: quvira erase --yes [--device sim|sim:FOLDER] [--registry FILE]\n"
     "\n"
-    "Erases every stored picture of the camera. On a camera memory folder the picture files of\n"
-    "the folder are removed as well, so the folder stays the camera's memory.\n"
+    "Erases every stored picture of the camera. On a camera memory folder the picture files the\n"
+    "camera held are removed as well, so the folder stays the camera's memory; a picture file\n"
+    "added or changed after the camera read the folder is kept.\n"
     "\n"
     "  --yes           required: confirms that every picture is to be erased\n"
     "  --device, --registry  as for quvira info\n";
@@ -138,92 +196,119 @@ const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
     "                   [--format png|bmp|avi] [--fps N] [--force] [--device D] [--registry F]\n"
     "\n"
-    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), or all of them\n"
-    "into DIR/live.avi.\n"
+    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
+    "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
+    "DIR/live.avi, or DIR/live-NNNN.avi when that exists.\n"
     "\n"
     "  --size WxH      picture size (default 640x480)\n"
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
     "  --format F      png (default), bmp or avi\n"
     "  --fps N         frame rate written into the AVI file (default 15)\n"
-    "  --force         overwrite existing files (never done without it)\n"
+    "  --force         number from 1 (live.avi) and overwrite existing files\n"
     "  --device, --registry  as for quvira info\n";
 
 } // namespace
 
-int RunInfo(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("info", kInfoUsage, args, CameraOptions({}), &line, &exitCode))
-        return exitCode;
+int RunInfo(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kInfoUsage);
     if (!line.Operands().empty())
-        return Fail("info", "unexpected argument '" + line.Operands()[0] + "'", kExitUsage);
+        return Fail("info", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
+    const bool json = line.Has("--json");
     CameraChoice choice;
     std::string error;
-    if (!SelectCamera(line, &choice, &error))
-        return Fail("info", error);
+    if (!SelectCamera("info", line, &choice, &error))
+        return Fail("info", error, kExitUsage);
     CameraSession session;
     if (!session.Start(1, 0, &error))
         return Fail("info", error);
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("info", "the camera did not report its number of pictures");
-    std::printf("camera: %s\n", choice.device.c_str());
-    std::printf("status byte: %d\n", session.StatusByte());
-    std::printf("level: %d/10\n", session.LevelTenths());
-    std::printf("stored pictures: %d\n", count);
+    const auto *files = FolderPictures(choice, count);
+    if (json)
+        std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, "
+                    "\"pictures\": [",
+                    JsonString(choice.device).c_str(), session.StatusByte(),
+                    session.LevelTenths(), count);
+    else
+        std::printf("camera: %s\n"
+                    "status byte: %d (the camera's own status byte, as it sends it)\n"
+                    "level: %d (0 to 9: the camera's level byte x 10 / 256)\n"
+                    "stored pictures: %d\n",
+                    choice.device.c_str(), session.StatusByte(), session.LevelTenths(), count);
     int failures = 0;
     for (int index = 0; index < count; ++index) {
+        const int number = index + 1;
+        std::string unreadable;
         int size = 0, isClip = 0;
-        if (!Quvira_DSC_GetPicInfo(index, &size, &isClip)) {
-            Fail("info", "picture " + std::to_string(index + 1) + ": no information");
-            ++failures;
+        uint32_t width = 0, height = 0;
+        if (files)
+            unreadable = UnreadableReason((*files)[size_t(index)].picture);
+        if (unreadable.empty()) {
+            if (!Quvira_DSC_GetPicInfo(index, &size, &isClip)) {
+                unreadable = "the camera gave no information on it";
+                ++failures;
+            } else if (!SizeOfPicture(size, &width, &height)) {
+                unreadable = "the camera reports no size the library makes";
+            }
+        }
+        if (json) {
+            std::printf("%s{\"number\": %d, ", index ? ", " : "", number);
+            if (unreadable.empty())
+                std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": "
+                            "\"%s\", \"bytes\": %d}",
+                            width, height, isClip ? "clip" : "still", size);
+            else
+                std::printf("\"readable\": false, \"reason\": %s}",
+                            JsonString(unreadable).c_str());
             continue;
         }
-        uint32_t width = 0, height = 0;
-        std::string dimensions = SizeOfPicture(size, &width, &height)
-                                     ? std::to_string(width) + "x" + std::to_string(height)
-                                     : "unknown size";
-        std::printf("%4d  %-9s %-5s %d bytes\n", index + 1, dimensions.c_str(),
-                    isClip ? "clip" : "still", size);
+        if (unreadable.empty()) {
+            const std::string dimensions = std::to_string(width) + "x" + std::to_string(height);
+            std::printf("%4d  %-9s %-5s %d bytes\n", number, dimensions.c_str(),
+                        isClip ? "clip" : "still", size);
+        } else {
+            std::printf("%4d  cannot be read: %s\n", number, unreadable.c_str());
+        }
     }
+    if (json)
+        std::printf("]}\n");
     return failures ? kExitFailure : kExitOk;
 }
 
-int RunPull(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("pull", kPullUsage, args,
-                      CameraOptions({{"--out", true, ""},
-                                     {"--format", true, ""},
-                                     {"--frames", false, ""},
-                                     {"--only", true, ""},
-                                     {"--force", false, ""},
-                                     {"--fps", true, ""}}),
-                      &line, &exitCode))
-        return exitCode;
+int RunPull(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kPullUsage);
     if (!line.Operands().empty())
-        return Fail("pull", "unexpected argument '" + line.Operands()[0] + "'", kExitUsage);
+        return Fail("pull", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
     PictureFormat format = PictureFormat::Png;
     if (!ParsePictureFormat(line.Value("--format", "png"), &format))
         return Fail("pull", "--format: '" + line.Value("--format") + "' is not png or bmp",
                     kExitUsage);
     const std::string extension = FormatExtension(format);
-    std::vector<uint32_t> only;
+    std::vector<PictureRange> only;
     std::string error;
-    if (line.Has("--only") && !ParseNumberList(line.Value("--only"), &only, &error))
+    if (line.Has("--only") && !ParsePictureList(line.Value("--only"), &only, &error))
         return Fail("pull", "--only: " + error, kExitUsage);
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("pull", error, kExitUsage);
-    const std::string out = line.Value("--out", ".");
+    const std::string pattern = line.Value("--name", kDefaultNamePattern);
+    if (!CheckNamePattern(pattern, &error))
+        return Fail("pull", "--name: " + error, kExitUsage);
     const bool force = line.Has("--force");
+    const bool skipExisting = line.Has("--skip-existing");
+    if (force && skipExisting)
+        return Fail("pull", "--force and --skip-existing exclude each other", kExitUsage);
+    const std::string out = line.Value("--out", ".");
     const bool frames = line.Has("--frames");
 
     CameraChoice choice;
-    if (!SelectCamera(line, &choice, &error))
-        return Fail("pull", error);
-    if (!MakeFolder(out, &error))
+    if (!SelectCamera("pull", line, &choice, &error))
+        return Fail("pull", error, kExitUsage);
+    if (!MakeFolder("--out", out, &error))
         return Fail("pull", error);
     CameraSession session;
     if (!session.Start(1, 0, &error))
@@ -231,35 +316,49 @@ int RunPull(const std::vector<std::string> &args) {
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("pull", "the camera did not report its number of pictures");
-    std::vector<uint32_t> numbers = only;
-    if (!line.Has("--only"))
+    std::vector<uint32_t> numbers;
+    if (line.Has("--only")) {
+        if (!ExpandPictureList(only, uint32_t(count), &numbers, &error))
+            return Fail("pull", "--only: " + error);
+    } else {
         for (int n = 1; n <= count; ++n)
             numbers.push_back(uint32_t(n));
-    for (uint32_t number : numbers)
-        if (number > uint32_t(count))
-            return Fail("pull", "--only: there is no picture " + std::to_string(number) +
-                                    ": the camera holds " + std::to_string(count));
+    }
+    const auto *files = FolderPictures(choice, count);
 
     // Look at every picture first, so that an existing file stops the command before anything
     // is written.
     struct Job {
         uint32_t number;
         bool clip;
+        std::string stem; // the path without extension
         std::string path;
+        bool keepMain;    // --skip-existing: the still or AVI file exists and is kept
     };
     std::vector<Job> jobs;
+    uint32_t skipped = 0;
     for (uint32_t number : numbers) {
         int size = 0, isClip = 0;
         if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip))
-            return Fail("pull", "picture " + std::to_string(number) + ": no information");
-        Job job{number, isClip != 0,
-                NumberedName(out, "pic", number, isClip ? "avi" : extension)};
-        if (!force) {
-            std::string existing = Exists(job.path) ? job.path : "";
-            if (existing.empty() && job.clip && frames)
-                existing = ExistingFrameFile(out, number, extension);
+            return Fail("pull", "picture " + std::to_string(number) +
+                                    ": the camera gave no information on it");
+        const std::string stem = (fs::path(out) / ExpandNamePattern(pattern, number)).string();
+        Job job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : extension), false};
+        if (!force && Exists(job.path)) {
+            if (!skipExisting)
+                return Fail("pull", QuotedName(job.path) + " exists: use --force to overwrite " +
+                                        "it or --skip-existing to keep it");
+            job.keepMain = true;
+            ++skipped;
+            // A still, or a clip without frame files to write, has nothing more to do.
+            if (!job.clip || !frames)
+                continue;
+        }
+        if (!force && !skipExisting && job.clip && frames) {
+            const std::string existing = ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
             if (!existing.empty())
-                return Fail("pull", "'" + existing + "' exists: use --force to overwrite it");
+                return Fail("pull", QuotedName(existing) + " exists: use --force to overwrite " +
+                                        "it or --skip-existing to keep it");
         }
         jobs.push_back(job);
     }
@@ -270,39 +369,46 @@ int RunPull(const std::vector<std::string> &args) {
     std::vector<uint8_t> buffer(kLargestPicture, 0);
     Progress progress("pull");
     uint32_t done = 0, failed = 0, clips = 0, clipFrames = 0;
+    auto fail = [&](const std::string &message) {
+        progress.Clear();
+        Fail("pull", message);
+        ++failed;
+    };
     for (const Job &job : jobs) {
         progress.Update(done, uint32_t(jobs.size()), fs::path(job.path).filename().string());
-        const std::string what = "picture " + std::to_string(job.number) + " (" + job.path + ")";
+        const std::string what =
+            "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
         const int index = int(job.number) - 1;
+        if (files) {
+            const std::string why = UnreadableReason((*files)[size_t(index)].picture);
+            if (!why.empty()) {
+                fail(what + " cannot be read: " + why);
+                continue;
+            }
+        }
         int size = 0, isClip = 0;
         uint32_t width = 0, height = 0;
         if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) || !SizeOfPicture(size, &width, &height)) {
-            progress.Clear();
-            Fail("pull", what + ": the camera reports no picture size the library can make");
-            ++failed;
+            fail(what + ": the camera reports no picture size the library can make");
             continue;
         }
         Picture picture{width, height, {}};
         int frameReady = 0;
         if (!isClip) {
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                progress.Clear();
-                Fail("pull", what + ": the camera did not deliver the picture");
-                ++failed;
+                fail(what + ": the camera did not deliver the picture");
                 continue;
             }
             picture.bgr.assign(buffer.begin(), buffer.begin() + size);
             if (!WritePictureFile(job.path, picture, format, &error)) {
-                progress.Clear();
-                Fail("pull", error);
-                ++failed;
+                fail(error);
                 continue;
             }
             ++done;
             continue;
         }
         AviWriter avi;
-        bool ok = avi.Open(job.path, width, height, fps, &error);
+        bool ok = job.keepMain || avi.Open(job.path, width, height, fps, &error);
         uint32_t frame = 0;
         while (ok) {
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
@@ -313,24 +419,27 @@ int RunPull(const std::vector<std::string> &args) {
             if (!frameReady)
                 break;
             ++frame;
-            ok = avi.AddFrame(buffer.data(), &error);
+            if (!job.keepMain)
+                ok = avi.AddFrame(buffer.data(), &error);
             if (ok && frames) {
+                const std::string framePath = job.stem + "-" + FourDigits(frame) + "." + extension;
+                if (skipExisting && Exists(framePath)) {
+                    ++skipped;
+                    continue;
+                }
                 picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-                ok = WritePictureFile(FrameName(out, job.number, frame, extension), picture,
-                                      format, &error);
+                ok = WritePictureFile(framePath, picture, format, &error);
             }
         }
         if (ok && frame == 0) {
             error = what + ": the clip holds no frame";
             ok = false;
         }
-        if (ok)
+        if (ok && !job.keepMain)
             ok = avi.Finish(&error);
         if (!ok) {
             avi.Abandon();
-            progress.Clear();
-            Fail("pull", error);
-            ++failed;
+            fail(error);
             continue;
         }
         ++done;
@@ -338,73 +447,77 @@ int RunPull(const std::vector<std::string> &args) {
         clipFrames += frame;
     }
     progress.Clear();
-    std::printf("pulled %u of %zu pictures", done, jobs.size());
+    std::printf("pulled %u of %zu pictures", done, numbers.size());
     if (clips)
         std::printf(" (%u clip%s, %u frames)", clips, clips == 1 ? "" : "s", clipFrames);
-    std::printf(" into %s\n", fs::absolute(out).lexically_normal().string().c_str());
+    std::printf(" into %s", fs::absolute(out).lexically_normal().string().c_str());
+    if (skipExisting)
+        std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
+    std::printf("\n");
     if (failed)
-        return Fail("pull", std::to_string(failed) + " of " + std::to_string(jobs.size()) +
+        return Fail("pull", std::to_string(failed) + " of " + std::to_string(numbers.size()) +
                                 " pictures failed");
     return kExitOk;
 }
 
-int RunErase(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("erase", kEraseUsage, args, CameraOptions({{"--yes", false, ""}}), &line,
-                      &exitCode))
-        return exitCode;
+int RunErase(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kEraseUsage);
     if (!line.Operands().empty())
-        return Fail("erase", "unexpected argument '" + line.Operands()[0] + "'", kExitUsage);
+        return Fail("erase", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
     if (!line.Has("--yes"))
         return Fail("erase", "erasing every stored picture needs --yes", kExitUsage);
     CameraChoice choice;
     std::string error;
-    if (!SelectCamera(line, &choice, &error))
-        return Fail("erase", error);
+    if (!SelectCamera("erase", line, &choice, &error))
+        return Fail("erase", error, kExitUsage);
     CameraSession session;
     if (!session.Start(1, 0, &error))
         return Fail("erase", error);
     int count = 0;
-    Quvira_DSC_GetPicNum(&count);
+    if (!Quvira_DSC_GetPicNum(&count))
+        return Fail("erase", "the camera did not report its number of pictures");
+    // On a camera memory folder, the pictures the camera holds are the files it read when it
+    // started. The folder is read again now: when it matches the reading before the start, the
+    // camera read those very files, and erase removes exactly them. A folder that changed in
+    // between is left alone, since which files the camera holds is then unknown.
+    std::vector<sim::CameraFolderFile> held;
+    if (!choice.folder.empty()) {
+        if (!sim::ReadCameraFolderFiles(choice.folder, &held, &error))
+            return Fail("erase", error + "; nothing erased");
+        bool same = held.size() == choice.folderFiles.size() && held.size() == size_t(count);
+        for (size_t i = 0; same && i < held.size(); ++i)
+            same = held[i].name == choice.folderFiles[i].name &&
+                   held[i].picture.kind == choice.folderFiles[i].picture.kind &&
+                   held[i].picture.bytes == choice.folderFiles[i].picture.bytes;
+        if (!same)
+            return Fail("erase", "camera memory folder " + QuotedName(choice.folder) +
+                                     " changed while the camera read it; nothing erased: " +
+                                     "run erase again");
+    }
     if (!Quvira_DSC_EraseAll())
         return Fail("erase", "the camera did not erase its pictures");
-    // The library erased the camera it loaded from the folder; the folder is that camera's
-    // memory, so its picture files go too.
-    if (!choice.folder.empty()) {
-        std::error_code ec;
-        for (fs::directory_iterator it(choice.folder, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::string nameError;
-            if (!sim::KindFromFileName(it->path().filename().string(), &nameError))
-                continue;
-            std::error_code removeError;
-            fs::remove(it->path(), removeError);
-            if (removeError)
-                return Fail("erase", "cannot remove '" + it->path().string() +
-                                         "': " + removeError.message());
-        }
-        if (ec)
-            return Fail("erase", "cannot read folder '" + choice.folder + "': " + ec.message());
+    if (choice.folder.empty()) {
+        std::printf("erased %d stored picture%s\n", count, count == 1 ? "" : "s");
+        return kExitOk;
     }
-    std::printf("erased %d stored picture%s\n", count, count == 1 ? "" : "s");
+    size_t removed = 0;
+    std::vector<std::string> kept;
+    const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &removed, &kept, &error);
+    for (const std::string &name : kept)
+        Note("erase", "kept " + QuotedName((fs::path(choice.folder) / name).string()) +
+                          ": it changed after the camera read the folder");
+    std::printf("erased %zu stored picture%s\n", removed, removed == 1 ? "" : "s");
+    if (!ok)
+        return Fail("erase", error);
     return kExitOk;
 }
 
-int RunLive(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("live", kLiveUsage, args,
-                      CameraOptions({{"--size", true, ""},
-                                     {"--count", true, ""},
-                                     {"--out", true, ""},
-                                     {"--format", true, ""},
-                                     {"--fps", true, ""},
-                                     {"--force", false, ""}}),
-                      &line, &exitCode))
-        return exitCode;
+int RunLive(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kLiveUsage);
     if (!line.Operands().empty())
-        return Fail("live", "unexpected argument '" + line.Operands()[0] + "'", kExitUsage);
+        return Fail("live", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
     std::string error;
     uint32_t width = 0, height = 0;
     if (!ParseSize(line.Value("--size", "640x480"), &width, &height, &error))
@@ -429,18 +542,28 @@ int RunLive(const std::vector<std::string> &args) {
     const bool force = line.Has("--force");
 
     CameraChoice choice;
-    if (!SelectCamera(line, &choice, &error))
+    if (!SelectCamera("live", line, &choice, &error))
+        return Fail("live", error, kExitUsage);
+    if (!MakeFolder("--out", out, &error))
         return Fail("live", error);
-    if (!MakeFolder(out, &error))
-        return Fail("live", error);
-    const std::string aviPath = (fs::path(out) / "live.avi").string();
+    const std::string extension = toAvi ? "avi" : FormatExtension(format);
+    // Numbering goes on after the files already there, unless --force starts again at 1.
+    uint32_t first = 1;
+    std::string aviPath = (fs::path(out) / "live.avi").string();
     if (!force) {
-        for (uint32_t n = 1; n <= (toAvi ? 1 : count); ++n) {
-            const std::string path = toAvi ? aviPath : NumberedName(out, "live", n, FormatExtension(format));
-            if (Exists(path))
-                return Fail("live", "'" + path + "' exists: use --force to overwrite it");
-        }
+        const uint32_t highest = HighestNumber(out, "live", extension);
+        if (toAvi && (highest > 0 || Exists(aviPath)))
+            aviPath = (fs::path(out) / ("live-" + FourDigits(std::max(highest, 1u) + 1) + ".avi"))
+                          .string();
+        if (!toAvi)
+            first = highest + 1;
+        if (uint64_t(first) + count - 1 > 99999999)
+            return Fail("live", "the live picture numbers in " + QuotedName(out) +
+                                    " have run out: use another --out folder");
     }
+    auto picturePath = [&](uint32_t n) {
+        return (fs::path(out) / ("live-" + FourDigits(n) + "." + extension)).string();
+    };
     CameraSession session;
     if (!session.Start(0, resolutionIndex, &error))
         return Fail("live", error);
@@ -459,13 +582,14 @@ int RunLive(const std::vector<std::string> &args) {
                                     (toAvi ? "" : "; earlier pictures are kept"));
         }
         if (toAvi) {
-            if (!avi.AddFrame(buffer.data(), &error))
+            if (!avi.AddFrame(buffer.data(), &error)) {
+                progress.Clear();
                 return Fail("live", error);
+            }
             continue;
         }
         picture.bgr = buffer;
-        if (!WritePictureFile(NumberedName(out, "live", n, FormatExtension(format)), picture, format,
-                              &error)) {
+        if (!WritePictureFile(picturePath(first + n - 1), picture, format, &error)) {
             progress.Clear();
             return Fail("live", error);
         }
@@ -473,9 +597,15 @@ int RunLive(const std::vector<std::string> &args) {
     progress.Clear();
     if (toAvi && !avi.Finish(&error))
         return Fail("live", error);
-    std::printf("captured %u live picture%s of %ux%u into %s\n", count, count == 1 ? "" : "s",
-                width, height,
-                toAvi ? aviPath.c_str() : fs::absolute(out).lexically_normal().string().c_str());
+    if (toAvi)
+        std::printf("captured %u live picture%s of %ux%u into %s\n", count, count == 1 ? "" : "s",
+                    width, height, aviPath.c_str());
+    else
+        std::printf("captured %u live picture%s of %ux%u into %s (%s to %s)\n", count,
+                    count == 1 ? "" : "s", width, height,
+                    fs::absolute(out).lexically_normal().string().c_str(),
+                    fs::path(picturePath(first)).filename().string().c_str(),
+                    fs::path(picturePath(first + count - 1)).filename().string().c_str());
     return kExitOk;
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Choosing and starting the camera for the quvira commands.
 #include "tools/camera_session.h"
+#include "tools/cli.h"
+#include "tools/tuning.h"
 
 #include "quvira.h"
 
-#include "platform/memory_registry.h"
-#include "sim/camera_folder.h"
+#include "api/camera_state.h"
+#include "api/repacked_frame.h"
 
 #include <cstdlib>
 
@@ -18,44 +20,101 @@ std::string Environment(const char *name) {
     return value ? value : "";
 }
 
+void SetEnvironment(const char *name, const std::string &value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+#endif
+}
+
 } // namespace
 
-bool SelectCamera(const CommandLine &line, CameraChoice *choice, std::string *error) {
+bool LoadRegistryFile(const std::string &command, const std::string &source,
+                      const std::string &path, platform::MemoryRegistry *registry,
+                      std::string *error) {
+    const std::string notRegular = sim::WhyNotRegularFile(path);
+    if (!notRegular.empty()) {
+        *error = source + ": registry file " + sim::QuotedName(path) + " " + notRegular;
+        return false;
+    }
+    std::string why;
+    if (!registry->LoadRegFile(path, &why)) {
+        // The loader names the file and, for a syntax error, the line.
+        *error = source + ": " + why;
+        return false;
+    }
+    const std::vector<std::string> missing = MissingTuningValues(*registry);
+    static bool noted = false;
+    if (!missing.empty() && !noted) {
+        noted = true;
+        Note(command, "registry file " + sim::QuotedName(path) + ": its COLOR key lacks " +
+                          JoinNames(missing) + ", which therefore count as 0 (quvira tuning " +
+                          "prints a complete key)");
+    }
+    return true;
+}
+
+bool SelectCamera(const std::string &command, const CommandLine &line, CameraChoice *choice,
+                  std::string *error) {
     const std::string deviceSource = line.Has("--device") ? "--device" : "QUVIRA_DEVICE";
     choice->device = line.Value("--device", Environment("QUVIRA_DEVICE"));
     if (choice->device.empty())
         choice->device = "sim";
     if (choice->device.rfind("sim:", 0) == 0 && choice->device.size() > 4) {
         choice->folder = choice->device.substr(4);
-        std::vector<sim::StoredPicture> pictures;
         std::string why;
-        if (!sim::ReadCameraFolder(choice->folder, &pictures, &why)) {
-            *error = deviceSource + " " + choice->device + ": " + why;
+        if (!sim::ReadCameraFolderFiles(choice->folder, &choice->folderFiles, &why)) {
+            *error = deviceSource + " " + sim::QuotedName(choice->device) + ": " + why;
             return false;
         }
     } else if (choice->device != "sim") {
-        *error = deviceSource + ": unknown device '" + choice->device +
-                 "': use sim or sim:FOLDER";
+        *error = deviceSource + ": unknown device " + sim::QuotedName(choice->device) +
+                 ": use sim or sim:FOLDER";
         return false;
     }
 
     const std::string registrySource = line.Has("--registry") ? "--registry" : "QUVIRA_REGISTRY";
     choice->registry = line.Value("--registry", Environment("QUVIRA_REGISTRY"));
+    if (line.Has("--registry") && choice->registry.empty()) {
+        *error = "--registry: give the path of a .reg file";
+        return false;
+    }
     if (!choice->registry.empty()) {
         platform::MemoryRegistry registry;
-        std::string why;
-        if (!registry.LoadRegFile(choice->registry, &why)) {
-            *error = registrySource + ": " + why;
+        if (!LoadRegistryFile(command, registrySource, choice->registry, &registry, error))
             return false;
-        }
     }
     // The library reads both when it starts, before its first device or registry access.
-    setenv("QUVIRA_DEVICE", choice->device.c_str(), 1);
-    if (choice->registry.empty())
-        unsetenv("QUVIRA_REGISTRY");
-    else
-        setenv("QUVIRA_REGISTRY", choice->registry.c_str(), 1);
+    SetEnvironment("QUVIRA_DEVICE", choice->device);
+    SetEnvironment("QUVIRA_REGISTRY", choice->registry);
     return true;
+}
+
+std::string UnreadableReason(const sim::StoredPicture &picture) {
+    const uint32_t sizeCode = picture.kind & 0x07;
+    const bool clip = (picture.kind & 0x08) != 0;
+    if (sizeCode != 2 && sizeCode != 3 && sizeCode != 5) {
+        char kind[8];
+        std::snprintf(kind, sizeof kind, "0x%02x", picture.kind);
+        return "its size code " + std::to_string(sizeCode) + " (kind byte " + kind +
+               ") is none of the camera's sizes (2, 3 or 5)";
+    }
+    const size_t size = picture.bytes.size();
+    if (size == 0)
+        return "its file is empty";
+    if (!clip && size < kStoredTailSize)
+        return "it holds " + std::to_string(size) + " bytes, less than the " +
+               std::to_string(kStoredTailSize) + " of a frame marker and information bytes";
+    if (!clip && RoundUpTo64(uint32_t(size)) > kWorkBlockSize - kFrameAreaOffset)
+        return "its " + std::to_string(size) + " bytes are more than the library can hold (" +
+               std::to_string(kWorkBlockSize - kFrameAreaOffset) + ")";
+    if (clip && RoundUpTo64(uint32_t(size)) > kClipCapacity)
+        return "its " + std::to_string(size) + " bytes are more than the library can hold";
+    return "";
 }
 
 CameraSession::~CameraSession() {
@@ -66,7 +125,7 @@ CameraSession::~CameraSession() {
 bool CameraSession::Start(int mode, int resolutionIndex, std::string *error) {
     // Quvira_Init waits two seconds for the camera before it opens it.
     if (!Quvira_Init()) {
-        *error = "the camera could not be opened";
+        *error = "the camera could not be opened (the library's message above says why)";
         return false;
     }
     initialised = true;

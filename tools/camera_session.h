@@ -5,7 +5,11 @@
 
 #include "tools/command_line.h"
 
+#include "platform/memory_registry.h"
+#include "sim/camera_folder.h"
+
 #include <string>
+#include <vector>
 
 namespace quvira::tools {
 
@@ -15,13 +19,29 @@ namespace quvira::tools {
 struct CameraChoice {
     std::string device;
     std::string folder; // the camera memory folder, empty for the demo camera
+    std::vector<sim::CameraFolderFile> folderFiles; // the folder's pictures as read to check it
     std::string registry;
 };
 
 // Works out the camera and registry, loads the folder and the .reg file with the library's own
 // code to give a clear error before the library starts, and hands both to the library through
-// QUVIRA_DEVICE and QUVIRA_REGISTRY. False with a one-line `error` naming the option and file.
-bool SelectCamera(const CommandLine &line, CameraChoice *choice, std::string *error);
+// QUVIRA_DEVICE and QUVIRA_REGISTRY. False with a one-line `error` naming the option and file:
+// the command line cannot run. A COLOR key that lacks values is noted once on standard error
+// for `command`.
+bool SelectCamera(const std::string &command, const CommandLine &line, CameraChoice *choice,
+                  std::string *error);
+
+// Loads the .reg file `path` named by `source` ("--registry" or "QUVIRA_REGISTRY") into
+// `registry`, saying precisely why it cannot (missing, a folder, unreadable, a syntax error at a
+// line), and notes on standard error for `command` which COLOR values count as 0.
+bool LoadRegistryFile(const std::string &command, const std::string &source,
+                      const std::string &path, platform::MemoryRegistry *registry,
+                      std::string *error);
+
+// Why the library cannot make a picture of a stored picture (an unknown size code, a still too
+// short to hold its frame marker and information bytes, or too long for the library's working
+// block, a clip too large to hold); empty when it can.
+std::string UnreadableReason(const sim::StoredPicture &picture);
 
 class CameraSession {
 public:

@@ -16,22 +16,18 @@ inline constexpr int kExitUsage = 2;
 
 // Prints "quvira COMMAND: MESSAGE" on standard error and returns `code`.
 int Fail(const std::string &command, const std::string &message, int code = kExitFailure);
+// Prints "quvira COMMAND: note: MESSAGE" on standard error.
+void Note(const std::string &command, const std::string &message);
+// Prints `usage` on standard output and returns 0.
+int PrintUsage(const char *usage);
 
-// Parses `args` for `command` with the options it accepts, always adding --help. On --help
-// prints `usage` and sets `exitCode` to 0; on a bad line prints the error and sets 2. Returns
-// whether the command should run.
-bool ParseCommand(const std::string &command, const std::string &usage,
-                  const std::vector<std::string> &args, std::vector<OptionSpec> specs,
-                  CommandLine *line, int *exitCode);
-
-// The options every camera command accepts.
-std::vector<OptionSpec> CameraOptions(std::vector<OptionSpec> more);
-
-int RunInfo(const std::vector<std::string> &args);
-int RunPull(const std::vector<std::string> &args);
-int RunErase(const std::vector<std::string> &args);
-int RunLive(const std::vector<std::string> &args);
-int RunDevelop(const std::vector<std::string> &args);
-int RunStore(const std::vector<std::string> &args);
+// Each command runs on its parsed line (ParseArguments); --help prints its usage.
+int RunInfo(const CommandLine &line);
+int RunPull(const CommandLine &line);
+int RunErase(const CommandLine &line);
+int RunLive(const CommandLine &line);
+int RunDevelop(const CommandLine &line);
+int RunStore(const CommandLine &line);
+int RunTuning(const CommandLine &line);
 
 } // namespace quvira::tools

@@ -67,8 +67,14 @@ bool CommandLine::Parse(const std::vector<std::string> &args, const std::vector<
             return false;
         }
         values[spec->name] = value;
+        spellings[spec->name] = name;
     }
     return true;
+}
+
+std::string CommandLine::Spelling(const std::string &name) const {
+    auto it = spellings.find(name);
+    return it == spellings.end() ? name : it->second;
 }
 
 std::string CommandLine::Value(const std::string &name, const std::string &fallback) const {
@@ -106,8 +112,9 @@ bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t 
     return true;
 }
 
-bool ParseNumberList(const std::string &text, std::vector<uint32_t> *numbers, std::string *error) {
-    std::set<uint32_t> chosen;
+bool ParsePictureList(const std::string &text, std::vector<PictureRange> *ranges,
+                      std::string *error) {
+    std::vector<PictureRange> parsed;
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
@@ -121,18 +128,226 @@ bool ParseNumberList(const std::string &text, std::vector<uint32_t> *numbers, st
         else
             ok = SmallNumber(item.substr(0, dash), &first) &&
                  SmallNumber(item.substr(dash + 1), &last);
-        if (!ok || first == 0 || last < first || last - first > 65535) {
+        if (!ok || first == 0 || last < first) {
             *error = "'" + item + "' in '" + text +
                      "' is not a picture number from 1 or a range such as 3-5";
             return false;
         }
-        for (uint32_t n = first; n <= last; ++n)
-            chosen.insert(n);
+        parsed.push_back({first, last});
         if (comma == std::string::npos)
             break;
         start = comma + 1;
     }
-    numbers->assign(chosen.begin(), chosen.end());
+    *ranges = std::move(parsed);
+    return true;
+}
+
+bool ExpandPictureList(const std::vector<PictureRange> &ranges, uint32_t count,
+                       std::vector<uint32_t> *numbers, std::string *error) {
+    // The smallest number beyond the pictures, so the message names the first one missing.
+    uint32_t beyond = 0;
+    for (const PictureRange &range : ranges)
+        if (range.last > count) {
+            const uint32_t missing = std::max(range.first, count + 1);
+            beyond = beyond == 0 ? missing : std::min(beyond, missing);
+        }
+    if (beyond != 0) {
+        *error = "there is no picture " + std::to_string(beyond) + ": the camera holds " +
+                 std::to_string(count);
+        return false;
+    }
+    std::vector<bool> chosen(size_t(count) + 1, false);
+    for (const PictureRange &range : ranges)
+        for (uint32_t n = range.first; n <= range.last; ++n)
+            chosen[n] = true;
+    numbers->clear();
+    for (uint32_t n = 1; n <= count; ++n)
+        if (chosen[n])
+            numbers->push_back(n);
+    return true;
+}
+
+namespace {
+
+// "%n" or "%Wn" at `pattern[i]` (which is '%'): the width and the length of the field.
+bool NumberField(const std::string &pattern, size_t i, int *width, size_t *length) {
+    size_t j = i + 1;
+    int w = 0;
+    if (j < pattern.size() && pattern[j] >= '1' && pattern[j] <= '9')
+        w = pattern[j++] - '0';
+    if (j < pattern.size() && pattern[j] == 'n') {
+        *width = w ? w : 4;
+        *length = j + 1 - i;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CheckNamePattern(const std::string &pattern, std::string *error) {
+    bool hasNumber = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) {
+            *error = "'" + pattern + "' may not hold a folder separator or control character";
+            return false;
+        }
+        if (c != '%')
+            continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        int width = 0;
+        size_t length = 0;
+        if (!NumberField(pattern, i, &width, &length)) {
+            *error = "'" + pattern + "': '%' must start %n, %2n ... %9n (the picture number) " +
+                     "or %% (a percent sign)";
+            return false;
+        }
+        hasNumber = true;
+        i += length - 1;
+    }
+    if (!hasNumber) {
+        *error = "'" + pattern + "' must hold %n, the picture number, so each picture gets " +
+                 "its own name";
+        return false;
+    }
+    if (pattern == "." || pattern == "..") {
+        *error = "'" + pattern + "' is not a file name";
+        return false;
+    }
+    return true;
+}
+
+std::string ExpandNamePattern(const std::string &pattern, uint32_t number) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            out += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        int width = 0;
+        size_t length = 0;
+        if (NumberField(pattern, i, &width, &length)) {
+            std::string digits = std::to_string(number);
+            if (digits.size() < size_t(width))
+                digits.insert(0, size_t(width) - digits.size(), '0');
+            out += digits;
+            i += length - 1;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const std::vector<OptionSpec> kDeviceOptions = {{"--device", true, ""}, {"--registry", true, ""}};
+
+std::vector<OptionSpec> With(std::vector<OptionSpec> specs, bool camera) {
+    if (camera)
+        specs.insert(specs.end(), kDeviceOptions.begin(), kDeviceOptions.end());
+    specs.push_back({"--help", false, "-h"});
+    return specs;
+}
+
+struct CommandEntry {
+    std::string name;
+    std::vector<OptionSpec> options;
+};
+
+const std::vector<CommandEntry> &Commands() {
+    static const std::vector<CommandEntry> commands = {
+        {"info", With({{"--json", false, ""}}, true)},
+        {"pull", With({{"--out", true, ""},
+                       {"--format", true, ""},
+                       {"--frames", false, ""},
+                       {"--only", true, ""},
+                       {"--force", false, ""},
+                       {"--skip-existing", false, ""},
+                       {"--name", true, ""},
+                       {"--fps", true, ""}},
+                      true)},
+        {"erase", With({{"--yes", false, ""}}, true)},
+        {"live", With({{"--size", true, ""},
+                       {"--count", true, ""},
+                       {"--out", true, ""},
+                       {"--format", true, ""},
+                       {"--fps", true, ""},
+                       {"--force", false, ""}},
+                      true)},
+        {"develop", With({{"--size", true, ""},
+                          {"-o", true, ""},
+                          {"--out", true, ""},
+                          {"--format", true, ""},
+                          {"--interpolation", true, ""},
+                          {"--registry", true, ""},
+                          {"--force", false, ""}},
+                         false)},
+        {"store", With({{"--size", true, ""},
+                        {"--to", true, ""},
+                        {"--raw", false, ""},
+                        {"--clip", false, ""}},
+                       false)},
+        {"tuning", With({}, false)},
+    };
+    return commands;
+}
+
+} // namespace
+
+const std::vector<std::string> &CommandNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const CommandEntry &entry : Commands())
+            out.push_back(entry.name);
+        return out;
+    }();
+    return names;
+}
+
+const std::vector<OptionSpec> *CommandOptions(const std::string &command) {
+    for (const CommandEntry &entry : Commands())
+        if (entry.name == command)
+            return &entry.options;
+    return nullptr;
+}
+
+bool ParseArguments(const std::vector<std::string> &args, ParsedArguments *parsed,
+                    std::string *error) {
+    *parsed = ParsedArguments();
+    if (args.empty()) {
+        *error = "which command? (see quvira --help)";
+        return false;
+    }
+    const std::string &first = args.front();
+    if (first == "--help" || first == "-h" || first == "help" || first == "--version") {
+        if (args.size() > 1) {
+            *error = "unexpected argument '" + args[1] + "' after " + first;
+            return false;
+        }
+        parsed->help = first != "--version";
+        parsed->version = first == "--version";
+        return true;
+    }
+    const std::vector<OptionSpec> *specs = CommandOptions(first);
+    if (!specs) {
+        *error = "unknown command '" + first + "' (see quvira --help)";
+        return false;
+    }
+    parsed->command = first;
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (!parsed->line.Parse(rest, *specs, error)) {
+        *error += " (see quvira " + first + " --help)";
+        return false;
+    }
+    parsed->help = parsed->line.Has("--help");
     return true;
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // BMP and PNG files of 24-bit pictures in the camera library's layout.
 #include "tools/image_file.h"
+#include "tools/interrupt.h"
 #include "tools/little_endian.h"
+
+#include "sim/camera_folder.h"
 
 #include <png.h>
 
@@ -9,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quvira::tools {
@@ -36,7 +37,7 @@ bool MoveIntoPlace(const std::string &part, const std::string &path, std::string
     std::filesystem::rename(part, path, ec);
     if (ec) {
         std::filesystem::remove(part, ec);
-        *error = "cannot write '" + path + "': " + ec.message();
+        *error = "cannot write " + sim::QuotedName(path) + ": " + ec.message();
         return false;
     }
     return true;
@@ -150,10 +151,11 @@ bool WritePng(const std::string &path, const Picture &picture, std::string *erro
     image.height = picture.height;
     image.format = PNG_FORMAT_BGR;
     const std::string part = PartName(path);
+    const FileBeingWritten writing(part);
     // A negative row stride tells libpng that the buffer holds the bottom row first.
     const png_int_32 stride = -static_cast<png_int_32>(picture.width * 3);
     if (!png_image_write_to_file(&image, part.c_str(), 0, picture.bgr.data(), stride, nullptr)) {
-        *error = "cannot write '" + path + "': " + image.message;
+        *error = "cannot write " + sim::QuotedName(path) + ": " + image.message;
         std::error_code ec;
         std::filesystem::remove(part, ec);
         return false;
@@ -208,7 +210,7 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
         why = "not a PNG or BMP file";
     }
     if (!ok)
-        *error = "'" + path + "': " + why;
+        *error = sim::QuotedName(path) + ": " + why;
     return ok;
 }
 
@@ -220,19 +222,28 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *error = "'" + path + "' is a folder, not a file";
+    // Say what stands there instead of a file; reading a FIFO would also wait forever.
+    const std::string notRegular = sim::WhyNotRegularFile(path);
+    if (!notRegular.empty()) {
+        *error = sim::QuotedName(path) + " " + notRegular +
+                 (notRegular == "does not exist" ? "" : ", not a file that can be read");
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        *error = "cannot read '" + path + "': " + SystemError();
+        *error = "cannot read " + sim::QuotedName(path) + ": " + SystemError();
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        *error = "cannot read '" + path + "'";
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    const std::string why = failed ? SystemError() : "";
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read " + sim::QuotedName(path) + ": " + why;
         return false;
     }
     return true;
@@ -241,15 +252,16 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
 bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes,
                     std::string *error) {
     const std::string part = PartName(path);
+    const FileBeingWritten writing(part);
     std::FILE *file = std::fopen(part.c_str(), "wb");
     if (!file) {
-        *error = "cannot write '" + path + "': " + SystemError();
+        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
         return false;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
-        *error = "cannot write '" + path + "': " + SystemError();
+        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
         std::error_code ec;
         std::filesystem::remove(part, ec);
         return false;

@@ -2,8 +2,13 @@
 // The quvira program: reads, erases and captures the pictures of the camera through the
 // library's exported functions, and develops and stores stills with the pipeline directly.
 #include "tools/cli.h"
+#include "tools/interrupt.h"
 
+#include "quvira.h"
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,27 +19,13 @@ int Fail(const std::string &command, const std::string &message, int code) {
     return code;
 }
 
-bool ParseCommand(const std::string &command, const std::string &usage,
-                  const std::vector<std::string> &args, std::vector<OptionSpec> specs,
-                  CommandLine *line, int *exitCode) {
-    specs.push_back({"--help", false, "-h"});
-    std::string error;
-    if (!line->Parse(args, specs, &error)) {
-        *exitCode = Fail(command, error + " (see quvira " + command + " --help)", kExitUsage);
-        return false;
-    }
-    if (line->Has("--help")) {
-        std::fputs(usage.c_str(), stdout);
-        *exitCode = kExitOk;
-        return false;
-    }
-    return true;
+void Note(const std::string &command, const std::string &message) {
+    std::fprintf(stderr, "quvira %s: note: %s\n", command.c_str(), message.c_str());
 }
 
-std::vector<OptionSpec> CameraOptions(std::vector<OptionSpec> more) {
-    more.push_back({"--device", true, ""});
-    more.push_back({"--registry", true, ""});
-    return more;
+int PrintUsage(const char *usage) {
+    std::fputs(usage, stdout);
+    return kExitOk;
 }
 
 } // namespace quvira::tools
@@ -43,6 +34,7 @@ namespace {
 
 const char *kUsage =
     "usage: quvira COMMAND [OPTIONS]\n"
+    "       quvira --version\n"
     "\n"
     "Commands:\n"
     "  info      show the camera's status and its stored pictures\n"
@@ -51,34 +43,63 @@ const char *kUsage =
     "  live      capture live pictures in PC-camera mode\n"
     "  develop   turn one stored still file into a picture, as the camera library does\n"
     "  store     add a picture made from PNG or BMP files to a camera memory folder\n"
+    "  tuning    print a .reg file with the library's built-in settings and tuning values\n"
     "\n"
-    "Run quvira COMMAND --help for the options of a command.\n";
+    "Run quvira COMMAND --help for the options of a command. Exit codes: 0 done, 1 a failure\n"
+    "while working, 2 a command line that cannot run.\n";
+
+// A failed write to standard output (a full disk, a closed pipe) is a failure of the command:
+// what it printed is lost.
+int CheckStandardOutput(const std::string &command, int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    const std::string why = flushError ? std::strerror(flushError) : "write error";
+    std::fprintf(stderr, "quvira%s%s: cannot write to standard output: %s\n",
+                 command.empty() ? "" : " ", command.c_str(), why.c_str());
+    return code == quvira::tools::kExitOk ? quvira::tools::kExitFailure : code;
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     using namespace quvira::tools;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args, &parsed, &error)) {
+        if (CommandOptions(args.front()))
+            return Fail(args.front(), error, kExitUsage);
+        std::fprintf(stderr, "quvira: %s\n", error.c_str());
+        return kExitUsage;
     }
+    if (parsed.version) {
+        std::printf("quvira %s\n", QUVIRA_VERSION_STRING);
+        return CheckStandardOutput("", kExitOk);
+    }
+    if (parsed.command.empty()) {
+        std::fputs(kUsage, stdout);
+        return CheckStandardOutput("", kExitOk);
+    }
+    // Files being written are removed when the user interrupts the command.
+    InstallInterruptCleanup();
     struct Entry {
         const char *name;
-        int (*run)(const std::vector<std::string> &);
+        int (*run)(const CommandLine &);
     };
     static const Entry kCommands[] = {{"info", RunInfo},       {"pull", RunPull},
                                       {"erase", RunErase},     {"live", RunLive},
-                                      {"develop", RunDevelop}, {"store", RunStore}};
+                                      {"develop", RunDevelop}, {"store", RunStore},
+                                      {"tuning", RunTuning}};
     for (const Entry &entry : kCommands)
-        if (command == entry.name)
-            return entry.run(args);
-    std::fprintf(stderr, "quvira: unknown command '%s' (see quvira --help)\n", command.c_str());
-    return kExitUsage;
+        if (parsed.command == entry.name)
+            return CheckStandardOutput(parsed.command, entry.run(parsed.line));
+    std::fprintf(stderr, "quvira: command '%s' has no handler\n", parsed.command.c_str());
+    return kExitFailure;
 }

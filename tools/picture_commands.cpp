@@ -4,6 +4,9 @@
 #include "tools/cli.h"
 #include "tools/image_file.h"
 #include "tools/still_developer.h"
+#include "tools/camera_session.h"
+#include "tools/little_endian.h"
+#include "tools/tuning.h"
 
 #include "api/camera_state.h"
 #include "api/repacked_frame.h"
@@ -28,18 +31,32 @@ namespace {
 constexpr size_t kLargestStoredPicture = 0xFFFFFF;
 
 const char *kDevelopUsage =
-    "usage: quvira develop FILE --size WxH -o OUT [--interpolation edge|bilinear]\n"
-    "                      [--registry FILE] [--force]\n"
+    "usage: quvira develop FILE [--size WxH] [-o OUT.png|OUT.bmp | --out DIR] [--format png|bmp]\n"
+    "                      [--interpolation edge|bilinear] [--registry FILE] [--force]\n"
     "\n"
     "Turns one stored still (the bytes of a still file of a camera memory folder) into a\n"
     "picture with a fresh image pipeline, exactly as the camera library would: tuning from the\n"
-    "COLOR key and orientation from the sensor version of the registry file.\n"
+    "COLOR key and orientation from the sensor version of the registry file. The still's size\n"
+    "and kind come from its .kXX name, else from its information bytes (quvira store writes\n"
+    "width and height there); a clip, a file that is no stored still, or a --size that differs\n"
+    "from the file's own is an error that writes nothing.\n"
     "\n"
-    "  --size WxH          the still's size: 640x480, 320x240 or 160x120\n"
-    "  -o, --out OUT       the picture to write: OUT.png or OUT.bmp\n"
+    "  --size WxH          640x480, 320x240 or 160x120; needed only when the file does not say\n"
+    "  -o OUT              the picture to write: OUT.png or OUT.bmp (its folder made if missing)\n"
+    "  --out DIR           or into folder DIR (made if missing) as DIR/NAME.png, NAME being the\n"
+    "                      file's name without its extension (default: the current folder)\n"
+    "  --format F          png (default) or bmp, with --out\n"
     "  --interpolation M   edge (default, as the library reads stills) or bilinear\n"
     "  --registry FILE     a .reg file (QUVIRA_REGISTRY if set; else default tuning)\n"
-    "  --force             overwrite OUT if it exists\n";
+    "  --force             overwrite the picture if it exists\n";
+
+const char *kTuningUsage =
+    "usage: quvira tuning\n"
+    "\n"
+    "Prints a complete .reg file with the camera library's built-in settings: the sensor version\n"
+    "and all thirty values of the COLOR key, each under a comment that says what it is and its\n"
+    "unit. Save it, change the values you want and load it with --registry FILE or\n"
+    "QUVIRA_REGISTRY=FILE. A COLOR key must hold every value: each one it lacks counts as 0.\n";
 
 const char *kStoreUsage =
     "usage: quvira store IMAGE... --size WxH --to FOLDER [--raw] [--clip]\n"
@@ -130,31 +147,159 @@ bool FolderPictureNames(const std::string &folder, std::vector<std::string> *nam
 
 } // namespace
 
-int RunDevelop(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("develop", kDevelopUsage, args,
-                      {{"--size", true, ""},
-                       {"--out", true, "-o"},
-                       {"--interpolation", true, ""},
-                       {"--registry", true, ""},
-                       {"--force", false, ""}},
-                      &line, &exitCode))
-        return exitCode;
+namespace {
+
+constexpr uint8_t kFrameMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
+
+std::string SizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+bool SizeOfCode(uint32_t sizeCode, uint32_t *width, uint32_t *height) {
+    switch (sizeCode) {
+    case 2: *width = 640; *height = 480; return true;
+    case 3: *width = 320; *height = 240; return true;
+    case 5: *width = 160; *height = 120; return true;
+    default: return false;
+    }
+}
+
+// What other kind of file `bytes` is, by its first bytes; empty when none is recognised.
+std::string ForeignFormat(const std::vector<uint8_t> &bytes) {
+    auto starts = [&bytes](std::initializer_list<uint8_t> head) {
+        return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin());
+    };
+    if (starts({0x89, 'P', 'N', 'G'}))
+        return "a PNG picture";
+    if (starts({'B', 'M'}))
+        return "a BMP picture";
+    if (starts({0xFF, 0xD8, 0xFF}))
+        return "a JPEG picture";
+    if (starts({'G', 'I', 'F', '8'}))
+        return "a GIF picture";
+    if (starts({'R', 'I', 'F', 'F'}))
+        return "a RIFF file (such as an AVI)";
+    return "";
+}
+
+// The size of the stored still `bytes` read from `name`, from the name's kind byte, the
+// information bytes and, for a raw still, its number of samples; each source that gives a size
+// must agree, and --size (`given`) with them. False with a one-line `error`.
+bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool sizeGiven,
+               uint32_t givenWidth, uint32_t givenHeight, uint32_t *width, uint32_t *height,
+               std::string *error) {
+    if (const std::string foreign = ForeignFormat(bytes); !foreign.empty()) {
+        *error = "is " + foreign + ", not a stored still";
+        return false;
+    }
+    if (bytes.size() < kStoredTailSize) {
+        *error = "is not a stored still: it holds " + std::to_string(bytes.size()) +
+                 " bytes, less than the " + std::to_string(kStoredTailSize) +
+                 " of a frame marker and information bytes";
+        return false;
+    }
+    struct Source {
+        std::string what;
+        uint32_t width, height;
+    };
+    std::vector<Source> sources;
+    std::string nameError;
+    const std::optional<uint8_t> kind = sim::KindFromFileName(name, &nameError);
+    if (!nameError.empty()) {
+        *error = "has a malformed name: a stored picture's name ends in .k and its kind byte in "
+                 "two lower-case hex digits";
+        return false;
+    }
+    const size_t length = bytes.size();
+    const bool marker = std::equal(std::begin(kFrameMarker), std::end(kFrameMarker),
+                                   bytes.begin() + (length - kStoredTailSize));
+    if (kind) {
+        char kindText[8];
+        std::snprintf(kindText, sizeof kindText, "0x%02x", *kind);
+        if (*kind & 0x08) {
+            *error = std::string("is a clip (kind byte ") + kindText +
+                     "): develop takes one still; quvira pull reads clips";
+            return false;
+        }
+        uint32_t w = 0, h = 0;
+        if (!SizeOfCode(*kind & 0x07, &w, &h)) {
+            *error = std::string("has kind byte ") + kindText + ", whose size code " +
+                     std::to_string(*kind & 0x07) + " is none of the camera's (2, 3 or 5)";
+            return false;
+        }
+        sources.push_back({"its name", w, h});
+    } else if (!marker) {
+        // Without a kind in its name, the frame marker before the information bytes is what
+        // marks a stored still; a marker elsewhere only marks a clip's frames.
+        const auto found = std::search(bytes.begin(), bytes.end(), std::begin(kFrameMarker),
+                                       std::end(kFrameMarker));
+        *error = found != bytes.end()
+                     ? "looks like a clip (its frame marker is not before its last 6 bytes): "
+                       "develop takes one still"
+                     : "is not a stored still: it has no frame marker (FF FF 00 C4 C4 96) "
+                       "before its information bytes";
+        return false;
+    }
+    const uint8_t *info = bytes.data() + length - 6;
+    const uint32_t infoWidth = Get16(info + 2), infoHeight = Get16(info + 4);
+    if (IsCameraSize(infoWidth, infoHeight))
+        sources.push_back({"its information bytes", infoWidth, infoHeight});
+    const bool raw = (info[1] & 1u) == 0;
+    const size_t samples = length - kStoredTailSize;
+    for (const auto &[w, h] : {std::pair{640u, 480u}, {320u, 240u}, {160u, 120u}})
+        if (raw && samples == size_t(w) * h)
+            sources.push_back({"its " + std::to_string(samples) + " raw samples", w, h});
+    for (const Source &source : sources)
+        if (source.width != sources.front().width || source.height != sources.front().height) {
+            *error = "does not say one size: " + sources.front().what + " says " +
+                     SizeText(sources.front().width, sources.front().height) + ", " +
+                     source.what + " " + SizeText(source.width, source.height);
+            return false;
+        }
+    if (sources.empty()) {
+        if (!sizeGiven) {
+            *error = "does not say its size (no .kXX name, no camera size in its information "
+                     "bytes): give --size";
+            return false;
+        }
+        *width = givenWidth;
+        *height = givenHeight;
+        return true;
+    }
+    if (sizeGiven && (givenWidth != sources.front().width || givenHeight != sources.front().height)) {
+        *error = "is a " + SizeText(sources.front().width, sources.front().height) +
+                 " still (" + sources.front().what + "), not " +
+                 SizeText(givenWidth, givenHeight) + " as --size says";
+        return false;
+    }
+    *width = sources.front().width;
+    *height = sources.front().height;
+    return true;
+}
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+int RunDevelop(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kDevelopUsage);
     if (line.Operands().size() != 1)
         return Fail("develop",
                     line.Operands().empty()
                         ? "which stored still? give one FILE"
-                        : "one stored still at a time, not '" + line.Operands()[1] + "' too",
+                        : "one stored still at a time, not " +
+                              sim::QuotedName(line.Operands()[1]) + " too",
                     kExitUsage);
     const std::string input = line.Operands()[0];
     std::string error;
-    if (!line.Has("--size"))
-        return Fail("develop", "--size is required (640x480, 320x240 or 160x120)", kExitUsage);
-    uint32_t width = 0, height = 0;
-    if (!ParseSize(line.Value("--size"), &width, &height, &error))
+    const bool sizeGiven = line.Has("--size");
+    uint32_t givenWidth = 0, givenHeight = 0;
+    if (sizeGiven && !ParseSize(line.Value("--size"), &givenWidth, &givenHeight, &error))
         return Fail("develop", "--size: " + error, kExitUsage);
-    if (!IsCameraSize(width, height))
+    if (sizeGiven && !IsCameraSize(givenWidth, givenHeight))
         return Fail("develop", "--size: the pipeline makes 640x480, 320x240 or 160x120, not " +
                                    line.Value("--size"),
                     kExitUsage);
@@ -162,48 +307,77 @@ int RunDevelop(const std::vector<std::string> &args) {
     if (method != "edge" && method != "bilinear")
         return Fail("develop", "--interpolation: '" + method + "' is not edge or bilinear",
                     kExitUsage);
-    if (!line.Has("--out"))
-        return Fail("develop", "-o OUT is required", kExitUsage);
-    const std::string out = line.Value("--out");
-    const std::string extension = fs::path(out).extension().string();
+    if (line.Has("-o") && line.Has("--out"))
+        return Fail("develop", "-o names the picture and --out its folder: give one of them",
+                    kExitUsage);
     PictureFormat format = PictureFormat::Png;
-    if (extension.size() < 2 || !ParsePictureFormat(extension.substr(1), &format))
-        return Fail("develop", "-o: '" + out + "' must end in .png or .bmp", kExitUsage);
-    std::error_code ec;
-    if (!line.Has("--force") && fs::exists(fs::symlink_status(out, ec)))
-        return Fail("develop", "'" + out + "' exists: use --force to overwrite it");
+    std::string out;
+    if (line.Has("-o")) {
+        out = line.Value("-o");
+        const std::string extension = fs::path(out).extension().string();
+        if (extension.size() < 2 || !ParsePictureFormat(extension.substr(1), &format))
+            return Fail("develop", "-o: " + sim::QuotedName(out) + " must end in .png or .bmp",
+                        kExitUsage);
+        if (line.Has("--format") && line.Value("--format") != extension.substr(1))
+            return Fail("develop", "--format " + line.Value("--format") + " differs from -o " +
+                                       sim::QuotedName(out),
+                        kExitUsage);
+    } else {
+        if (!ParsePictureFormat(line.Value("--format", "png"), &format))
+            return Fail("develop", "--format: '" + line.Value("--format") +
+                                       "' is not png or bmp",
+                        kExitUsage);
+        const std::string folder = line.Value("--out", ".");
+        std::error_code ec;
+        if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp")) &&
+            !fs::is_directory(folder, ec))
+            return Fail("develop", "--out names a folder; for the picture file " +
+                                       sim::QuotedName(folder) + " use -o",
+                        kExitUsage);
+        out = (fs::path(folder) / fs::path(input).filename().replace_extension(
+                                      std::string(".") + FormatExtension(format)))
+                  .string();
+    }
 
     platform::MemoryRegistry registry;
     const char *environment = std::getenv("QUVIRA_REGISTRY");
-    const std::string registryFile =
-        line.Value("--registry", environment ? environment : "");
-    if (!registryFile.empty() && !registry.LoadRegFile(registryFile, &error))
-        return Fail("develop",
-                    (line.Has("--registry") ? "--registry: " : "QUVIRA_REGISTRY: ") + error);
+    const std::string registryFile = line.Value("--registry", environment ? environment : "");
+    if (!registryFile.empty() &&
+        !LoadRegistryFile("develop", line.Has("--registry") ? "--registry" : "QUVIRA_REGISTRY",
+                          registryFile, &registry, &error))
+        return Fail("develop", error, kExitUsage);
+
     std::vector<uint8_t> stored;
     if (!ReadWholeFile(input, &stored, &error))
         return Fail("develop", error);
+    uint32_t width = 0, height = 0;
+    if (!StillSize(fs::path(input).filename().string(), stored, sizeGiven, givenWidth,
+                   givenHeight, &width, &height, &error))
+        return Fail("develop", sim::QuotedName(input) + " " + error);
+    std::error_code ec;
+    if (!line.Has("--force") && fs::exists(fs::symlink_status(out, ec)))
+        return Fail("develop", sim::QuotedName(out) + " exists: use --force to overwrite it");
     Picture picture;
     if (!DevelopStill(stored, width, height,
                       method == "bilinear" ? Interpolation::Bilinear : Interpolation::EdgeDirected,
                       registry, &picture, &error))
-        return Fail("develop", "'" + input + "': " + error);
+        return Fail("develop", sim::QuotedName(input) + ": " + error);
+    const fs::path folder = fs::path(out).parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec))
+            return Fail("develop", "cannot make folder " + sim::QuotedName(folder.string()) +
+                                       (ec ? ": " + ec.message() : ": a file is in the way"));
+    }
     if (!WritePictureFile(out, picture, format, &error))
         return Fail("develop", error);
     std::printf("developed %s into %s (%ux%u)\n", input.c_str(), out.c_str(), width, height);
     return kExitOk;
 }
 
-int RunStore(const std::vector<std::string> &args) {
-    CommandLine line;
-    int exitCode = 0;
-    if (!ParseCommand("store", kStoreUsage, args,
-                      {{"--size", true, ""},
-                       {"--to", true, ""},
-                       {"--raw", false, ""},
-                       {"--clip", false, ""}},
-                      &line, &exitCode))
-        return exitCode;
+int RunStore(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kStoreUsage);
     const std::vector<std::string> &images = line.Operands();
     if (images.empty())
         return Fail("store", "give at least one PNG or BMP picture", kExitUsage);
@@ -240,9 +414,9 @@ int RunStore(const std::vector<std::string> &args) {
         const std::vector<uint8_t> samples = sim::MosaicBayer(bgr.data(), width, height);
         std::vector<uint8_t> still = sim::BuildStill(samples.data(), width, height, compressed);
         if (still.empty())
-            return Fail("store", "'" + image + "': cannot be stored at this size");
+            return Fail("store", sim::QuotedName(image) + ": cannot be stored at this size");
         if (!clip && RoundUpTo64(uint32_t(still.size())) > kWorkBlockSize - kFrameAreaOffset)
-            return Fail("store", "'" + image + "': its stored still of " +
+            return Fail("store", sim::QuotedName(image) + ": its stored still of " +
                                      std::to_string(still.size()) +
                                      " bytes is larger than the camera library reads");
         stills.push_back(std::move(still));
@@ -263,7 +437,7 @@ int RunStore(const std::vector<std::string> &args) {
     if (!folderExists) {
         fs::create_directories(folder, ec);
         if (ec)
-            return Fail("store", "--to: cannot make folder '" + folder + "': " + ec.message());
+            return Fail("store", "--to: cannot make folder " + sim::QuotedName(folder) + ": " + ec.message());
     }
     for (const std::vector<uint8_t> &bytes : files) {
         const std::string name = NewPictureName(names, *kind);
@@ -276,6 +450,16 @@ int RunStore(const std::vector<std::string> &args) {
                     clip ? "clip" : "still", width, height, compressed ? "compressed" : "raw",
                     bytes.size());
     }
+    return kExitOk;
+}
+
+int RunTuning(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kTuningUsage);
+    if (!line.Operands().empty())
+        return Fail("tuning", "unexpected argument " + sim::QuotedName(line.Operands()[0]),
+                    kExitUsage);
+    std::fputs(BuiltInRegFile().c_str(), stdout);
     return kExitOk;
 }
 

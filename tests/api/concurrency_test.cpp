@@ -80,7 +80,7 @@ TEST_F(CameraTest, ConcurrentCallsRunOneAtATimeAndSurviveAnUnplug) {
     EXPECT_EQ(State().deviceHandle, nullptr);
     EXPECT_EQ(fake.messages.Texts(), std::vector<std::string>{kMessageIoError});
     EXPECT_EQ(MainValue("USB_ConnectOk"), Dword(0));
-    EXPECT_EQ(State().timerBusy.load(), 0);
+    EXPECT_EQ(State().timerBusy.Value(), 0);
     EXPECT_EQ(fake.devices.MaxConcurrentCalls(), 1u) << "two device calls overlapped";
     std::vector<uint8_t> picture(640 * 480 * 3);
     EXPECT_EQ(Quvira_PC_ReadImage(picture.data()), 0);

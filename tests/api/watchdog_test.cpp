@@ -121,7 +121,7 @@ TEST_F(CameraTest, TicksDuringTheDisconnectionMessageReturnAtOnce) {
     EXPECT_EQ(State().connected, 0);
     EXPECT_EQ(MainValue("USB_ConnectOk"), Dword(100)) << "a nested tick took the report";
     EXPECT_EQ(fake.messages.All().size(), 1u);
-    EXPECT_EQ(State().timerBusy.load(), 0);
+    EXPECT_EQ(State().timerBusy.Value(), 0);
 
     // The guard is released again: the next tick takes the report.
     fake.messages.whileShown = nullptr;
@@ -139,7 +139,7 @@ TEST_F(CameraTest, TickStillUnderWayWhenCloseStoppedTheWatchdogChangesNothing) {
     WatchdogTick(State());
     EXPECT_EQ(State().connected, 1);
     EXPECT_TRUE(fake.messages.All().empty());
-    EXPECT_EQ(State().timerBusy.load(), 0);
+    EXPECT_EQ(State().timerBusy.Value(), 0);
 }
 
 TEST_F(CameraTest, UnpluggedCameraIsNoticedByTheWatchdog) {

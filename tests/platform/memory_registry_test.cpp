@@ -150,6 +150,94 @@ TEST(RegFile, MalformedTextLoadsNothing) {
     }
 }
 
+// A file that sets one value at the end of a key path of `depth` name parts of `part` each.
+std::string DeepKeyFile(size_t depth, const std::string &part, const std::string &valueName = "v") {
+    std::string text = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE";
+    text.reserve(text.size() + depth * (part.size() + 1) + valueName.size() + 32);
+    for (size_t i = 0; i < depth; ++i)
+        text += "\\" + part;
+    text += "]\n\"" + valueName + "\"=dword:1\n";
+    return text;
+}
+
+// Names and depths at Windows' limits load; one beyond is refused on its line, loading nothing.
+// Limits count characters, so 255 two-byte characters make a valid key name.
+TEST(RegFile, WindowsNameAndDepthLimits) {
+    const std::string twoByte = "\xC3\xA9"; // é
+    std::string wide255;
+    for (int i = 0; i < 255; ++i)
+        wide255 += twoByte;
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *refusedOn; // null when the file loads
+    } cases[] = {
+        {"512 levels", DeepKeyFile(512, "k"), nullptr},
+        {"513 levels", DeepKeyFile(513, "k"), "line 2:"},
+        {"40,000 levels", DeepKeyFile(40000, "k"), "line 2:"},
+        {"key name of 255", DeepKeyFile(1, std::string(255, 'n')), nullptr},
+        {"key name of 256", DeepKeyFile(3, std::string(256, 'n')), "line 2:"},
+        {"key name of 255 two-byte characters", DeepKeyFile(1, wide255), nullptr},
+        {"key name of 256 two-byte characters", DeepKeyFile(1, wide255 + twoByte), "line 2:"},
+        {"value name of 16,383", DeepKeyFile(1, "k", std::string(16383, 'v')), nullptr},
+        {"value name of 16,384", DeepKeyFile(1, "k", std::string(16384, 'v')), "line 3:"},
+    };
+    for (const Case &c : cases) {
+        MemoryRegistry registry;
+        registry.SetDwordValue("Before", "kept", 1);
+        std::string error;
+        EXPECT_EQ(registry.LoadRegText(c.text, &error), !c.refusedOn) << c.what << ": " << error;
+        if (!c.refusedOn)
+            continue;
+        EXPECT_EQ(error.rfind(c.refusedOn, 0), 0u) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+        EXPECT_LT(error.size(), 200u) << c.what; // the error does not echo the whole path
+        EXPECT_EQ(registry.Usage().keys, 1u) << c.what;
+        EXPECT_TRUE(registry.GetValue("Before", "kept", nullptr)) << c.what;
+    }
+}
+
+// Each key holds its own name part only: a path of 512 one-letter parts stores 512 keys and
+// about 512 bytes of names, not the sum of every parent's full path (131,000 bytes here).
+TEST(RegFile, MemoryGrowsWithTheFileNotWithTheSquareOfTheDepth) {
+    const std::string text = DeepKeyFile(512, "k");
+    MemoryRegistry registry;
+    std::string error;
+    ASSERT_TRUE(registry.LoadRegText(text, &error)) << error;
+    RegistryUsage usage = registry.Usage();
+    EXPECT_EQ(usage.keys, 512u);
+    EXPECT_LE(usage.bytes, text.size());
+
+    std::string deepest;
+    for (int i = 0; i < 512; ++i)
+        deepest += "K\\";
+    deepest.pop_back();
+    EXPECT_TRUE(registry.GetValue(deepest, "v", nullptr));
+    EXPECT_TRUE(registry.OpenKey(deepest));
+    registry.DeleteKey(deepest.substr(0, 2 * 256 - 1)); // the lower 256 levels go
+    EXPECT_EQ(registry.Usage().keys, 255u);
+    EXPECT_FALSE(registry.KeyExists(deepest));
+}
+
+// The same limits hold for keys made through the interface: nothing is created beyond them.
+TEST(RegistryKeys, PathsBeyondTheLimitsAreRefused) {
+    std::string tooDeep;
+    for (size_t i = 0; i <= kMaxKeyDepth; ++i)
+        tooDeep += "k\\";
+    const std::string longName(kMaxKeyNameLength + 1, 'n');
+    MemoryRegistry registry;
+    EXPECT_EQ(registry.CreateKey(tooDeep), nullptr);
+    EXPECT_EQ(registry.CreateKey("SOFTWARE\\" + longName), nullptr);
+    EXPECT_FALSE(registry.SetDwordValue(tooDeep, "v", 1));
+    EXPECT_FALSE(registry.SetDwordValue("SOFTWARE", std::string(kMaxValueNameLength + 1, 'v'), 1));
+    EXPECT_EQ(registry.Usage().keys, 0u);
+
+    auto key = registry.CreateKey(kMain);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(key->SetDword(std::string(kMaxValueNameLength + 1, 'v'), 1));
+    EXPECT_TRUE(key->SetDword(std::string(kMaxValueNameLength, 'v'), 1));
+}
+
 TEST(RegFile, OutsideLocalMachineSaysSo) {
     MemoryRegistry registry;
     std::string error;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quvira::sim {
@@ -117,6 +118,104 @@ TEST_F(CameraFolderTest, UnreadableFolderAndDirectoryEntries) {
     EXPECT_NE(error.find("dir.k02"), std::string::npos) << error;
 }
 
+// Each kind of entry that is not a picture file says what it is.
+TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
+    struct Case {
+        const char *name;
+        void (*make)(const fs::path &);
+        const char *says;
+    };
+    const Case cases[] = {
+        {"dir.k02", [](const fs::path &p) { fs::create_directories(p); }, "is a folder"},
+        {"loop.k02", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },
+         "is a symbolic link loop"},
+        {"dangling.k02", [](const fs::path &p) { fs::create_symlink("gone.bin", p); },
+         "is a dangling symbolic link to 'gone.bin'"},
+        {"fifo.k02", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "is a FIFO"},
+        {"linked.k02", [](const fs::path &p) { fs::create_symlink(".", p); },
+         "is a symbolic link to a folder"},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Write("good.k02", 12, 0);
+        c.make(folder / c.name);
+        std::vector<StoredPicture> pictures;
+        std::string error;
+        EXPECT_FALSE(ReadCameraFolder(folder.string(), &pictures, &error)) << c.name;
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    // A link to a picture file is read as the file.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Write("target.bin", 20, 0x44);
+    fs::create_symlink("target.bin", folder / "link.k03");
+    std::vector<StoredPicture> pictures;
+    std::string error;
+    ASSERT_TRUE(ReadCameraFolder(folder.string(), &pictures, &error)) << error;
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].bytes, std::vector<uint8_t>(20, 0x44));
+    // A folder that is a file, or missing.
+    EXPECT_FALSE(ReadCameraFolder((folder / "target.bin").string(), &pictures, &error));
+    EXPECT_NE(error.find("it is a file, not a folder"), std::string::npos) << error;
+    EXPECT_FALSE(ReadCameraFolder((folder / "none").string(), &pictures, &error));
+    EXPECT_NE(error.find("it does not exist"), std::string::npos) << error;
+}
+
+TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
+    const struct {
+        std::string name, quoted;
+    } cases[] = {
+        {"plain.k02", "'plain.k02'"},
+        {"new\nline", "'new\\nline'"},
+        {"a\nb", "'a\\nb'"},
+        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\\\'"},
+        {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"}, // UTF-8 stays
+        {"c1\xc2\x9b" "2J", "'c1\\xc2\\x9b2J'"},                       // C1 CSI escaped
+        {"bad\xff\x80", "'bad\\xff\\x80'"},                          // stray bytes
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QuotedName(c.name), c.quoted);
+
+    // A malformed picture name with a newline and an escape gives a one-line error.
+    Write("x\n\x1b[2J.kZZ", 12, 0);
+    std::vector<StoredPicture> pictures;
+    std::string error;
+    EXPECT_FALSE(ReadCameraFolder(folder.string(), &pictures, &error));
+    EXPECT_NE(error.find("'x\\n\\e[2J.kZZ'"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.find('\x1b'), std::string::npos);
+}
+
+// Erase removes what the camera read and nothing else: a picture file added after the folder
+// was read stays, so does one whose bytes changed, and the count is what was removed.
+TEST_F(CameraFolderTest, EraseRemovesExactlyTheFilesTheCameraHeld) {
+    Write("pic-0001.k02", 100, 0x01);
+    Write("pic-0002.k03", 100, 0x02);
+    Write("pic-0003.k05", 100, 0x03);
+    Write("notes.txt", 10, 0);
+    std::vector<CameraFolderFile> held;
+    std::string error;
+    ASSERT_TRUE(ReadCameraFolderFiles(folder.string(), &held, &error)) << error;
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held[1].name, "pic-0002.k03");
+
+    Write("pic-0004.k02", 100, 0x04); // added after the camera read the folder
+    Write("pic-0002.k03", 100, 0x22); // replaced by another picture
+    fs::remove(folder / "pic-0003.k05"); // already gone
+    size_t removed = 0;
+    std::vector<std::string> kept;
+    ASSERT_TRUE(EraseCameraFolderFiles(folder.string(), held, &removed, &kept, &error)) << error;
+    EXPECT_EQ(removed, 1u);
+    EXPECT_EQ(kept, (std::vector<std::string>{"pic-0002.k03", "pic-0003.k05"}));
+    EXPECT_FALSE(fs::exists(folder / "pic-0001.k02"));
+    EXPECT_TRUE(fs::exists(folder / "pic-0002.k03"));
+    EXPECT_TRUE(fs::exists(folder / "pic-0004.k02"));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
 // The default camera is set up once per process, so each of these tests needs a process of its
 // own, as ctest gives it; run together, all but the first skip.
 class DefaultCameraTest : public CameraFolderTest {
@@ -136,7 +235,7 @@ TEST_F(DefaultCameraTest, DeviceNameChoosesIt) {
     ASSERT_TRUE(ConfigureDefaultCamera("sim:" + folder.string(), &error)) << error;
     ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
     EXPECT_EQ(DefaultCamera().Pictures()[0].kind, 0x05);
-    EXPECT_NE(platform::DefaultDeviceProvider().Open(kDevicePath), nullptr);
+    EXPECT_NE(DefaultCamera().Open(kDevicePath), nullptr);
 
     for (const char *bad : {"usb", "sim:", "", "sim:/nonexistent/quvira"}) {
         EXPECT_FALSE(ConfigureDefaultCamera(bad, &error)) << bad;

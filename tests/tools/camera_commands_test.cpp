@@ -83,11 +83,72 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     }
     library.Close();
 
-    // No overwriting without --force.
-    result = Quvira({"live", "--size", "320x240", "--count", "3", "--format", "bmp"});
+    // More pictures continue the numbering after the files there; --force starts again at 1.
+    const std::vector<uint8_t> first = ReadBytes(dir / "live-0001.bmp");
+    WriteBytes(dir / "live-0009.png", {}); // another format does not count
+    result = Quvira({"live", "--size", "320x240", "--count", "2", "--format", "bmp"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("(live-0003.bmp to live-0004.bmp)"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(ReadBytes(dir / "live-0001.bmp"), first);
+    EXPECT_EQ(LoadPicture(dir / "live-0004.bmp").width, 320u);
+    result = Quvira({"live", "--size", "160x120", "--format", "bmp", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(LoadPicture(dir / "live-0001.bmp").width, 160u);
+    EXPECT_FALSE(fs::exists(dir / "live-0005.bmp"));
+    // A second AVI goes beside the first.
+    result = Quvira({"live", "--size", "160x120", "--count", "2", "--format", "avi", "--out",
+                     "clip"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ProbeAvi(dir / "clip" / "live.avi"), "160x120x4\n");
+    EXPECT_EQ(ProbeAvi(dir / "clip" / "live-0002.avi"), "160x120x2\n");
+}
+
+// info says which pictures the library cannot read and why, instead of a size it would not
+// make; --json prints the same facts.
+TEST_F(CameraCommands, InfoSaysWhichPicturesCannotBeRead) {
+    fs::create_directories(dir / "cam");
+    WriteBytes(dir / "cam" / "1.k03", sim::SceneStill(320, 240, 1, true)->bytes);
+    WriteBytes(dir / "cam" / "2.k04", sim::SceneStill(320, 240, 1, true)->bytes);
+    WriteBytes(dir / "cam" / "3.k05", {});
+    WriteBytes(dir / "cam" / "4.k05", std::vector<uint8_t>(5, 0));
+    CliResult result = Quvira({"info", "--device", "sim:cam"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("status byte: 0 (the camera's own status byte"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("level: 8 (0 to 9: the camera's level byte x 10 / 256)"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("stored pictures: 4\n"
+                              "   1  320x240   still 230400 bytes\n"
+                              "   2  cannot be read: its size code 4 (kind byte 0x04) is none "
+                              "of the camera's sizes (2, 3 or 5)\n"
+                              "   3  cannot be read: its file is empty\n"
+                              "   4  cannot be read: it holds 5 bytes, less than the 12 of a "
+                              "frame marker and information bytes\n"),
+              std::string::npos)
+        << result.out;
+
+    result = Quvira({"info", "--device", "sim:cam", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "{\"camera\": \"sim:cam\", \"statusByte\": 0, \"level\": 8, \"pictureCount\": 4, "
+              "\"pictures\": [{\"number\": 1, \"readable\": true, \"width\": 320, "
+              "\"height\": 240, \"kind\": \"still\", \"bytes\": 230400}, {\"number\": 2, "
+              "\"readable\": false, \"reason\": \"its size code 4 (kind byte 0x04) is none of "
+              "the camera's sizes (2, 3 or 5)\"}, {\"number\": 3, \"readable\": false, "
+              "\"reason\": \"its file is empty\"}, {\"number\": 4, \"readable\": false, "
+              "\"reason\": \"it holds 5 bytes, less than the 12 of a frame marker and "
+              "information bytes\"}]}\n");
+
+    // pull writes the readable picture and names the others.
+    result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("live-0001.bmp' exists"), std::string::npos) << result.err;
-    EXPECT_FALSE(fs::exists(dir / "live-0003.bmp"));
+    EXPECT_NE(result.err.find("picture 2 ('out/pic-0002.png') cannot be read: its size code 4"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("3 of 4 pictures failed"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "pic-0001.png"));
 }
 
 } // namespace

@@ -48,9 +48,11 @@ inline void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) 
 }
 
 // Runs `program` with `args` in `workDir`, in an environment without QUVIRA_DEVICE and
-// QUVIRA_REGISTRY plus `env` ("NAME=value" entries).
+// QUVIRA_REGISTRY plus `env` ("NAME=value" entries). Standard output goes to `stdoutPath` when
+// given (such as /dev/full), else it is captured.
 inline CliResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                     const fs::path &workDir, const std::vector<std::string> &env = {}) {
+                            const fs::path &workDir, const std::vector<std::string> &env = {},
+                            const std::string &stdoutPath = "") {
     std::vector<std::string> environment;
     for (char **e = environ; *e; ++e) {
         std::string entry = *e;
@@ -69,7 +71,7 @@ inline CliResult RunProgram(const std::string &program, const std::vector<std::s
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    const fs::path outPath = workDir / ".cli-out";
+    const fs::path outPath = stdoutPath.empty() ? workDir / ".cli-out" : fs::path(stdoutPath);
     const fs::path errPath = workDir / ".cli-err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,9 +92,11 @@ inline CliResult RunProgram(const std::string &program, const std::vector<std::s
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadText(outPath);
+    if (stdoutPath.empty()) {
+        result.out = ReadText(outPath);
+        fs::remove(outPath);
+    }
     result.err = ReadText(errPath);
-    fs::remove(outPath);
     fs::remove(errPath);
     return result;
 }

@@ -3,6 +3,8 @@
 // damaged camera memory folder or .reg file, before the camera library starts.
 #include "tests/tools/cli_runner.h"
 
+#include "quvira.h"
+
 namespace quvira::tools::testing {
 namespace {
 
@@ -11,7 +13,7 @@ using CliUsage = CliTest;
 size_t Lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
 TEST_F(CliUsage, EveryCommandHasHelp) {
-    for (const char *command : {"info", "pull", "erase", "live", "develop", "store"}) {
+    for (const char *command : {"info", "pull", "erase", "live", "develop", "store", "tuning"}) {
         const CliResult result = Quvira({command, "--help"});
         EXPECT_EQ(result.exitCode, 0) << command;
         EXPECT_EQ(result.out.rfind(std::string("usage: quvira ") + command, 0), 0u) << result.out;
@@ -20,6 +22,9 @@ TEST_F(CliUsage, EveryCommandHasHelp) {
     const CliResult overview = Quvira({"--help"});
     EXPECT_EQ(overview.exitCode, 0);
     EXPECT_NE(overview.out.find("develop"), std::string::npos);
+    const CliResult version = Quvira({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quvira " QUVIRA_VERSION_STRING "\n");
 }
 
 TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
@@ -45,21 +50,33 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"live", "--size", "640by480"}, 2, "--size: '640by480'"},
         {{"live", "--count", "0"}, 2, "--count: '0'"},
         {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
+        {{"pull", "--force", "--skip-existing"}, 2, "exclude each other"},
+        {{"pull", "--name", "picture"}, 2, "--name: 'picture' must hold %n"},
+        {{"pull", "--name", "a/%n"}, 2, "--name: 'a/%n' may not hold a folder separator"},
+        {{"pull", "--name", "p%xn"}, 2, "--name: 'p%xn': '%' must start"},
         {{"develop"}, 2, "give one FILE"},
-        {{"develop", "a.bin", "--size", "640x480"}, 2, "-o OUT is required"},
-        {{"develop", "a.bin", "-o", "a.png"}, 2, "--size is required"},
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.jpg"}, 2, "'a.jpg' must end in"},
         {{"develop", "a.bin", "--size", "64x48", "-o", "a.png"}, 2, "not 64x48"},
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.png", "--interpolation", "cubic"},
          2, "--interpolation: 'cubic'"},
-        {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1, "missing.bin"},
+        {{"develop", "a.bin", "-o", "a.png", "--out", "pictures"}, 2, "give one of them"},
+        {{"develop", "a.bin", "--out", "a.png"}, 2, "--out names a folder"},
+        {{"develop", "a.bin", "-o", "a.png", "--format", "bmp"}, 2, "--format bmp differs"},
+        {{"develop", "a.bin", "--registry", "missing.reg"}, 2, "'missing.reg' does not exist"},
+        {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1,
+         "'missing.bin' does not exist"},
+        {{"develop", ".", "-o", "a.png"}, 1, "'.' is a folder, not a file that can be read"},
         {{"store", "--size", "640x480", "--to", "cam"}, 2, "at least one"},
         {{"store", "a.png", "--size", "100x100", "--to", "cam"}, 2, "not 100x100"},
         {{"store", "a.png", "--size", "640x480"}, 2, "--to FOLDER is required"},
         {{"store", "missing.png", "--size", "640x480", "--to", "cam"}, 1, "missing.png"},
-        {{"info", "--device", "usb"}, 1, "--device: unknown device 'usb'"},
-        {{"pull", "--device", "sim:nowhere"}, 1, "'nowhere'"},
-        {{"info", "--registry", "missing.reg"}, 1, "--registry: "},
+        {{"tuning", "extra"}, 2, "unexpected argument 'extra'"},
+        // A device or registry that cannot be used is a command line that cannot run.
+        {{"info", "--device", "usb"}, 2, "--device: unknown device 'usb'"},
+        {{"pull", "--device", "sim:nowhere"}, 2, "'nowhere' cannot be read: it does not exist"},
+        {{"info", "--registry", "missing.reg"}, 2, "--registry: registry file 'missing.reg' does not exist"},
+        {{"erase", "--yes", "--registry", "."}, 2, "--registry: registry file '.' is a folder"},
+        {{"live", "--registry", ""}, 2, "--registry: give the path"},
     };
     for (const Case &c : cases) {
         std::string line;
@@ -88,25 +105,39 @@ TEST_F(CliUsage, DamagedFolderOrRegFileStopsEveryCameraCommandBeforeTheLibrary) 
         std::vector<std::string> args{command, "--device", "sim:cam", "--registry", "good.reg"};
         args.insert(args.end(), extra.begin(), extra.end());
         CliResult result = Quvira(args);
-        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_EQ(result.exitCode, 2) << command;
         EXPECT_NE(result.err.find("0002.kZZ"), std::string::npos) << result.err;
         EXPECT_EQ(Lines(result.err), 1u) << result.err;
 
         args = {command, "--registry", "bad.reg"};
         args.insert(args.end(), extra.begin(), extra.end());
         result = Quvira(args);
-        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_EQ(result.exitCode, 2) << command;
         EXPECT_NE(result.err.find("bad.reg"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("4"), std::string::npos) << "names the line: " << result.err;
         EXPECT_EQ(Lines(result.err), 1u) << result.err;
     }
     // The same through the environment, which the library itself would read.
     const CliResult result = Quvira({"info"}, {"QUVIRA_REGISTRY=bad.reg"});
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("QUVIRA_REGISTRY: "), std::string::npos) << result.err;
     // The erase did not run: the folder's pictures are all still there.
     EXPECT_TRUE(fs::exists(dir / "cam" / "0001.k03"));
     EXPECT_FALSE(fs::exists(dir / "pic-0001.png"));
+}
+
+// What a command prints is its result: when standard output cannot take it, the command fails
+// and says why.
+TEST_F(CliUsage, AWriteErrorOnStandardOutputIsAFailure) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"info"}, {"tuning"}, {"--version"},
+                                               {"pull", "--help"}}) {
+        const CliResult result = RunProgram(QUVIRA_CLI_PATH, args, dir, {}, "/dev/full");
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_NE(result.err.find("cannot write to standard output: No space left on device"),
+                  std::string::npos)
+            << result.err;
+    }
 }
 
 } // namespace

@@ -130,7 +130,8 @@ TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
     WriteBytes(dir / "cam" / "c.k0d", sim::SceneClip(160, 120, 0, 3, false)->bytes);
     const CliResult result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("picture 2 (out/pic-0002.png): the camera did not deliver"),
+    EXPECT_NE(result.err.find("picture 2 ('out/pic-0002.png') cannot be read: its 700000 bytes "
+                              "are more than the library can hold"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("1 of 3 pictures failed"), std::string::npos) << result.err;
@@ -140,6 +141,42 @@ TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
     // No temporary file is left behind.
     for (const auto &entry : fs::directory_iterator(dir / "out"))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+// After an erase the numbers start again at 1: --skip-existing keeps the album's files, writes
+// the rest and says how many it kept; --name names files by picture number.
+TEST_F(Pull, SkipExistingKeepsFilesAndNamePatternNamesThem) {
+    fs::create_directories(dir / "album");
+    WriteBytes(dir / "album" / "pic-0002.png", {'o', 'l', 'd'});
+    WriteBytes(dir / "album" / "pic-0007-0002.png", {'o', 'l', 'd'});
+    CliResult result = Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7",
+                               "--skip-existing"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pulled 2 of 3 pictures (1 clip, 6 frames)"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("kept 2 existing files"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0002.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0007-0002.png"),
+              (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(LoadPicture(dir / "album" / "pic-0001.png").width, 640u);
+    EXPECT_EQ(LoadPicture(dir / "album" / "pic-0007-0003.png").width, 160u);
+    EXPECT_EQ(ProbeAvi(dir / "album" / "pic-0007.avi"), "160x120x6\n");
+
+    // Again: everything exists, nothing is written; the clip's frame files are kept too.
+    const auto avi = fs::last_write_time(dir / "album" / "pic-0007.avi");
+    result = Quvira({"pull", "--out", "album", "--only", "1-2,7", "--skip-existing"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pulled 0 of 3 pictures"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("kept 3 existing files"), std::string::npos) << result.out;
+    EXPECT_EQ(fs::last_write_time(dir / "album" / "pic-0007.avi"), avi);
+
+    result = Quvira({"pull", "--out", "named", "--only", "3,7", "--name", "trip_%2n"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir / "named"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"trip_03.png", "trip_07.avi"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The stand-in implementations behind the default platform services: messages on standard
-// error, real sleeping, and a periodic timer with one thread per timer.
+// Services that need nothing beyond the standard library, for every system: messages on
+// standard error, real sleeping, and a periodic timer with one thread per timer. They are the
+// defaults on POSIX systems; on Windows, QUVIRA_MESSAGES=stderr chooses the messages.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The default platform services and the switch that lets tests install their own.
-#include "platform/default_services.h"
-
-#include "platform/memory_registry.h"
+// The portable services: messages on standard error, sleeping, and a periodic timer with one
+// thread per timer.
+#include "platform/portable/portable_services.h"
 
 #include <chrono>
 #include <cstdio>
@@ -145,43 +144,5 @@ void ThreadTimerService::JoinFinished() {
         }
     }
 }
-
-namespace {
-
-Services MakeDefaults() {
-    // Built in this order so that the timer service, whose destructor joins the timer threads,
-    // is destroyed at exit before the registry and the camera that a handler may still use.
-    DeviceProvider *devices = &DefaultDeviceProvider();
-    Registry *registry = &DefaultRegistry();
-    static StderrMessages messages;
-    static RealClock clock;
-    static ThreadTimerService timers;
-    return Services{devices, registry, &messages, &timers, &clock};
-}
-
-Services &Installed() {
-    static Services services = MakeDefaults();
-    return services;
-}
-
-} // namespace
-
-Services &CurrentServices() { return Installed(); }
-
-void InstallServices(const Services &services) {
-    Services &current = Installed();
-    if (services.devices)
-        current.devices = services.devices;
-    if (services.registry)
-        current.registry = services.registry;
-    if (services.messages)
-        current.messages = services.messages;
-    if (services.timers)
-        current.timers = services.timers;
-    if (services.clock)
-        current.clock = services.clock;
-}
-
-void RestoreDefaultServices() { Installed() = MakeDefaults(); }
 
 } // namespace quvira::platform

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The default platform services: installing and restoring them, messages, and the timer thread.
-#include "platform/default_services.h"
-
-#include "platform/memory_registry.h"
-#include "tests/support/fakes.h"
+// The portable services: the message line and the timer thread.
+#include "platform/portable/portable_services.h"
 
 #include <gtest/gtest.h>
 
@@ -29,31 +26,6 @@ template <typename F> bool WaitFor(F done, std::chrono::milliseconds limit = 500
         std::this_thread::sleep_for(1ms);
     }
     return true;
-}
-
-TEST(Services, InstallKeepsUnsetMembersAndRestoreBringsTheDefaultsBack) {
-    Services defaults = CurrentServices();
-    EXPECT_EQ(defaults.devices, &DefaultDeviceProvider());
-    EXPECT_EQ(defaults.registry, &DefaultRegistry());
-    ASSERT_TRUE(defaults.messages && defaults.timers && defaults.clock);
-
-    testing::FakeClock clock;
-    testing::CapturedMessages messages;
-    InstallServices(Services{nullptr, nullptr, &messages, nullptr, &clock});
-    EXPECT_EQ(CurrentServices().clock, &clock);
-    EXPECT_EQ(CurrentServices().messages, &messages);
-    EXPECT_EQ(CurrentServices().devices, defaults.devices);
-    EXPECT_EQ(CurrentServices().timers, defaults.timers);
-
-    RestoreDefaultServices();
-    EXPECT_EQ(CurrentServices().clock, defaults.clock);
-    EXPECT_EQ(CurrentServices().messages, defaults.messages);
-}
-
-TEST(Services, DefaultDeviceIsTheSimulatedCamera) {
-    auto device = CurrentServices().devices->Open("\\\\.\\TavrelUsbDv");
-    EXPECT_NE(device, nullptr);
-    EXPECT_EQ(CurrentServices().devices->Open("\\\\.\\Other"), nullptr);
 }
 
 TEST(Services, MessageLineHasCaptionThenText) {

@@ -1,0 +1,45 @@
+# The Windows build (mingw-w64): quvira.dll with exactly the twelve exports of include/quvira.def
+# under their plain names, its import library quvira.lib, the entry point, and what the tests
+# need to cross-build: GoogleTest from its source and the list of tests that are POSIX-only.
+
+set_target_properties(quvira PROPERTIES
+    PREFIX ""
+    IMPORT_PREFIX ""
+    IMPORT_SUFFIX ".lib"
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/include/quvira.def)
+target_sources(quvira PRIVATE ${PROJECT_SOURCE_DIR}/platform/win32/dll_entry.cpp)
+# The .def file alone decides the exports, so nothing else the static runtimes define leaves.
+target_link_options(quvira PRIVATE ${PROJECT_SOURCE_DIR}/include/quvira.def
+                    -Wl,--exclude-all-symbols)
+# The exports are defined for the DLL; programs that link the library's code statically (tests,
+# the quvira command's own checks) see plain declarations instead of DLL imports.
+target_compile_definitions(quvira_api PRIVATE QUVIRA_BUILDING_LIBRARY INTERFACE QUVIRA_STATIC)
+
+# Tests that drive POSIX processes or dlopen; their Windows counterparts are in tests/windows.
+set(QUVIRA_TESTS_SKIPPED
+    exports_dlopen_test      # dlopen: tests/windows loads the DLL with LoadLibrary instead
+    buffer_allocation_test   # replaces operator new[]; on Windows the buffers come from the heap
+    camera_commands_test cli_usage_test pull_test store_develop_test  # posix_spawn
+    memory_registry_test camera_folder_test dsc_camera_folder_test)  # setenv, unistd
+
+if(QUVIRA_TESTS)
+    # Debian's GoogleTest packages ship its source: build it with the cross compiler, and let
+    # find_package(GTest) find its targets (GTest::gtest and the others, which it defines).
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+    set(QUVIRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source")
+    add_subdirectory(${QUVIRA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake "set(GTest_FOUND TRUE)\n")
+    # Listing a test program's cases runs it under Wine: do that when the tests run, not while
+    # building.
+    set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The quvira command's PNG files: the cross toolchain has zlib but no libpng, so a small PNG
+# reader and writer on zlib stands in for libpng's simplified interface.
+find_package(ZLIB REQUIRED)
+add_library(quvira_png STATIC ${PROJECT_SOURCE_DIR}/cmake/png/png_on_zlib.cpp)
+target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/cmake/png)
+target_link_libraries(quvira_png PRIVATE ZLIB::ZLIB)
+add_library(PNG::PNG ALIAS quvira_png)
+file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/png-config.cmake "set(PNG_FOUND TRUE)\n")

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Which vector instruction level the picture kernels run at: detected once from the processor,
+// optionally lowered through the environment variable QUVIRA_CPU for tests and benchmarks.
+//
+// Levels, each including the ones before it:
+//   scalar  plain C++ row loops, every machine
+//   sse2    the baseline of every x86-64 processor
+//   avx2    AVX2 (256-bit integer vectors)
+//   avx512  AVX-512 F, BW, VL and VBMI (512-bit vectors, byte permutes for table lookups)
+// Off x86 only the scalar level exists. On 32-bit x86 the levels stop at sse2.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quvira {
+
+enum class CpuLevel : uint8_t { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+
+inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Scalar, CpuLevel::Sse2, CpuLevel::Avx2,
+                                          CpuLevel::Avx512};
+
+// The highest level this processor and build can run.
+CpuLevel DetectCpuLevel();
+
+// The level the kernels use: the detected one, or the level QUVIRA_CPU names when that is not
+// higher (a request above what the machine runs is lowered to the detected level). Read once,
+// on the first call.
+CpuLevel ActiveCpuLevel();
+
+// "scalar", "sse2", "avx2", "avx512".
+const char *CpuLevelName(CpuLevel level);
+std::optional<CpuLevel> ParseCpuLevel(std::string_view name);
+
+// Whether `level` can run here (not above the detected level).
+inline bool CpuLevelAvailable(CpuLevel level) { return level <= DetectCpuLevel(); }
+
+} // namespace quvira

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// Edge-directed interpolation in vector-friendly passes: the same picture as
+// InterpolateEdgeDirectedScalar, bit for bit, computed row by row in 16-bit lanes.
+//
+// The passes roll down the picture, each a straight loop over one row, their rows kept on the
+// stack (a few kilobytes, in the first-level cache; the work area is not used):
+//   1. tone lookups: the site view s (each sample through its own site's table) for view rows
+//      and columns -1 ... H, W, and the green-toned row n (every sample through the green
+//      table) of each bordered row; with AVX-512 VBMI these are byte permutes.
+//   2. green field f: the direction estimate at every position of the row, kept at red and blue
+//      sites, the site view kept at green sites.
+//   3. colours: with d = s - f (0 at every green site, since f = s there),
+//        X = s + (d[left] + d[right]) / 2
+//        Y = f + (d of the four diagonals) / 4 + (d[above] + d[below]) / 2
+//      give every pixel's colours without a site test: in a blue row blue = X and red = Y, in a
+//      red row red = X and blue = Y. At a blue or red site the row pair and the column pair are
+//      green sites, so X = s and Y = f + diagonal mean; at a green site the diagonals are green,
+//      so X and Y are the row and column means. Luminance is (X + Y + 2 x smoothed green) / 4.
+//   4. sharpening, rotation and clamping of one output row, then the BGR interleave.
+// Every value fits in 16 bits: samples and tables are bytes, |d| <= 255, X in -255 ... 510, Y in
+// -510 ... 765, luminance in -192 ... 446, the Laplacian within +-5,104; with 16-bit coefficients
+// and |coring| <= 4,096 the cored detail, the rotated differences and the sums before clamping
+// stay within +-16,000. Settings outside that take the scalar kernel.
+#include "isp/interpolation.h"
+
+#include "isp/vector_target.h"
+
+#include <cstring>
+
+#if defined(QUVIRA_VECTOR_WIDE)
+#include <immintrin.h>
+#endif
+
+namespace quvira {
+
+namespace {
+
+// Columns are worked in blocks of this many, a trip count the compiler knows, so that every
+// vector loop runs without a scalar remainder; the last block runs past the row's end into the
+// padding of the row buffers, and what it computes there is never used.
+constexpr int32_t kBlock = 64;
+// Widest picture the row passes take: the library's largest. Their rolling rows live on the
+// stack, sized for it.
+constexpr int32_t kMaxVectorWidth = 640;
+// Every rolling row: room for columns -3 ... W + 2 and a whole block past them.
+constexpr int32_t kRowBytes = ((kMaxVectorWidth + 2 + kBlock - 1) / kBlock) * kBlock + kBlock;
+
+constexpr int32_t RoundUpToBlock(int32_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+bool SettingsFit16(const InterpolationSettings &s) {
+    auto in16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+    return in16(s.cosQ14) && in16(s.sinQ14) && in16(s.gainQ15) && in16(s.directionThreshold) &&
+           s.coring >= -4096 && s.coring <= 4096;
+}
+
+bool VectorPathFits(const InterpolationSettings &s) {
+    const int32_t w = s.width, h = s.height;
+    return w >= 8 && w <= kMaxVectorWidth && h >= 4 && (w & 1) == 0 && (h & 1) == 0 &&
+           SettingsFit16(s);
+}
+
+// floor(a x b / 2^16); vectorises to a high-half multiply.
+QUVIRA_INLINE int16_t MulHigh(int16_t a, int16_t b) {
+    return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 16);
+}
+
+QUVIRA_INLINE uint8_t ClampByte16(int16_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+QUVIRA_INLINE int16_t Abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
+
+// dst[i] = table[src[i]] for i < n.
+QUVIRA_INLINE void LookupRow(const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+
+// dst[i] = (i even ? evenTable : oddTable)[src[i]] for i < n.
+QUVIRA_INLINE void LookupRowAlternating(const uint8_t *evenTable, const uint8_t *oddTable,
+                                        const uint8_t *src, uint8_t *dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        dst[i] = evenTable[src[i]];
+        dst[i + 1] = oddTable[src[i + 1]];
+    }
+    if (i < n)
+        dst[i] = evenTable[src[i]];
+}
+
+#if defined(QUVIRA_VECTOR_WIDE)
+// The same lookups as byte permutes: a 256-byte table is four 64-byte registers; two two-table
+// permutes cover indices below and above 128, and the index's top bit chooses between them.
+struct Table512 {
+    __m512i q0, q1, q2, q3;
+};
+
+QUVIRA_TARGET_AVX512 inline Table512 LoadTable512(const uint8_t *table) {
+    return {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+            _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+}
+
+QUVIRA_TARGET_AVX512 inline __m512i Lookup512(const Table512 &t, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(t.q0, index, t.q1);
+    const __m512i high = _mm512_permutex2var_epi8(t.q2, index, t.q3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+QUVIRA_TARGET_AVX512 inline __mmask64 TailMask(int32_t remaining) {
+    return remaining >= 64 ? ~__mmask64{0} : (__mmask64{1} << remaining) - 1;
+}
+
+QUVIRA_TARGET_AVX512 void LookupRow512(const uint8_t *table, const uint8_t *src, uint8_t *dst,
+                                       int32_t n) {
+    const Table512 t = LoadTable512(table);
+    for (int32_t i = 0; i < n; i += 64) {
+        const __mmask64 m = TailMask(n - i);
+        _mm512_mask_storeu_epi8(dst + i, m, Lookup512(t, _mm512_maskz_loadu_epi8(m, src + i)));
+    }
+}
+
+QUVIRA_TARGET_AVX512 void LookupRowAlternating512(const uint8_t *evenTable,
+                                                  const uint8_t *oddTable, const uint8_t *src,
+                                                  uint8_t *dst, int32_t n) {
+    const Table512 even = LoadTable512(evenTable), odd = LoadTable512(oddTable);
+    const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
+    for (int32_t i = 0; i < n; i += 64) {
+        const __mmask64 m = TailMask(n - i);
+        const __m512i index = _mm512_maskz_loadu_epi8(m, src + i);
+        const __m512i value = _mm512_mask_blend_epi8(oddLanes, Lookup512(even, index),
+                                                     Lookup512(odd, index));
+        _mm512_mask_storeu_epi8(dst + i, m, value);
+    }
+}
+#endif
+
+// Green field of one view row (positions -1 ... W, at index 0 ... W + 1): the direction estimate
+// where (row + column) is even, the site view elsewhere. n[k] points at column 0 of the
+// green-toned row row - 2 + k.
+QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site, uint8_t *green,
+                                 int32_t w, int32_t row, int16_t threshold) {
+    const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
+    // Index i is column i - 1: a green site where (row + i - 1) is odd, so where i has the row's
+    // parity.
+    const int32_t siteParity = row & 1;
+    const int32_t count = RoundUpToBlock(w + 2);
+    for (int32_t base = 0; base < count; base += kBlock) {
+        for (int32_t j = 0; j < kBlock; ++j) {
+            const int32_t i = base + j, c = i - 1;
+            const int16_t centre = n0[c];
+            const int16_t rowFar = static_cast<int16_t>(n0[c - 2] + n0[c + 2]);
+            const int16_t columnFar = static_cast<int16_t>(up2[c] + dn2[c]);
+            const int16_t rowPair = static_cast<int16_t>(n0[c - 1] + n0[c + 1]);
+            const int16_t columnPair = static_cast<int16_t>(up1[c] + dn1[c]);
+            const int16_t dh = Abs16(static_cast<int16_t>(centre - (rowFar >> 1)));
+            const int16_t dv = Abs16(static_cast<int16_t>(centre - (columnFar >> 1)));
+            const int16_t spread = Abs16(static_cast<int16_t>(dv - dh));
+            const int16_t directed =
+                static_cast<int16_t>(dv > dh ? rowPair >> 1 : columnPair >> 1);
+            const int16_t estimate =
+                spread < threshold ? static_cast<int16_t>((rowPair + columnPair) >> 2) : directed;
+            // Both values are loaded whatever the site, so the choice is a select, not a branch.
+            const uint8_t own = site[i];
+            green[i] = (j & 1) == siteParity ? own : static_cast<uint8_t>(estimate);
+        }
+    }
+}
+
+// Colours of one picture row: luminance and the red and blue differences against the smoothed
+// green, columns 0 ... W - 1. s[k] and f[k] point at column 0 of view rows r - 1, r, r + 1.
+QUVIRA_INLINE void ColourRow(const uint8_t *const s[3], const uint8_t *const f[3], int32_t w,
+                             bool blueRow, int16_t *__restrict luma, int16_t *__restrict diffRed,
+                             int16_t *__restrict diffBlue) {
+    const uint8_t *sU = s[0], *sM = s[1], *sD = s[2], *fU = f[0], *fM = f[1], *fD = f[2];
+    const int32_t count = RoundUpToBlock(w);
+    for (int32_t base = 0; base < count; base += kBlock) {
+        for (int32_t j = 0; j < kBlock; ++j) {
+            const int32_t c = base + j;
+            const int16_t dUl = static_cast<int16_t>(sU[c - 1] - fU[c - 1]);
+            const int16_t dUc = static_cast<int16_t>(sU[c] - fU[c]);
+            const int16_t dUr = static_cast<int16_t>(sU[c + 1] - fU[c + 1]);
+            const int16_t dDl = static_cast<int16_t>(sD[c - 1] - fD[c - 1]);
+            const int16_t dDc = static_cast<int16_t>(sD[c] - fD[c]);
+            const int16_t dDr = static_cast<int16_t>(sD[c + 1] - fD[c + 1]);
+            const int16_t dMl = static_cast<int16_t>(sM[c - 1] - fM[c - 1]);
+            const int16_t dMr = static_cast<int16_t>(sM[c + 1] - fM[c + 1]);
+            const int16_t x = static_cast<int16_t>(sM[c] + ((dMl + dMr) >> 1));
+            const int16_t y = static_cast<int16_t>(fM[c] + ((dUl + dUr + dDl + dDr) >> 2) +
+                                                   ((dUc + dDc) >> 1));
+            const int16_t smooth = static_cast<int16_t>((fM[c - 1] + 2 * fM[c] + fM[c + 1]) >> 2);
+            luma[c] = static_cast<int16_t>((x + y + 2 * smooth) >> 2);
+            const int16_t blue = blueRow ? x : y;
+            const int16_t red = blueRow ? y : x;
+            diffRed[c] = static_cast<int16_t>(red - smooth);
+            diffBlue[c] = static_cast<int16_t>(blue - smooth);
+        }
+    }
+}
+
+struct Coefficients16 {
+    int16_t coring, gainQ15, cosQ14, sinQ14;
+};
+
+// Blue, green and red bytes of interior columns 1 ... W - 2 of one row, staged by column.
+QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t *yD,
+                             const int16_t *dr, const int16_t *db, int32_t w,
+                             const Coefficients16 &k, uint8_t *__restrict outBlue,
+                             uint8_t *__restrict outGreen, uint8_t *__restrict outRed) {
+    const int32_t count = RoundUpToBlock(w - 2);
+    for (int32_t base = 1; base < count + 1; base += kBlock) {
+        for (int32_t j = 0; j < kBlock; ++j) {
+            const int32_t c = base + j;
+            const int16_t neighbours =
+                static_cast<int16_t>(yU[c - 1] + yU[c] + yU[c + 1] + yM[c - 1] + yM[c + 1] +
+                                     yD[c - 1] + yD[c] + yD[c + 1]);
+            const int16_t e = static_cast<int16_t>(8 * yM[c] - neighbours);
+            const int16_t cored = e > k.coring    ? static_cast<int16_t>(e - k.coring)
+                                  : e < -k.coring ? static_cast<int16_t>(e + k.coring)
+                                                  : static_cast<int16_t>(0);
+            const int16_t detail = MulHigh(static_cast<int16_t>(2 * cored), k.gainQ15);
+            const int16_t dr4 = static_cast<int16_t>(4 * dr[c]);
+            const int16_t db4 = static_cast<int16_t>(4 * db[c]);
+            const int16_t red2 =
+                static_cast<int16_t>(MulHigh(dr4, k.cosQ14) + MulHigh(db4, k.sinQ14));
+            const int16_t blue2 =
+                static_cast<int16_t>(MulHigh(db4, k.cosQ14) - MulHigh(dr4, k.sinQ14));
+            const int16_t g = static_cast<int16_t>(yM[c] + detail - ((red2 + blue2) >> 2));
+            outBlue[c] = ClampByte16(static_cast<int16_t>(g + blue2));
+            outGreen[c] = ClampByte16(g);
+            outRed[c] = ClampByte16(static_cast<int16_t>(g + red2));
+        }
+    }
+}
+
+// Interleaves staged columns 1 ... W - 2 into an output row, mirrored or not. Output column x
+// holds picture column x, or W - 1 - x when mirrored.
+QUVIRA_INLINE void StoreRow(const uint8_t *blue, const uint8_t *green, const uint8_t *red,
+                            int32_t w, bool mirror, uint8_t *__restrict row) {
+    if (!mirror) {
+        for (int32_t x = 1; x < w - 1; ++x) {
+            row[3 * x] = blue[x];
+            row[3 * x + 1] = green[x];
+            row[3 * x + 2] = red[x];
+        }
+    } else {
+        for (int32_t x = 1; x < w - 1; ++x) {
+            row[3 * x] = blue[w - 1 - x];
+            row[3 * x + 1] = green[w - 1 - x];
+            row[3 * x + 2] = red[w - 1 - x];
+        }
+    }
+}
+
+// The rolling rows of one call, on the stack; index 0 of a view row is column -1, of a toned row
+// column -3.
+struct RollingRows {
+    uint8_t toned[5][kRowBytes];
+    uint8_t site[3][kRowBytes];
+    uint8_t green[3][kRowBytes];
+    int16_t luma[3][kRowBytes];
+    int16_t diffRed[2][kRowBytes];
+    int16_t diffBlue[2][kRowBytes];
+    uint8_t stage[3][kRowBytes];
+};
+
+inline int32_t Slot(int32_t row, int32_t slots) { return (row + 6) % slots; }
+
+template <bool Vbmi>
+QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
+                                    const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
+    const int32_t bayerStride = w + 6;
+    // Zeroed once, so that the blocks running past a row's end read defined bytes.
+    RollingRows rows;
+    std::memset(&rows, 0, sizeof rows);
+    const Coefficients16 k{static_cast<int16_t>(settings.coring),
+                           static_cast<int16_t>(settings.gainQ15),
+                           static_cast<int16_t>(settings.cosQ14),
+                           static_cast<int16_t>(settings.sinQ14)};
+    const int16_t threshold = static_cast<int16_t>(settings.directionThreshold);
+    const size_t outStride = 3u * static_cast<size_t>(w);
+
+    FillBayerBorder(bayer, w, h);
+
+    // Bordered row t (-3 ... H + 2) through the green table; then view row v = t - 2 (site view and
+    // green field), picture row r = v - 1 (colours) and interior row q = r - 1 (finished).
+    for (int32_t t = -3; t <= h + 2; ++t) {
+        const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi)
+            LookupRow512(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
+        else
+#endif
+            LookupRow(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
+
+        const int32_t v = t - 2;
+        if (v < -1)
+            continue;
+        // Site view of row v: its first position, column -1, is odd.
+        const bool blueRow = (v & 1) == 0;
+        const uint8_t *oddTable = blueRow ? settings.toneGreen : settings.toneRed;
+        const uint8_t *evenTable = blueRow ? settings.toneBlue : settings.toneGreen;
+        uint8_t *site = rows.site[Slot(v, 3)];
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi)
+            LookupRowAlternating512(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
+        else
+#endif
+            LookupRowAlternating(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
+        const uint8_t *toned[5];
+        for (int32_t i = 0; i < 5; ++i)
+            toned[i] = rows.toned[Slot(v - 2 + i, 5)] + 3;
+        GreenFieldRow(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
+
+        const int32_t r = v - 1;
+        if (r < 0)
+            continue;
+        const uint8_t *s3[3] = {rows.site[Slot(r - 1, 3)] + 1, rows.site[Slot(r, 3)] + 1,
+                                rows.site[Slot(r + 1, 3)] + 1};
+        const uint8_t *f3[3] = {rows.green[Slot(r - 1, 3)] + 1, rows.green[Slot(r, 3)] + 1,
+                                rows.green[Slot(r + 1, 3)] + 1};
+        ColourRow(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
+                  rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
+
+        const int32_t q = r - 1;
+        if (q < 1 || q > h - 2)
+            continue;
+        FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
+                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
+                  rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
+                  rows.stage[2]);
+        const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
+        StoreRow(rows.stage[0], rows.stage[1], rows.stage[2], w, settings.mirrorHorizontal,
+                 output + static_cast<size_t>(outRow) * outStride);
+    }
+}
+
+QUVIRA_TARGET_SSE2 void EdgeDirectedSse2(uint8_t *bayer, uint8_t *output,
+                                         const InterpolationSettings &settings) {
+    EdgeDirectedRows<false>(bayer, output, settings);
+}
+
+#if defined(QUVIRA_VECTOR_WIDE)
+QUVIRA_TARGET_AVX2 void EdgeDirectedAvx2(uint8_t *bayer, uint8_t *output,
+                                         const InterpolationSettings &settings) {
+    EdgeDirectedRows<false>(bayer, output, settings);
+}
+
+QUVIRA_TARGET_AVX512 void EdgeDirectedAvx512(uint8_t *bayer, uint8_t *output,
+                                             const InterpolationSettings &settings) {
+    EdgeDirectedRows<true>(bayer, output, settings);
+}
+#endif
+
+} // namespace
+
+void InterpolateEdgeDirectedAt(CpuLevel level, uint8_t *bayer, uint8_t *output, uint8_t *work,
+                               const InterpolationSettings &settings) {
+    if (level == CpuLevel::Scalar || !VectorPathFits(settings)) {
+        InterpolateEdgeDirectedFast(bayer, output, work, settings);
+        return;
+    }
+#if defined(QUVIRA_VECTOR_WIDE)
+    if (level >= CpuLevel::Avx512) {
+        EdgeDirectedAvx512(bayer, output, settings);
+        return;
+    }
+    if (level >= CpuLevel::Avx2) {
+        EdgeDirectedAvx2(bayer, output, settings);
+        return;
+    }
+#endif
+    EdgeDirectedSse2(bayer, output, settings);
+}
+
+} // namespace quvira

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+// Every picture kernel at every vector level this machine runs, against its plain scalar twin:
+// random and extreme pictures and settings, sizes from the smallest allowed to 640 x 480, guard
+// bytes around every buffer and over the part of the work area the kernels must leave alone.
+// QUVIRA_TEST_SEED=N repeats a run; the seed in use is printed with every failure.
+#include "cpu/cpu_level.h"
+#include "isp/image_processor.h"
+#include "isp/interpolation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quvira {
+namespace {
+
+constexpr size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xA5;
+
+uint32_t TestSeed() {
+    static const uint32_t seed = [] {
+        if (const char *text = std::getenv("QUVIRA_TEST_SEED"))
+            return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+        return std::random_device{}();
+    }();
+    return seed;
+}
+
+std::vector<CpuLevel> LevelsHere() {
+    std::vector<CpuLevel> levels;
+    for (CpuLevel level : kCpuLevels) {
+        if (CpuLevelAvailable(level))
+            levels.push_back(level);
+    }
+    return levels;
+}
+
+// A buffer with kGuard guard bytes on either side; Intact says whether they still hold.
+class Guarded {
+public:
+    explicit Guarded(size_t size, uint8_t fill = 0)
+        : bytes_(size + 2 * kGuard, kGuardByte), size_(size) {
+        if (size > (size_t{1} << 30))
+            std::abort(); // no test buffer comes near this
+        std::fill(bytes_.begin() + kGuard, bytes_.end() - kGuard, fill);
+    }
+    uint8_t *data() { return bytes_.data() + kGuard; }
+    const uint8_t *data() const { return bytes_.data() + kGuard; }
+    size_t size() const { return size_; }
+    bool Intact() const {
+        for (size_t i = 0; i < kGuard; ++i) {
+            if (bytes_[i] != kGuardByte || bytes_[kGuard + size_ + i] != kGuardByte)
+                return false;
+        }
+        return true;
+    }
+    std::vector<uint8_t> Contents() const { return {data(), data() + size_}; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t size_;
+};
+
+enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random };
+const char *FillName(Fill f) {
+    switch (f) {
+    case Fill::Zero: return "zero";
+    case Fill::Full: return "full";
+    case Fill::Alternating: return "alternating";
+    case Fill::Stripes: return "stripes";
+    case Fill::Checker: return "checker";
+    case Fill::Random: return "random";
+    }
+    return "?";
+}
+
+uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
+    switch (fill) {
+    case Fill::Zero: return 0;
+    case Fill::Full: return 255;
+    case Fill::Alternating: return (c & 1) ? 255 : 0;
+    case Fill::Stripes: return ((c / 3 + r / 2) & 1) ? 250 : 3;
+    case Fill::Checker: return (((r / 4) ^ (c / 4)) & 1) ? 255 : 0;
+    case Fill::Random: return static_cast<uint8_t>(rng());
+    }
+    return 0;
+}
+
+// Settings that reach the corners of the arithmetic: gains, coring, rotation and thresholds.
+enum class Tuning { Default, RandomTables, StrongGains, NegativeRotation, WideCoring, Extreme };
+const char *TuningName(Tuning t) {
+    switch (t) {
+    case Tuning::Default: return "default";
+    case Tuning::RandomTables: return "random-tables";
+    case Tuning::StrongGains: return "strong-gains";
+    case Tuning::NegativeRotation: return "negative-rotation";
+    case Tuning::WideCoring: return "wide-coring";
+    case Tuning::Extreme: return "extreme";
+    }
+    return "?";
+}
+
+struct Tables {
+    uint8_t red[256], green[256], blue[256];
+};
+
+InterpolationSettings MakeSettings(Tuning tuning, int w, int h, int orientation, Tables &tables,
+                                   std::mt19937 &rng) {
+    for (int i = 0; i < 256; ++i) {
+        tables.red[i] = static_cast<uint8_t>(i);
+        tables.green[i] = static_cast<uint8_t>(255 - i / 2);
+        tables.blue[i] = static_cast<uint8_t>((i * 3) / 4);
+    }
+    InterpolationSettings s;
+    s.width = w;
+    s.height = h;
+    s.toneRed = tables.red;
+    s.toneGreen = tables.green;
+    s.toneBlue = tables.blue;
+    s.flipVertical = (orientation & 1) != 0;
+    s.mirrorHorizontal = (orientation & 2) != 0;
+    s.directionThreshold = 10;
+    s.coring = 10;
+    s.gainQ15 = 16384;
+    s.cosQ14 = 21299;
+    s.sinQ14 = 0;
+    switch (tuning) {
+    case Tuning::Default:
+        break;
+    case Tuning::RandomTables:
+        for (int i = 0; i < 256; ++i) {
+            tables.red[i] = static_cast<uint8_t>(rng());
+            tables.green[i] = static_cast<uint8_t>(rng());
+            tables.blue[i] = static_cast<uint8_t>(rng());
+        }
+        s.directionThreshold = static_cast<int32_t>(rng() % 64);
+        s.coring = static_cast<int32_t>(rng() % 51);
+        s.gainQ15 = static_cast<int32_t>(rng() % 65536) - 32768;
+        s.cosQ14 = static_cast<int32_t>(rng() % 65536) - 32768;
+        s.sinQ14 = static_cast<int32_t>(rng() % 65536) - 32768;
+        break;
+    case Tuning::StrongGains:
+        s.gainQ15 = 32767;
+        s.cosQ14 = 32767;
+        s.sinQ14 = 32767;
+        s.coring = 0;
+        s.directionThreshold = 0;
+        break;
+    case Tuning::NegativeRotation:
+        s.gainQ15 = -32768;
+        s.cosQ14 = -32768;
+        s.sinQ14 = -32768;
+        s.coring = -7;
+        s.directionThreshold = -1;
+        break;
+    case Tuning::WideCoring:
+        s.coring = 4096;
+        s.directionThreshold = 32767;
+        break;
+    case Tuning::Extreme:
+        // Outside the 16-bit lanes: the vector levels must notice and still match.
+        s.coring = 5000;
+        s.gainQ15 = 40000;
+        s.cosQ14 = -40000;
+        s.sinQ14 = 70000;
+        s.directionThreshold = 100000;
+        break;
+    }
+    return s;
+}
+
+struct Size {
+    int w, h;
+};
+
+// The smallest allowed size, odd multiples of eight, heights just around the rolling-row limits,
+// and the three picture sizes.
+constexpr Size kSmallSizes[] = {{8, 4}, {8, 6}, {16, 8}, {8, 12}, {24, 10}, {40, 14}, {72, 16}};
+constexpr Size kPictureSizes[] = {{160, 120}, {320, 240}, {640, 480}};
+
+std::string Describe(CpuLevel level, Size size, Fill fill, Tuning tuning, int orientation) {
+    return std::string("seed ") + std::to_string(TestSeed()) + " (QUVIRA_TEST_SEED), level " +
+           CpuLevelName(level) + ", " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+           ", picture " + FillName(fill) + ", settings " + TuningName(tuning) + ", orientation " +
+           std::to_string(orientation);
+}
+
+// The Bayer picture with noise in its border (the kernels fill it), in a guarded buffer.
+Guarded MakeBayer(Size size, Fill fill, std::mt19937 &rng) {
+    const int stride = size.w + 6;
+    Guarded bayer(static_cast<size_t>(stride) * (size.h + 6));
+    for (size_t i = 0; i < bayer.size(); ++i)
+        bayer.data()[i] = static_cast<uint8_t>(rng());
+    for (int r = 0; r < size.h; ++r) {
+        for (int c = 0; c < size.w; ++c)
+            bayer.data()[(r + 3) * stride + c + 3] = SampleFor(fill, r, c, rng);
+    }
+    return bayer;
+}
+
+enum class Method { EdgeDirected, Bilinear };
+
+// Runs one case at one level and at the plain reference; every byte of Bayer buffer, output and
+// the protected part of the work area must match, and every guard must hold.
+void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tuning tuning,
+                        int orientation) {
+    SCOPED_TRACE(Describe(level, size, fill, tuning, orientation));
+    std::mt19937 rng(TestSeed() ^ static_cast<uint32_t>(size.w * 7919 + size.h * 104729 +
+                                                         static_cast<int>(fill) * 31 +
+                                                         static_cast<int>(tuning) * 131 +
+                                                         orientation));
+    Tables tables;
+    const InterpolationSettings settings =
+        MakeSettings(tuning, size.w, size.h, orientation, tables, rng);
+    const Guarded bayerIn = MakeBayer(size, fill, rng);
+    const size_t pixels = static_cast<size_t>(size.w) * size.h;
+
+    auto run = [&](bool reference, Guarded &bayer, Guarded &output, Guarded &work) {
+        if (method == Method::EdgeDirected) {
+            if (reference)
+                InterpolateEdgeDirectedScalar(bayer.data(), output.data(), work.data(), settings);
+            else
+                InterpolateEdgeDirectedAt(level, bayer.data(), output.data(), work.data(),
+                                          settings);
+        } else {
+            if (reference)
+                InterpolateBilinearScalar(bayer.data(), output.data(), settings);
+            else
+                InterpolateBilinearAt(level, bayer.data(), output.data(), settings);
+        }
+    };
+    Guarded refBayer = bayerIn, refOutput(3 * pixels, 0x88), refWork(8 * pixels, 0x5A);
+    Guarded bayer = bayerIn, output(3 * pixels, 0x88), work(8 * pixels, 0x5A);
+    run(true, refBayer, refOutput, refWork);
+    run(false, bayer, output, work);
+
+    EXPECT_TRUE(bayer.Intact() && output.Intact() && work.Intact()) << "a guard byte changed";
+    EXPECT_TRUE(bayer.Contents() == refBayer.Contents()) << "Bayer buffer differs";
+    const std::vector<uint8_t> got = output.Contents(), want = refOutput.Contents();
+    if (got != want) {
+        size_t i = 0;
+        while (got[i] == want[i])
+            ++i;
+        const size_t pixel = i / 3;
+        ADD_FAILURE() << "output differs first at row " << pixel / size.w << ", column "
+                      << pixel % size.w << ", byte " << i % 3 << ": " << int(got[i])
+                      << " instead of " << int(want[i]);
+    }
+    // The last 2 x W x H bytes of the work area hold the Bayer picture in the working block.
+    const uint8_t *tail = work.data() + 6 * pixels;
+    bool tailKept = true;
+    for (size_t i = 0; i < 2 * pixels; ++i)
+        tailKept = tailKept && tail[i] == 0x5A;
+    EXPECT_TRUE(tailKept) << "the kernel wrote into the last 2 x W x H bytes of the work area";
+}
+
+constexpr Fill kFills[] = {Fill::Zero,    Fill::Full,    Fill::Alternating,
+                           Fill::Stripes, Fill::Checker, Fill::Random};
+constexpr Tuning kTunings[] = {Tuning::Default,          Tuning::RandomTables, Tuning::StrongGains,
+                               Tuning::NegativeRotation, Tuning::WideCoring,   Tuning::Extreme};
+
+void CheckAllCases(Method method) {
+    std::cout << "seed " << TestSeed() << ", levels:";
+    for (CpuLevel level : LevelsHere())
+        std::cout << ' ' << CpuLevelName(level);
+    std::cout << '\n';
+    for (CpuLevel level : LevelsHere()) {
+        // Small sizes: every picture, every setting, every orientation.
+        for (Size size : kSmallSizes)
+            for (Fill fill : kFills)
+                for (Tuning tuning : kTunings)
+                    for (int orientation = 0; orientation < 4; ++orientation)
+                        CheckInterpolation(method, level, size, fill, tuning, orientation);
+        // Picture sizes: random pictures in every setting, the extreme pictures once each.
+        for (Size size : kPictureSizes) {
+            for (Tuning tuning : kTunings)
+                CheckInterpolation(method, level, size, Fill::Random, tuning,
+                                   static_cast<int>(tuning) % 4);
+            for (Fill fill : kFills)
+                CheckInterpolation(method, level, size, fill, Tuning::RandomTables, 1);
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(KernelLevels, EdgeDirectedMatchesThePlainKernel) { CheckAllCases(Method::EdgeDirected); }
+
+TEST(KernelLevels, BilinearMatchesThePlainKernel) { CheckAllCases(Method::Bilinear); }
+
+} // namespace
+} // namespace quvira

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The registry values of the camera library as a user edits them: the built-in value and the
+// meaning of each of the thirty COLOR tuning values, the complete .reg file `quvira tuning`
+// prints, and the values a COLOR key lacks (each of which the library then takes as 0).
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quvira::tools {
+
+struct TuningValue {
+    const char *name;    // the registry value name, "C015"
+    uint32_t builtIn;    // the value that gives the library's built-in setting
+    const char *meaning; // what it is and its unit, for a .reg comment
+};
+
+// The thirty values of the COLOR key in the order the library reads them: V001, E001 to E006,
+// C001 to C023.
+const std::vector<TuningValue> &TuningValues();
+
+// A complete .reg file (REGEDIT4) with the settings key and a COLOR key holding every tuning
+// value at its built-in setting, each value under a comment with its meaning and unit. Loaded
+// as it is, it gives exactly the pictures the library makes without a COLOR key.
+std::string BuiltInRegFile();
+
+// The names of the tuning values that the COLOR key of `registry` lacks, in reading order; empty
+// when the key is absent (the library then keeps its built-in tuning) or complete.
+std::vector<std::string> MissingTuningValues(platform::Registry &registry);
+
+// Names as a short list with runs joined: "C001-C014, C016, V001".
+std::string JoinNames(const std::vector<std::string> &names);
+
+} // namespace quvira::tools
