@@ -18,4 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Debian runs 64-bit programs with wine64 itself (the wine script prefers the 32-bit loader).
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

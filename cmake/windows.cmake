@@ -2,6 +2,9 @@
 # under their plain names, its import library quvira.lib, the entry point, and what the tests
 # need to cross-build: GoogleTest from its source and the list of tests that are POSIX-only.
 
+# Programs beside the DLL they load, as Windows finds it there.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 set_target_properties(quvira PROPERTIES
     PREFIX ""
     IMPORT_PREFIX ""

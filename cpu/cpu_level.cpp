@@ -2,6 +2,7 @@
 // Processor feature detection for the kernel levels.
 #include "cpu/cpu_level.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -40,18 +41,38 @@ CpuLevel DetectCpuLevel() {
     return detected;
 }
 
+namespace {
+
+CpuLevel LevelFromEnvironment() {
+    const CpuLevel detected = DetectCpuLevel();
+    const char *requested = std::getenv("QUVIRA_CPU");
+    if (requested == nullptr)
+        return detected;
+    const std::optional<CpuLevel> level = ParseCpuLevel(requested);
+    if (!level)
+        return detected;
+    return *level < detected ? *level : detected;
+}
+
+// The active level plus one; 0 until it is first read.
+std::atomic<uint8_t> activeLevel{0};
+
+} // namespace
+
 CpuLevel ActiveCpuLevel() {
-    static const CpuLevel active = [] {
-        const CpuLevel detected = DetectCpuLevel();
-        const char *requested = std::getenv("QUVIRA_CPU");
-        if (requested == nullptr)
-            return detected;
-        const std::optional<CpuLevel> level = ParseCpuLevel(requested);
-        if (!level)
-            return detected;
-        return *level < detected ? *level : detected;
-    }();
-    return active;
+    uint8_t stored = activeLevel.load(std::memory_order_relaxed);
+    if (stored == 0) {
+        stored = static_cast<uint8_t>(static_cast<uint8_t>(LevelFromEnvironment()) + 1);
+        activeLevel.store(stored, std::memory_order_relaxed);
+    }
+    return static_cast<CpuLevel>(stored - 1);
+}
+
+void SetActiveCpuLevel(CpuLevel level) {
+    const CpuLevel detected = DetectCpuLevel();
+    const CpuLevel chosen = level < detected ? level : detected;
+    activeLevel.store(static_cast<uint8_t>(static_cast<uint8_t>(chosen) + 1),
+                      std::memory_order_relaxed);
 }
 
 const char *CpuLevelName(CpuLevel level) {

@@ -29,6 +29,11 @@ CpuLevel DetectCpuLevel();
 // on the first call.
 CpuLevel ActiveCpuLevel();
 
+// Makes `level` the active level from now on (lowered to the detected level), for tests and
+// benchmarks that compare levels within one process. Not for use while kernels run on other
+// threads.
+void SetActiveCpuLevel(CpuLevel level);
+
 // "scalar", "sse2", "avx2", "avx512".
 const char *CpuLevelName(CpuLevel level);
 std::optional<CpuLevel> ParseCpuLevel(std::string_view name);

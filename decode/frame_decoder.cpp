@@ -15,13 +15,21 @@ namespace {
 constexpr uint16_t kMinCompressedWidth = 10;
 constexpr int kBorder = 3;
 
+// Reconstruction without branches: a level symbol gives its level, a difference the clamped sum.
+inline uint8_t ReconstructLane(uint8_t symbol, uint8_t left) {
+    const int sum = left + static_cast<int8_t>(symbol);
+    const int clamped = sum < 0 ? 0 : (sum > 255 ? 255 : sum);
+    const int level = (symbol & 0x1F) * kLevelStep;
+    return static_cast<uint8_t>(IsLevelSymbol(symbol) ? level : clamped);
+}
+
 // Writes `symbols` symbols of `packet`, first symbol in the lowest byte, to row[x], row[x + 1],
 // ..., each reconstructed from the sample two columns to its left.
 inline void WriteSymbols(uint8_t *row, uint32_t x, uint64_t packet, int symbols) {
     uint8_t *out = row + x;
     uint8_t left = out[-2], previous = out[-1];
     for (int i = 0; i < symbols; ++i, packet >>= 8) {
-        const uint8_t value = Reconstruct(static_cast<uint8_t>(packet), left);
+        const uint8_t value = ReconstructLane(static_cast<uint8_t>(packet), left);
         out[i] = value;
         left = previous;
         previous = value;
@@ -114,8 +122,15 @@ uint32_t FrameDecoder::DecodeCompressed() {
     if (!tablesBuilt || width < kMinCompressedWidth)
         return 0;
 
-    const CodeTableBuilder &tables = *codeTables;
+    // Everything the loop reads is held in locals: the output bytes may alias any object, so
+    // fields would be reloaded after every store.
+    const uint64_t *const packets = codeTables->packet;
+    const int8_t *const counts = codeTables->count;
+    const int8_t *const pendings = codeTables->nextPending;
+    const uint32_t limit = payloadLength, total = pixelCount;
+    const uint32_t rowWidth = width, fast = fastLimit, rowStride = stride;
     const uint8_t *in = payload;
+    uint32_t requests = 0; // bytes asked for, counted as in `result`
     uint32_t n = 0;
     uint8_t last = 0;    // the byte read most recently; its low bits are the pending ones
     uint64_t packet = 0; // symbols of the current lookup, first in the lowest byte
@@ -123,8 +138,8 @@ uint32_t FrameDecoder::DecodeCompressed() {
     int pending = 0;     // bits after the last complete code word
 
     auto request = [&](uint8_t &byte) {
-        ++result;
-        if (result > payloadLength || n >= pixelCount)
+        ++requests;
+        if (requests > limit || n >= total)
             return false;
         byte = *in++;
         return true;
@@ -138,15 +153,15 @@ uint32_t FrameDecoder::DecodeCompressed() {
     };
     auto take = [&](uint32_t entry, uint8_t byte) {
         last = byte;
-        packet = tables.packet[entry];
-        count = tables.count[entry];
-        pending = tables.nextPending[entry];
+        packet = packets[entry];
+        count = counts[entry];
+        pending = pendings[entry];
     };
     // Looks up the packet that byte b completes. A pending 1 followed by 1101xxxx leaves the escape
     // and four level bits unfinished; the next byte is read at once to complete the level.
     auto next = [&](uint8_t b) {
         const uint32_t entry = CodeTableBuilder::PrefixEntry(pending, last, b);
-        if (tables.nextPending[entry] == CodeTableBuilder::kEscapePending) {
+        if (pendings[entry] == CodeTableBuilder::kEscapePending) {
             count = 0;
             pending = CodeTableBuilder::kEscapePending;
             uint8_t b2;
@@ -159,7 +174,7 @@ uint32_t FrameDecoder::DecodeCompressed() {
         return true;
     };
 
-    uint8_t *row = output + kBorder * stride + kBorder;
+    uint8_t *row = output + kBorder * rowStride + kBorder;
     uint8_t b;
     if (!request(b))
         return finish();
@@ -176,7 +191,7 @@ uint32_t FrameDecoder::DecodeCompressed() {
     for (;;) {
         uint32_t x = 2;
         // Up to column width - 9 a packet of at most eight symbols cannot pass the row's end.
-        while (x < fastLimit) {
+        while (x < fast) {
             WriteSymbols(row, x, packet, count);
             x += count;
             n += count;
@@ -186,16 +201,16 @@ uint32_t FrameDecoder::DecodeCompressed() {
         // Near the row's end the symbols past the last column belong to the next row's plain
         // samples: they are not written, and their bits are given back as pending. They lie
         // wholly in the last byte read, since the packet's first symbol belongs to this row.
-        while (x < width) {
-            const uint32_t room = width - x;
+        while (x < rowWidth) {
+            const uint32_t room = rowWidth - x;
             WriteSymbols(row, x, packet, room < uint32_t(count) ? int(room) : count);
             x += count;
             n += count;
-            if (x < width) {
+            if (x < rowWidth) {
                 if (!request(b) || !next(b))
                     return finish();
             }
-            for (int i = count - 1; x > width; --i, --x, --n)
+            for (int i = count - 1; x > rowWidth; --i, --x, --n)
                 pending += kDifferenceLength[(packet >> (8 * i)) & 0xFF];
         }
 
@@ -206,7 +221,7 @@ uint32_t FrameDecoder::DecodeCompressed() {
             return finish();
         const int s = pending;
         const uint8_t p = last;
-        row += stride;
+        row += rowStride;
         if (s == 0) {
             row[0] = a;
             ++n;

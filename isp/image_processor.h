@@ -11,6 +11,8 @@
 // the interpolations write rows 1 ... height - 2 and columns 1 ... width - 2 only.
 #pragma once
 
+#include "cpu/cpu_level.h"
+
 #include <cstdint>
 
 namespace quvira {
@@ -52,9 +54,13 @@ public:
     // 3 x width x height / 4 values.
     void CollectStatistics(const uint8_t *bayer, int16_t *records);
     // The same pass with the cell records worked out one cell at a time, as plainly as the rules
-    // read. CollectStatistics computes eight cells at a time in 16-bit lanes and must leave the
-    // same records and the same fields, bit for bit; this is what it is checked against.
+    // read. CollectStatistics computes 32 cells at a time in 16-bit lanes, with the histogram in
+    // the same sweep and the white reference without branches, and must leave the same records
+    // and the same fields, bit for bit; this is what it is checked against.
     void CollectStatisticsPlain(const uint8_t *bayer, int16_t *records);
+    // CollectStatistics with its row kernels at a chosen vector level (CollectStatistics uses the
+    // active one); the same records and fields at every level.
+    void CollectStatisticsAt(CpuLevel level, const uint8_t *bayer, int16_t *records);
 
     // The default interpolation: edge-directed green, sharpening, saturation, hue, orientation.
     // Fills the border of `bayer`; `work` is 8 x width x height bytes and may hold `bayer` at its
@@ -110,7 +116,8 @@ public:
     uint8_t pictureBright = 0;
 
 private:
-    void CollectStatisticsWith(const uint8_t *bayer, int16_t *records, bool fastRecords);
+    // Row kernels at *level, or the plain cell-by-cell pass when level is null.
+    void CollectStatisticsWith(const uint8_t *bayer, int16_t *records, const CpuLevel *level);
     void UpdateGeometry();
     void UpdateChromaCoefficients();
     // Green: gamma curve alone. Red and blue: own gain, highlight knee steered by the other

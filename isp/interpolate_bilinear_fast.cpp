@@ -4,6 +4,7 @@
 // runs (in 16-bit lanes where the settings allow) and written out in a separate loop.
 #include "isp/interpolation.h"
 
+#include "isp/vector_lookup.h"
 #include "isp/vector_target.h"
 
 #include <algorithm>
@@ -159,12 +160,22 @@ QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8
 }
 
 // Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
-// left to right, or right to left when `step` is -3.
+// left to right, or right to left when `step` is -3. Both directions are written as ascending
+// stores (the mirrored one reading the stage backwards), which the compiler vectorises.
 QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
-    for (int32_t i = 0; i < count; ++i, out += step) {
-        out[0] = stage.blue[i];
-        out[1] = stage.green[i];
-        out[2] = stage.red[i];
+    if (step > 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            out[3 * i] = stage.blue[i];
+            out[3 * i + 1] = stage.green[i];
+            out[3 * i + 2] = stage.red[i];
+        }
+    } else {
+        uint8_t *first = out - 3 * (count - 1);
+        for (int32_t j = 0; j < count; ++j) {
+            first[3 * j] = stage.blue[count - 1 - j];
+            first[3 * j + 1] = stage.green[count - 1 - j];
+            first[3 * j + 2] = stage.red[count - 1 - j];
+        }
     }
 }
 
@@ -212,22 +223,28 @@ bool FastPathFits(const InterpolationSettings &settings) {
     return w % 2 == 0 && h % 2 == 0 && w >= 4 && h >= 4;
 }
 
-// The whole method over rows; inlined into one entry per vector level.
+// The whole method over rows; inlined into one entry per vector level. With Vbmi the tone
+// mapping is done with byte permutes.
+template <bool Vbmi>
 QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
                                 const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
     const int32_t stride = w + 6;
 
-    FillBayerBorder(bayer, w, h);
+    FillBayerBorderRows(bayer, w, h);
 
     // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer.
     for (int32_t r = -3; r < h + 3; ++r) {
         uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
-        if ((r & 1) == 0) {
-            ToneMapRow(row, stride / 2, settings.toneGreen, settings.toneBlue);
-        } else {
-            ToneMapRow(row, stride / 2, settings.toneRed, settings.toneGreen);
+        const uint8_t *oddTable = (r & 1) == 0 ? settings.toneGreen : settings.toneRed;
+        const uint8_t *evenTable = (r & 1) == 0 ? settings.toneBlue : settings.toneGreen;
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi) {
+            LookupRowAlternating512(oddTable, evenTable, row, row, stride);
+            continue;
         }
+#endif
+        ToneMapRow(row, stride / 2, oddTable, evenTable);
     }
 
     const size_t outStride = 3u * static_cast<size_t>(w);
@@ -248,18 +265,18 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
 
 QUVIRA_TARGET_SSE2 void BilinearSse2(uint8_t *bayer, uint8_t *output,
                                      const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 #if defined(QUVIRA_VECTOR_WIDE)
 QUVIRA_TARGET_AVX2 void BilinearAvx2(uint8_t *bayer, uint8_t *output,
                                      const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 QUVIRA_TARGET_AVX512 void BilinearAvx512(uint8_t *bayer, uint8_t *output,
                                          const InterpolationSettings &settings) {
-    BilinearRows(bayer, output, settings);
+    BilinearRows<true>(bayer, output, settings);
 }
 #endif
 
@@ -271,7 +288,7 @@ void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
         InterpolateBilinearScalar(bayer, output, settings);
         return;
     }
-    BilinearRows(bayer, output, settings);
+    BilinearRows<false>(bayer, output, settings);
 }
 
 void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,

@@ -66,6 +66,36 @@ void FillBayerBorder(uint8_t *bayer, int32_t width, int32_t height) {
     }
 }
 
+void FillBayerBorderRows(uint8_t *bayer, int32_t width, int32_t height) {
+    const int32_t stride = width + 6;
+    auto row = [&](int32_t r) { return bayer + static_cast<ptrdiff_t>(r + 3) * stride + 3; };
+    for (int32_t r = 0; r < height; ++r) {
+        uint8_t *p = row(r);
+        p[-1] = p[0];
+        p[-2] = p[1];
+        p[-3] = p[2];
+        p[width] = p[width - 1];
+        p[width + 1] = p[width - 2];
+        p[width + 2] = p[width - 3];
+    }
+    for (int32_t k = 1; k <= 3; ++k) {
+        // Row -k repeats row k - 1; row H - 1 + k repeats row H - k (sides included, then the
+        // corners are put right).
+        std::memcpy(row(-k) - 3, row(k - 1) - 3, static_cast<size_t>(stride));
+        std::memcpy(row(height - 1 + k) - 3, row(height - k) - 3, static_cast<size_t>(stride));
+    }
+    // Corners: rows and columns change places.
+    for (int32_t r = -3; r < 0; ++r) {
+        for (int32_t c = -3; c < 0; ++c) {
+            row(r)[c] = row(-1 - c)[-1 - r];
+            row(r)[width + 2 - (c + 3)] = row(width + 2 - (c + 3) - width)[width + r];
+            row(height + 3 + r)[c] = row(height + c)[height + 3 + r - height];
+            const int32_t br = height + 3 + r, bc = width + 3 + c;
+            row(br)[bc] = row(height + width - 1 - bc)[height + width - 1 - br];
+        }
+    }
+}
+
 namespace {
 
 // Views of the edge-directed scratch: the tone-mapped site view s and the green field f cover

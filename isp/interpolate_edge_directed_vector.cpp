@@ -23,13 +23,11 @@
 // stay within +-16,000. Settings outside that take the scalar kernel.
 #include "isp/interpolation.h"
 
+#include "isp/vector_lookup.h"
 #include "isp/vector_target.h"
 
 #include <cstring>
 
-#if defined(QUVIRA_VECTOR_WIDE)
-#include <immintrin.h>
-#endif
 
 namespace quvira {
 
@@ -88,51 +86,6 @@ QUVIRA_INLINE void LookupRowAlternating(const uint8_t *evenTable, const uint8_t 
         dst[i] = evenTable[src[i]];
 }
 
-#if defined(QUVIRA_VECTOR_WIDE)
-// The same lookups as byte permutes: a 256-byte table is four 64-byte registers; two two-table
-// permutes cover indices below and above 128, and the index's top bit chooses between them.
-struct Table512 {
-    __m512i q0, q1, q2, q3;
-};
-
-QUVIRA_TARGET_AVX512 inline Table512 LoadTable512(const uint8_t *table) {
-    return {_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
-            _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
-}
-
-QUVIRA_TARGET_AVX512 inline __m512i Lookup512(const Table512 &t, __m512i index) {
-    const __m512i low = _mm512_permutex2var_epi8(t.q0, index, t.q1);
-    const __m512i high = _mm512_permutex2var_epi8(t.q2, index, t.q3);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-}
-
-QUVIRA_TARGET_AVX512 inline __mmask64 TailMask(int32_t remaining) {
-    return remaining >= 64 ? ~__mmask64{0} : (__mmask64{1} << remaining) - 1;
-}
-
-QUVIRA_TARGET_AVX512 void LookupRow512(const uint8_t *table, const uint8_t *src, uint8_t *dst,
-                                       int32_t n) {
-    const Table512 t = LoadTable512(table);
-    for (int32_t i = 0; i < n; i += 64) {
-        const __mmask64 m = TailMask(n - i);
-        _mm512_mask_storeu_epi8(dst + i, m, Lookup512(t, _mm512_maskz_loadu_epi8(m, src + i)));
-    }
-}
-
-QUVIRA_TARGET_AVX512 void LookupRowAlternating512(const uint8_t *evenTable,
-                                                  const uint8_t *oddTable, const uint8_t *src,
-                                                  uint8_t *dst, int32_t n) {
-    const Table512 even = LoadTable512(evenTable), odd = LoadTable512(oddTable);
-    const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
-    for (int32_t i = 0; i < n; i += 64) {
-        const __mmask64 m = TailMask(n - i);
-        const __m512i index = _mm512_maskz_loadu_epi8(m, src + i);
-        const __m512i value = _mm512_mask_blend_epi8(oddLanes, Lookup512(even, index),
-                                                     Lookup512(odd, index));
-        _mm512_mask_storeu_epi8(dst + i, m, value);
-    }
-}
-#endif
 
 // Green field of one view row (positions -1 ... W, at index 0 ... W + 1): the direction estimate
 // where (row + column) is even, the site view elsewhere. n[k] points at column 0 of the
@@ -280,7 +233,7 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
     const int16_t threshold = static_cast<int16_t>(settings.directionThreshold);
     const size_t outStride = 3u * static_cast<size_t>(w);
 
-    FillBayerBorder(bayer, w, h);
+    FillBayerBorderRows(bayer, w, h);
 
     // Bordered row t (-3 ... H + 2) through the green table; then view row v = t - 2 (site view and
     // green field), picture row r = v - 1 (colours) and interior row q = r - 1 (finished).

@@ -57,6 +57,9 @@ constexpr size_t EdgeDirectedScratchBytes(int32_t width, int32_t height) {
 // mirrored about the picture edge itself (border row -1 repeats row 0, -2 row 1, -3 row 2); the
 // 3 x 3 corners are mirrored across the corner's diagonal, so rows and columns change places.
 void FillBayerBorder(uint8_t *bayer, int32_t width, int32_t height);
+// The same border, row by row: the side columns of every picture row, then the three rows above
+// and below as copies of their mirror rows with the corners transposed.
+void FillBayerBorderRows(uint8_t *bayer, int32_t width, int32_t height);
 
 // Edge-directed interpolation written plainly, pixel by pixel. Fills the border of `bayer`, leaves
 // its picture samples unchanged, uses EdgeDirectedScratchBytes of `work` and writes the interior of

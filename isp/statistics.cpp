@@ -3,6 +3,7 @@
 #include "isp/image_processor.h"
 
 #include "isp/fixed_point.h"
+#include "isp/statistics_kernels.h"
 
 namespace quvira {
 
@@ -24,10 +25,6 @@ inline CellSamples ReadCell(const uint8_t *p, int32_t stride) {
     return {p[0], p[1], p[stride], p[stride + 1]};
 }
 
-struct RecordCoefficients {
-    int16_t k0, k1, k2, k3; // rotation, Q14
-    int16_t scale;          // Q14
-};
 
 // Green level and the rotated, scaled colour differences of one cell.
 struct CellRecord {
@@ -40,20 +37,6 @@ inline CellRecord MakeRecord(const CellSamples &cell, const RecordCoefficients &
     const int16_t dr = static_cast<int16_t>(cell.r - g);
     const int16_t a0 = AddSaturate16(MulQ14(dr, k.k0), MulQ14(db, k.k1));
     const int16_t b0 = AddSaturate16(MulQ14(db, k.k3), MulQ14(dr, k.k2));
-    return {g, MulQ14(a0, k.scale), MulQ14(b0, k.scale)};
-}
-
-// MakeRecord with the two sums taken as plain 16-bit additions. They never reach the saturation
-// limits: the differences are samples minus a mean of samples, within -255 ... 255, so each
-// product is within -510 ... 510 whatever the 16-bit coefficient, and each sum within -1020 ...
-// 1020. Without the clamps the compiler keeps the whole computation in 16-bit lanes.
-inline CellRecord MakeRecordUnclamped(int16_t blue, int16_t greenTop, int16_t greenBottom,
-                                      int16_t red, const RecordCoefficients &k) {
-    const int16_t g = static_cast<int16_t>((greenTop + greenBottom) >> 1);
-    const int16_t db = static_cast<int16_t>(blue - g);
-    const int16_t dr = static_cast<int16_t>(red - g);
-    const int16_t a0 = static_cast<int16_t>(MulQ14(dr, k.k0) + MulQ14(db, k.k1));
-    const int16_t b0 = static_cast<int16_t>(MulQ14(db, k.k3) + MulQ14(dr, k.k2));
     return {g, MulQ14(a0, k.scale), MulQ14(b0, k.scale)};
 }
 
@@ -70,62 +53,23 @@ void WriteRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16
     }
 }
 
-// The same records, eight cells (two groups) at a time. The eight cells are worked out in a loop
-// of fixed length over local arrays, which the compiler turns into 16-bit vector arithmetic
-// (even and odd samples split apart, high-half products), and then copied out
-// as two groups of four g, four A and four B values. A last single group, when the row has an
-// odd number of groups, takes the plain path.
-void WriteRecordsFast(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                      const RecordCoefficients &k) {
-    constexpr uint32_t kCells = 8;
-    uint32_t first = 0;
-    for (; first + kCells <= cells; first += kCells) {
-        const uint8_t *top = row + 2 * first;
-        const uint8_t *bottom = top + stride;
-        // The samples are widened first, in a loop of their own, so that the sums below are
-        // done in 16-bit lanes rather than as byte averages the target lacks.
-        int16_t blue[kCells], greenTop[kCells], greenBottom[kCells], red[kCells];
-        for (uint32_t i = 0; i < kCells; ++i) {
-            blue[i] = top[2 * i];
-            greenTop[i] = top[2 * i + 1];
-            greenBottom[i] = bottom[2 * i];
-            red[i] = bottom[2 * i + 1];
-        }
-        int16_t g[kCells], a[kCells], b[kCells];
-        for (uint32_t i = 0; i < kCells; ++i) {
-            const CellRecord record =
-                MakeRecordUnclamped(blue[i], greenTop[i], greenBottom[i], red[i], k);
-            g[i] = record.g;
-            a[i] = record.a;
-            b[i] = record.b;
-        }
-        int16_t *group = out + GroupOffset(first);
-        for (uint32_t i = 0; i < 4; ++i) {
-            group[i] = g[i];
-            group[4 + i] = a[i];
-            group[8 + i] = b[i];
-            group[12 + i] = g[4 + i];
-            group[16 + i] = a[4 + i];
-            group[20 + i] = b[4 + i];
-        }
-    }
-    if (first < cells) {
-        WriteRecordsPlain(row + 2 * first, stride, cells - first, out + GroupOffset(first), k);
-    }
-}
-
 } // namespace
 
 void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
-    CollectStatisticsWith(bayer, records, true);
+    CollectStatisticsAt(ActiveCpuLevel(), bayer, records);
+}
+
+void ImageProcessor::CollectStatisticsAt(CpuLevel level, const uint8_t *bayer,
+                                         int16_t *records) {
+    CollectStatisticsWith(bayer, records, &level);
 }
 
 void ImageProcessor::CollectStatisticsPlain(const uint8_t *bayer, int16_t *records) {
-    CollectStatisticsWith(bayer, records, false);
+    CollectStatisticsWith(bayer, records, nullptr);
 }
 
 void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *records,
-                                           bool fastRecords) {
+                                           const CpuLevel *level) {
     const uint32_t rowPairs = static_cast<uint32_t>(geometry.rowPairs);
     const uint32_t c = rowPairCursor;
 
@@ -177,30 +121,39 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
         return bayer + static_cast<size_t>(2 * j + 3) * static_cast<size_t>(stride) + 3;
     };
 
-    // Cell records: green level and the rotated, scaled colour differences.
-    for (uint32_t j = c; j < c + n; ++j) {
-        const uint8_t *row = firstBlue(j);
-        int16_t *out = records + static_cast<size_t>(j) * perRowPair;
-        if (fastRecords) {
-            WriteRecordsFast(row, stride, cellsPerRowPair, out, k);
-        } else {
-            WriteRecordsPlain(row, stride, cellsPerRowPair, out, k);
+    if (level != nullptr) {
+        // Row kernels: records with their histogram, in one sweep of each row pair.
+        PartialHistograms partial = {};
+        for (uint32_t j = c; j < c + n; ++j) {
+            WriteRecordsAt(*level, firstBlue(j), stride, cellsPerRowPair,
+                           records + static_cast<size_t>(j) * perRowPair, k, partial);
         }
-    }
-
-    rowPairCursor = c + rowsPerPass;
-
-    if (c == 0) {
-        for (uint32_t &bin : lumaHistogram) {
-            bin = 0;
+        rowPairCursor = c + rowsPerPass;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint32_t counted = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
+            lumaHistogram[i] = c == 0 ? counted : lumaHistogram[i] + counted;
         }
-    }
-    for (uint32_t j = c; j < c + n; ++j) {
-        const int16_t *out = records + static_cast<size_t>(j) * perRowPair;
-        for (uint32_t k = 0; k < cellsPerRowPair; ++k) {
-            const int16_t g = out[GroupOffset(k)];
-            if (g >= 0 && g <= 255) {
-                ++lumaHistogram[g];
+    } else {
+        // Cell records: green level and the rotated, scaled colour differences.
+        for (uint32_t j = c; j < c + n; ++j) {
+            WriteRecordsPlain(firstBlue(j), stride, cellsPerRowPair,
+                              records + static_cast<size_t>(j) * perRowPair, k);
+        }
+
+        rowPairCursor = c + rowsPerPass;
+
+        if (c == 0) {
+            for (uint32_t &bin : lumaHistogram) {
+                bin = 0;
+            }
+        }
+        for (uint32_t j = c; j < c + n; ++j) {
+            const int16_t *out = records + static_cast<size_t>(j) * perRowPair;
+            for (uint32_t k = 0; k < cellsPerRowPair; ++k) {
+                const int16_t g = out[GroupOffset(k)];
+                if (g >= 0 && g <= 255) {
+                    ++lumaHistogram[g];
+                }
             }
         }
     }
@@ -236,6 +189,20 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
 
     // White reference: bright, near-neutral cells. A cell with a clipped sample still counts as
     // accepted but adds nothing to the sums, since its true colour is unknown.
+    if (level != nullptr) {
+        const AcceptWindow window{lumaLow, lumaHigh, chromaAMin, chromaAMax, chromaBMin,
+                                  chromaBMax};
+        AcceptSums sums;
+        for (uint32_t j = c; j < c + n; ++j) {
+            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair,
+                          records + static_cast<size_t>(j) * perRowPair, window, sums);
+        }
+        cellCount += sums.cells;
+        sumBlue += sums.blue;
+        sumGreen += sums.green;
+        sumRed += sums.red;
+        return;
+    }
     for (uint32_t j = c; j < c + n; ++j) {
         const uint8_t *row = firstBlue(j);
         const int16_t *out = records + static_cast<size_t>(j) * perRowPair;

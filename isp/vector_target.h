@@ -11,8 +11,14 @@
 #define QUVIRA_VECTOR_WIDE 1 // AVX2 and AVX-512 entries exist
 #define QUVIRA_TARGET_SSE2 __attribute__((target("sse2")))
 #define QUVIRA_TARGET_AVX2 __attribute__((target("avx2")))
+#if defined(__clang__)
+// Clang takes no tuning options in target(); min_vector_width asks it for 512-bit vectors.
+#define QUVIRA_TARGET_AVX512                                                                       \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), min_vector_width(512)))
+#else
 #define QUVIRA_TARGET_AVX512                                                                       \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512")))
+#endif
 #elif defined(__i386__)
 #define QUVIRA_VECTOR_X86 1
 #define QUVIRA_TARGET_SSE2 __attribute__((target("sse2")))

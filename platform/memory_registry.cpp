@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <variant>
 
@@ -292,10 +291,13 @@ RegistryUsage MemoryRegistry::Usage() const {
 
 namespace {
 
+// A value operation applies to the key of the CreateKeyOp before it: values follow their key line
+// with no key deleted in between. So the key path is stored once per key line, never once per
+// value, and found once per key line when the operations are applied.
 struct CreateKeyOp { std::string id; };
 struct DeleteKeyOp { std::string id; };
-struct SetValueOp { std::string id; std::string name; RegistryValue value; };
-struct DeleteValueOp { std::string id; std::string name; };
+struct SetValueOp { std::string name; RegistryValue value; };
+struct DeleteValueOp { std::string name; };
 using RegOp = std::variant<CreateKeyOp, DeleteKeyOp, SetValueOp, DeleteValueOp>;
 
 void AppendUtf8(std::string &out, uint32_t cp) {
@@ -563,7 +565,7 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
     else
         return fail(i + 1, "expected the header REGEDIT4 or Windows Registry Editor Version 5.00");
 
-    std::optional<std::string> currentKey;
+    bool inKey = false; // a key line opened the values that follow
     for (++i; i < lines.size(); ++i) {
         size_t lineNumber = i + 1;
         std::string line = Trim(lines[i]);
@@ -578,11 +580,11 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
             if (!ParseKeyPath(remove ? inner.substr(1) : inner, &id, &what))
                 return fail(lineNumber, what);
             if (remove) {
-                ops->push_back(DeleteKeyOp{id});
-                currentKey.reset();
+                ops->push_back(DeleteKeyOp{std::move(id)});
+                inKey = false;
             } else {
-                ops->push_back(CreateKeyOp{id});
-                currentKey = id;
+                ops->push_back(CreateKeyOp{std::move(id)});
+                inKey = true;
             }
             continue;
         }
@@ -613,16 +615,16 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
                 data += Trim(lines[i]);
             }
         }
-        if (!currentKey)
+        if (!inKey)
             return fail(lineNumber, "value before any key (or after a deleted key)");
         RegistryValue value;
         bool remove;
         if (!ParseValueData(data, unicode, &value, &remove, &what))
             return fail(lineNumber, what);
         if (remove)
-            ops->push_back(DeleteValueOp{*currentKey, name});
+            ops->push_back(DeleteValueOp{name});
         else
-            ops->push_back(SetValueOp{*currentKey, name, std::move(value)});
+            ops->push_back(SetValueOp{name, std::move(value)});
     }
     return true;
 }
@@ -638,15 +640,22 @@ bool MemoryRegistry::LoadRegText(const std::string &text, std::string *error) {
         return false;
     }
     std::lock_guard lock(impl->mutex);
+    RegistryData::Key *key = nullptr; // of the last key line
     for (auto &op : ops) {
-        if (auto *create = std::get_if<CreateKeyOp>(&op))
-            impl->Create(create->id);
-        else if (auto *del = std::get_if<DeleteKeyOp>(&op))
+        if (auto *create = std::get_if<CreateKeyOp>(&op)) {
+            key = impl->Create(create->id); // never null: the path was checked when parsed
+        } else if (auto *del = std::get_if<DeleteKeyOp>(&op)) {
             impl->EraseKey(del->id);
-        else if (auto *set = std::get_if<SetValueOp>(&op))
-            impl->Set(set->id, set->name, std::move(set->value));
-        else if (auto *delValue = std::get_if<DeleteValueOp>(&op))
-            impl->EraseValue(delValue->id, delValue->name);
+            key = nullptr;
+        } else if (auto *set = std::get_if<SetValueOp>(&op)) {
+            if (key) {
+                std::string lower = Lower(set->name);
+                key->values[lower] = RegistryData::Entry{std::move(set->name), std::move(set->value)};
+            }
+        } else if (auto *delValue = std::get_if<DeleteValueOp>(&op)) {
+            if (key)
+                key->values.erase(Lower(delValue->name));
+        }
     }
     return true;
 }

@@ -37,7 +37,11 @@ public:
     int32_t Value() const;
 
 private:
-    alignas(4) int32_t value = 0;
+#if defined(_WIN32)
+    volatile long value = 0; // the LONG of the Interlocked functions: 32 bits on Windows
+#else
+    int32_t value = 0;
+#endif
 };
 
 // Working memory, not cleared: `size` bytes or null when there is not enough. Release takes

@@ -9,11 +9,19 @@
 #   libbenchmark-dev:            the benchmarks in bench/
 #   pkg-config:                  the packaging check builds a program through quvira.pc
 #   ffmpeg:                      the tests check the command's AVI files with ffprobe
+#   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
+#                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
+#                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
 set -euo pipefail
 
 case "${1:-all}" in
 library) packages=(g++ make cmake) ;;
-all) packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg) ;;
+all)
+    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg)
+    if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
+        packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
+    fi
+    ;;
 *)
     echo "usage: bash scripts/setup-deps.sh [library|all]" >&2
     exit 2

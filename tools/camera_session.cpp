@@ -20,8 +20,9 @@ std::string Environment(const char *name) {
     return value ? value : "";
 }
 
+// Sets `name` for this process and the library it loads; an empty value removes it.
 void SetEnvironment(const char *name, const std::string &value) {
-#ifdef _WIN32
+#if defined(_WIN32)
     _putenv_s(name, value.c_str());
 #else
     if (value.empty())
@@ -88,9 +89,11 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
         if (!LoadRegistryFile(command, registrySource, choice->registry, &registry, error))
             return false;
     }
-    // The library reads both when it starts, before its first device or registry access.
+    // The library reads these when it starts, before its first device or registry access. Its
+    // messages go to standard error, so that a command-line run never stops at a message box.
     SetEnvironment("QUVIRA_DEVICE", choice->device);
     SetEnvironment("QUVIRA_REGISTRY", choice->registry);
+    SetEnvironment("QUVIRA_MESSAGES", "stderr");
     return true;
 }
 

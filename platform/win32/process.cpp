@@ -13,8 +13,6 @@ CRITICAL_SECTION *Section(unsigned char *storage) {
     return reinterpret_cast<CRITICAL_SECTION *>(storage);
 }
 
-volatile LONG *Long(int32_t *value) { return reinterpret_cast<volatile LONG *>(value); }
-
 static_assert(sizeof(LONG) == sizeof(int32_t));
 
 } // namespace
@@ -32,13 +30,11 @@ void RecursiveLock::unlock() { LeaveCriticalSection(Section(storage)); }
 
 bool RecursiveLock::try_lock() { return TryEnterCriticalSection(Section(storage)) != FALSE; }
 
-int32_t InterlockedCounter::Increment() { return InterlockedIncrement(Long(&value)); }
+int32_t InterlockedCounter::Increment() { return InterlockedIncrement(&value); }
 
-int32_t InterlockedCounter::Decrement() { return InterlockedDecrement(Long(&value)); }
+int32_t InterlockedCounter::Decrement() { return InterlockedDecrement(&value); }
 
-int32_t InterlockedCounter::Value() const {
-    return *reinterpret_cast<const volatile LONG *>(&value);
-}
+int32_t InterlockedCounter::Value() const { return value; }
 
 void *AllocateWorkingMemory(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 

@@ -294,5 +294,77 @@ TEST(KernelLevels, EdgeDirectedMatchesThePlainKernel) { CheckAllCases(Method::Ed
 
 TEST(KernelLevels, BilinearMatchesThePlainKernel) { CheckAllCases(Method::Bilinear); }
 
+// The statistics pass at one level against the plain cell-by-cell pass: the records (in a guarded
+// buffer) and every field the passes and the closing write, band by band.
+void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t bandRows) {
+    SCOPED_TRACE(Describe(level, size, fill, Tuning::Default, 0) + ", statistics setting " +
+                 std::to_string(setting) + ", band " + std::to_string(bandRows));
+    std::mt19937 rng(TestSeed() ^ static_cast<uint32_t>(size.w * 31 + size.h * 17 + setting));
+    const Guarded bayer = MakeBayer(size, fill, rng);
+    const size_t values = 3u * static_cast<size_t>(size.w) * size.h / 4u;
+    ImageProcessor tested, plain;
+    for (ImageProcessor *p : {&tested, &plain}) {
+        p->SetResolution(static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h));
+        switch (setting) {
+        case 0: // defaults
+            break;
+        case 1: // a wide window, a rotation with negative terms
+            p->SetStatisticsRotation(-170.0, 1.9999);
+            p->SetChromaWindow(200, -200, 200, -200);
+            p->SetLumaHigh(255);
+            break;
+        case 2: // coefficients at the 16-bit limits and a window of single values
+            p->statRotationQ14[0] = -32768;
+            p->statRotationQ14[1] = 32767;
+            p->statRotationQ14[2] = 32767;
+            p->statRotationQ14[3] = -32768;
+            p->statScaleQ14 = -32768;
+            p->SetChromaWindow(0, 0, 0, 0);
+            break;
+        }
+        p->SetRowsPerPass(bandRows);
+        p->SetRowCursor(0);
+    }
+    Guarded testedRecords(2 * values, 0x7A), plainRecords(2 * values, 0x7A);
+    const uint32_t rowPairs = static_cast<uint32_t>(size.h / 2), band = tested.rowsPerPass;
+    for (uint32_t call = 0; call <= (rowPairs + band - 1) / band; ++call) {
+        tested.CollectStatisticsAt(level, bayer.data(),
+                                   reinterpret_cast<int16_t *>(testedRecords.data()));
+        plain.CollectStatisticsPlain(bayer.data(),
+                                     reinterpret_cast<int16_t *>(plainRecords.data()));
+        SCOPED_TRACE("call " + std::to_string(call));
+        ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
+        ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
+        ASSERT_EQ(0, std::memcmp(tested.lumaHistogram, plain.lumaHistogram,
+                                 sizeof tested.lumaHistogram));
+        ASSERT_EQ(tested.lumaLow, plain.lumaLow);
+        ASSERT_EQ(tested.pictureBright, plain.pictureBright);
+        ASSERT_EQ(tested.cellCount, plain.cellCount);
+        ASSERT_EQ(tested.sumRed, plain.sumRed);
+        ASSERT_EQ(tested.sumGreen, plain.sumGreen);
+        ASSERT_EQ(tested.sumBlue, plain.sumBlue);
+        ASSERT_EQ(tested.rowPairCursor, plain.rowPairCursor);
+        ASSERT_EQ(tested.gainRed, plain.gainRed);
+        ASSERT_EQ(tested.gainBlue, plain.gainBlue);
+    }
+}
+
+TEST(KernelLevels, StatisticsMatchThePlainPass) {
+    std::cout << "seed " << TestSeed() << '\n';
+    for (CpuLevel level : LevelsHere()) {
+        for (Size size : kSmallSizes)
+            for (Fill fill : kFills)
+                for (int setting = 0; setting < 3; ++setting)
+                    for (uint16_t band : {static_cast<uint16_t>(size.h), uint16_t{2}})
+                        CheckStatistics(level, size, fill, setting, band);
+        for (Size size : kPictureSizes)
+            for (Fill fill : kFills)
+                CheckStatistics(level, size, fill, static_cast<int>(fill) % 3,
+                                static_cast<uint16_t>(size.h));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 } // namespace
 } // namespace quvira

@@ -4,9 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <new>
+
+// Bytes allocated through operator new while `countAllocations` is set: how the loader's work
+// grows with a file shows in what it allocates, without timing anything.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<size_t> allocatedBytes{0};
+} // namespace
+
+// GCC sees the free of memory from operator new and warns; these two are a matched pair.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(std::size_t size) {
+    if (countAllocations)
+        allocatedBytes += size;
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void *memory) noexcept { std::free(memory); }
+void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
 
 namespace quvira::platform {
 namespace {
@@ -217,6 +240,29 @@ TEST(RegFile, MemoryGrowsWithTheFileNotWithTheSquareOfTheDepth) {
     registry.DeleteKey(deepest.substr(0, 2 * 256 - 1)); // the lower 256 levels go
     EXPECT_EQ(registry.Usage().keys, 255u);
     EXPECT_FALSE(registry.KeyExists(deepest));
+}
+
+// One more value under a key costs the same however deep the key is: the key's path is neither
+// copied nor walked once per value. A key 512 levels deep with 40-letter names (20 KB of path)
+// gets 200, then 2,000 values; were the path handled per value, each would add over 20 KB.
+TEST(RegFile, AValueCostsTheSameUnderADeepKey) {
+    auto allocatedLoading = [](size_t values) {
+        std::string text = DeepKeyFile(kMaxKeyDepth, std::string(40, 'k'));
+        for (size_t i = 0; i < values; ++i)
+            text += "\"v" + std::to_string(i) + "\"=dword:1\n";
+        MemoryRegistry registry;
+        std::string error;
+        allocatedBytes = 0;
+        countAllocations = true;
+        bool loaded = registry.LoadRegText(text, &error);
+        countAllocations = false;
+        EXPECT_TRUE(loaded) << error;
+        return allocatedBytes.load();
+    };
+    const size_t few = allocatedLoading(200);
+    const size_t many = allocatedLoading(2000);
+    ASSERT_GT(many, few);
+    EXPECT_LT((many - few) / 1800, 2048u) << "bytes allocated per value";
 }
 
 // The same limits hold for keys made through the interface: nothing is created beyond them.

@@ -5,6 +5,8 @@
 
 #include "quvira.h"
 
+#include <sys/stat.h>
+
 namespace quvira::tools::testing {
 namespace {
 
@@ -124,6 +126,34 @@ TEST_F(CliUsage, DamagedFolderOrRegFileStopsEveryCameraCommandBeforeTheLibrary) 
     // The erase did not run: the folder's pictures are all still there.
     EXPECT_TRUE(fs::exists(dir / "cam" / "0001.k03"));
     EXPECT_FALSE(fs::exists(dir / "pic-0001.png"));
+}
+
+// A file name with a newline or a terminal escape keeps the error on one line and harmless; a
+// FIFO or a dangling link named like a picture says what it is.
+TEST_F(CliUsage, FileNamesAreEscapedAndOddFilesSayWhatTheyAre) {
+    const std::string name = "evil\n\x1b]0;title\x07.bin";
+    WriteBytes(dir / name, std::vector<uint8_t>(100, 0x5A));
+    CliResult result = Quvira({"develop", name, "--size", "160x120"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("'evil\\n\\e]0;title\\x07.bin' is not a stored still"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Lines(result.err), 1u) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+
+    fs::create_directories(dir / "cam");
+    ASSERT_EQ(mkfifo((dir / "cam" / "pipe.k02").c_str(), 0600), 0);
+    result = Quvira({"info", "--device", "sim:cam"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("'cam/pipe.k02' is a FIFO (named pipe), not a picture file"),
+              std::string::npos)
+        << result.err;
+    fs::remove(dir / "cam" / "pipe.k02");
+    fs::create_symlink("gone", dir / "cam" / "link.k02");
+    result = Quvira({"info", "--device", "sim:cam"});
+    EXPECT_NE(result.err.find("'cam/link.k02' is a dangling symbolic link to 'gone'"),
+              std::string::npos)
+        << result.err;
 }
 
 // What a command prints is its result: when standard output cannot take it, the command fails

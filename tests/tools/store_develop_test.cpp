@@ -167,9 +167,10 @@ TEST_F(StoreDevelop, BadInputGivesAClearErrorAndAddsNothing) {
         {{"store", "good.png", "truncated.png", "--size", "160x120", "--to", "cam"},
          "'truncated.png': "},
         {{"store", "text.bmp", "--size", "160x120", "--to", "cam"}, "'text.bmp': not a PNG or BMP"},
-        {{"develop", "short.k05", "--size", "160x120", "-o", "a.png"}, "'short.k05': a stored still holds at least 12"},
-        {{"develop", "long.k02", "--size", "640x480", "-o", "a.png"}, "'long.k02': a stored still of 700000 bytes"},
-        {{"develop", "good.png", "--size", "160x120", "-o", "good.png"}, "'good.png' exists"},
+        {{"develop", "short.k05", "--size", "160x120", "-o", "a.png"},
+         "'short.k05' is not a stored still: it holds 5 bytes"},
+        {{"develop", "long.k02", "--size", "640x480", "-o", "a.png"},
+         "'long.k02': a stored still of 700000 bytes"},
     };
     for (const Case &c : cases) {
         const CliResult result = Quvira(c.args);

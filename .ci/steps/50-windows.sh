@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Windows build: both DLLs cross-built with mingw-w64 and checked with objdump (exactly the
+# twelve plain exports, only Windows' own DLLs imported); the x86_64 tests, pictures and
+# services under Wine; the i686 pictures and services under Wine's 32-bit part where the
+# machine runs 32-bit programs. Headless, in a temporary Wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+start=$SECONDS
+
+bash scripts/build-windows.sh x86_64
+# The i686 test programs are not built: the same sources run as x86_64 above, and the i686
+# checks below are the pictures and services of the DLL and the programs.
+bash scripts/build-windows.sh --no-tests i686
+echo "== Windows builds: $((SECONDS - start)) s"
+bash tests/windows/check-dll.sh x86_64
+bash tests/windows/check-dll.sh i686
+
+# The Linux programs whose pictures the Windows ones must match (built by the test run).
+if [ ! -x build/tools/quvira ] || [ ! -x build/tools/list_pictures ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+    cmake --build build -j2 --target quvira_cli quvira_example
+fi
+bash tests/windows/run-wine-tests.sh x86_64 build
+bash tests/windows/run-wine-tests.sh i686 build --no-gtest
+echo "== Windows step: $((SECONDS - start)) s"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Checks a Windows build with objdump -p: quvira.dll exports exactly the twelve functions under
+# their plain names, and the DLL and the programs import only Windows' own DLLs.
+#   bash tests/windows/check-dll.sh ARCH
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+arch=$1
+build=build-windows/$arch
+objdump=$arch-w64-mingw32-objdump
+status=0
+
+expected=$(printf '%s\n' Quvira_Close Quvira_DSC_EraseAll Quvira_DSC_GetPicInfo \
+    Quvira_DSC_GetPicNum Quvira_DSC_ReadImage Quvira_DualMode Quvira_GetProperty Quvira_Init \
+    Quvira_MaxRes Quvira_Open Quvira_PC_ReadImage Quvira_SetProperty)
+exports=$($objdump -p "$build/quvira.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort)
+if [ "$exports" != "$expected" ]; then
+    echo "FAILED: quvira.dll ($arch) exports:"
+    echo "$exports"
+    status=1
+fi
+
+system='^(KERNEL32|msvcrt|USER32|ADVAPI32|quvira)\.dll$'
+for file in quvira.dll quvira.exe list_pictures.exe; do
+    imports=$($objdump -p "$build/$file" | awk '/DLL Name:/ {print $3}')
+    for dll in $imports; do
+        if ! echo "$dll" | grep -Eiq "$system"; then
+            echo "FAILED: $file ($arch) imports $dll"
+            status=1
+        fi
+    done
+    echo "$file ($arch) imports: $(echo $imports)"
+done
+[ "$status" -eq 0 ] && echo "quvira.dll ($arch) exports: $(echo $exports | wc -w) plain names"
+exit $status

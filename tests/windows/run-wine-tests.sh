@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs the Windows build of one architecture under Wine, headless, in a temporary Wine prefix:
+#   1. the cross-built GoogleTest programs (the camera-state ones one test per process);
+#   2. list_pictures.exe on the demo camera against the Linux build's checksums;
+#   3. quvira.exe pull of a camera memory folder, named with a drive letter and backslashes,
+#      against the Linux build's BMP files, byte for byte;
+#   4. the camera path without a driver: one message, exit 1, after the three attempts;
+#   5. a .reg file imported with regedit and read through the system registry gives the same
+#      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning.
+#
+#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest]
+#
+# ARCH is x86_64 or i686 (built by scripts/build-windows.sh), LINUX_BUILD a Linux build folder
+# with tools/quvira and tools/list_pictures. Prints each failing check and exits 1 on failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+arch=$1
+linux=$(cd "$2" && pwd)
+gtest=yes
+[ "${3:-}" = "--no-gtest" ] && gtest=no
+build=$(pwd)/build-windows/$arch
+
+case "$arch" in
+x86_64) loader=/usr/lib/wine/wine64 ;;
+i686) loader=/usr/lib/wine/wine ;;
+*) echo "unknown architecture $arch" >&2; exit 2 ;;
+esac
+if ! "$loader" --version > /dev/null 2>&1; then
+    echo "SKIPPED: $loader cannot run on this machine (for i686: the kernel runs no 32-bit" \
+         "programs, ia32 emulation is off); nothing of $arch was run under Wine"
+    exit 0
+fi
+
+export WINEDEBUG=-all WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX=$(mktemp -d /tmp/quvira-wine.XXXXXX)
+work=$(mktemp -d /tmp/quvira-wine-work.XXXXXX)
+cleanup() {
+    WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver -k 2> /dev/null || true
+    rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+wine() { "$loader" "$@"; }
+/usr/lib/wine/wine64 wineboot -i > /dev/null 2>&1
+# Windows paths of Linux folders, through Wine's drive Z:.
+winpath() { echo "Z:$1" | tr / '\\'; }
+
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+# Programs whose tests share the one camera state run one test per process.
+per_test=" camera_lifecycle_test camera_mode_test concurrency_test disconnected_test \
+dsc_picture_info_test dsc_read_clip_test dsc_read_still_test end_to_end_test properties_test \
+tuning_test watchdog_test win32_camera_test "
+
+if [ "$gtest" = yes ]; then
+    programs=0
+    tests=0
+    for exe in "$build"/*_test.exe; do
+        name=$(basename "$exe" .exe)
+        programs=$((programs + 1))
+        if [[ "$per_test" == *" $name "* ]]; then
+            # --gtest_list_tests: "Suite." lines, then "  Test" lines.
+            list=$(cd "$build" && wine "$exe" --gtest_list_tests | tr -d '\r' |
+                awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
+            for t in $list; do
+                tests=$((tests + 1))
+                if ! out=$(cd "$build" && wine "$exe" --gtest_filter="$t" 2>&1); then
+                    fail "$name $t"
+                    echo "$out" | tail -30
+                fi
+            done
+        else
+            count=$(cd "$build" && wine "$exe" --gtest_list_tests | grep -c '^  ' || true)
+            tests=$((tests + count))
+            if ! out=$(cd "$build" && wine "$exe" 2>&1); then
+                fail "$name"
+                echo "$out" | grep -E "FAILED|Failure|error" | head -30
+            fi
+        fi
+    done
+    echo "GoogleTest under Wine ($arch): $programs programs, $tests tests, $failures failed"
+fi
+
+# 2. Checksums of the demo camera.
+QUVIRA_DEVICE=sim "$linux/tools/list_pictures" > "$work/linux.txt"
+if ! (cd "$build" && QUVIRA_DEVICE=sim wine list_pictures.exe) | tr -d '\r' > "$work/win.txt"; then
+    fail "list_pictures.exe on the demo camera"
+fi
+diff "$work/linux.txt" "$work/win.txt" > /dev/null || {
+    fail "list_pictures.exe checksums differ from the Linux build's"
+    diff "$work/linux.txt" "$work/win.txt" | head -20
+}
+echo "list_pictures.exe ($arch): $(grep -c checksum "$work/win.txt") checksums compared"
+
+# 3. pull of a camera memory folder, BMP files byte for byte.
+(cd "$work" && "$linux/tools/quvira" pull --device sim --out demo --format bmp > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store demo/pic-0001.bmp demo/pic-0003.bmp --size 320x240 \
+    --to card > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store demo/pic-0005.bmp --size 160x120 --raw --to card \
+    > /dev/null)
+(cd "$work" && "$linux/tools/quvira" pull --device "sim:card" --out linux-pull --format bmp \
+    > /dev/null)
+(cd "$build" && wine quvira.exe pull --device "sim:$(winpath "$work/card")" \
+    --out "$(winpath "$work/win-pull")" --format bmp > /dev/null) || fail "quvira.exe pull"
+compared=0
+for f in "$work"/linux-pull/*.bmp; do
+    compared=$((compared + 1))
+    cmp -s "$f" "$work/win-pull/$(basename "$f")" || fail "pull: $(basename "$f") differs"
+done
+[ "$compared" -gt 0 ] || fail "pull: the Linux build wrote no BMP"
+[ "$(ls "$work/win-pull" | wc -l)" -eq "$compared" ] || fail "pull: file counts differ"
+echo "quvira.exe pull ($arch): $compared BMP files compared"
+
+# PNG files: the Windows build's own PNG writer and reader against libpng's, through the camera
+# pictures that store makes from them (the same pixels make the same files).
+(cd "$build" && wine quvira.exe pull --device "sim:$(winpath "$work/card")" \
+    --out "$(winpath "$work/win-png")" --format png > /dev/null) || fail "quvira.exe pull --format png"
+(cd "$work" && "$linux/tools/quvira" pull --device "sim:card" --out linux-png --format png \
+    > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store linux-pull/pic-0001.bmp --size 320x240 --to from-bmp \
+    > /dev/null)
+(cd "$work" && "$linux/tools/quvira" store win-png/pic-0001.png --size 320x240 --to from-win-png \
+    > /dev/null) || fail "libpng cannot read the PNG of quvira.exe"
+(cd "$build" && wine quvira.exe store "$(winpath "$work/linux-png/pic-0001.png")" --size 320x240 \
+    --to "$(winpath "$work/win-from-png")" > /dev/null) || fail "quvira.exe store of a libpng PNG"
+diff -r "$work/from-bmp" "$work/from-win-png" > /dev/null ||
+    fail "the PNG of quvira.exe holds other pixels than the BMP"
+diff -r "$work/from-bmp" "$work/win-from-png" > /dev/null ||
+    fail "quvira.exe read other pixels from libpng's PNG"
+echo "PNG files ($arch): written and read the same as libpng's"
+
+# 4. No driver: three attempts, one message, a clean failure.
+start=$SECONDS
+if (cd "$build" && QUVIRA_MESSAGES=stderr wine list_pictures.exe) > "$work/out.txt" \
+    2> "$work/err.txt"; then
+    fail "list_pictures.exe without a driver succeeded"
+fi
+took=$((SECONDS - start))
+messages=$(tr -d '\r' < "$work/err.txt" | grep -c "Failed to open camera !" || true)
+[ "$messages" -eq 1 ] || { fail "no driver: $messages messages"; cat "$work/err.txt"; }
+[ "$took" -ge 4 ] || fail "no driver: gave up after $took s, before the three attempts"
+echo "no driver ($arch): $messages message after $took s"
+
+# 5. Tuning through the system registry (regedit) and through QUVIRA_REGISTRY.
+cat > "$work/tuning.reg" <<'REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\SOFTWARE\VORNA\KIRNOVA\TAVREL9\COLOR]
+"C015"=dword:000005dc
+"C016"=dword:0000000a
+"C022"=dword:000002bc
+REG
+(cd "$build" && QUVIRA_DEVICE=sim QUVIRA_REGISTRY="$(winpath "$work/tuning.reg")" \
+    wine list_pictures.exe) | tr -d '\r' > "$work/file.txt"
+wine regedit /S "$(winpath "$work/tuning.reg")"
+(cd "$build" && QUVIRA_DEVICE=sim wine list_pictures.exe) | tr -d '\r' > "$work/system.txt"
+diff "$work/file.txt" "$work/system.txt" > /dev/null ||
+    fail "tuning through regedit differs from QUVIRA_REGISTRY"
+if diff "$work/win.txt" "$work/system.txt" > /dev/null; then
+    fail "the tuning changed no picture"
+fi
+twain=$(wine reg query 'HKLM\SOFTWARE\VORNA\KIRNOVA\TAVREL9' /v TWAIN_Open_Status | tr -d '\r')
+[[ "$twain" == *0x3a* ]] || fail "TWAIN_Open_Status not in the system registry: $twain"
+echo "registry ($arch): regedit and QUVIRA_REGISTRY give the same pictures"
+
+if [ "$failures" -ne 0 ]; then
+    echo "Windows $arch under Wine: $failures failures"
+    exit 1
+fi
+echo "Windows $arch under Wine: all checks passed"
