@@ -133,13 +133,9 @@ fi
 dpkg_locked -i "$deb" >/dev/null || fail "dpkg -i $deb"
 package_installed=1
 [ "$(command -v quvira)" = /usr/bin/quvira ] || fail "quvira is not /usr/bin/quvira"
-help=$(quvira --help 2>&1 || true)
-if grep -q -- '--version' <<<"$help"; then
-    said=$(quvira --version) || fail "quvira --version failed"
-    grep -q "$version" <<<"$said" || fail "quvira --version printed: $said"
-else
-    echo "-- packaging: NOTE: this quvira has no --version option; not checked"
-fi
+said=$(quvira --version) || fail "quvira --version failed"
+grep -q "$version" <<<"$said" || fail "quvira --version printed: $said"
+echo "$said"
 quvira info || fail "quvira info from the package failed"
 build_with_pkg_config "$work/consumer-system"
 run_consumer "$work/consumer-system"
