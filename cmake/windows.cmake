@@ -23,6 +23,7 @@ set(QUVIRA_TESTS_SKIPPED
     exports_dlopen_test      # dlopen: tests/windows loads the DLL with LoadLibrary instead
     buffer_allocation_test   # replaces operator new[]; on Windows the buffers come from the heap
     camera_commands_test cli_usage_test pull_test store_develop_test  # posix_spawn
+    avi_writer_test develop_tuning_test interrupt_test                # posix_spawn, signals
     memory_registry_test camera_folder_test dsc_camera_folder_test)  # setenv, unistd
 
 if(QUVIRA_TESTS)
