@@ -51,38 +51,65 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Programs whose tests share the one camera state run one test per process.
+# Programs whose tests share one process-wide state (the camera, the default registry or
+# camera chosen from the environment) run one test per process, as ctest runs them on Linux.
 per_test=" camera_lifecycle_test camera_mode_test concurrency_test disconnected_test \
 dsc_picture_info_test dsc_read_clip_test dsc_read_still_test end_to_end_test properties_test \
-tuning_test watchdog_test win32_camera_test "
+tuning_test watchdog_test win32_camera_test memory_registry_test camera_folder_test \
+camera_commands_test "
+
+# Runs one test program, writing its GoogleTest lines to $work/gtest/NAME.log.
+run_program() {
+    local exe=$1 name
+    name=$(basename "$exe" .exe)
+    local log=$work/gtest/$name.log
+    : > "$log"
+    if [[ "$per_test" == *" $name "* ]]; then
+        # --gtest_list_tests: "Suite." lines, then "  Test" lines.
+        local t
+        for t in $(cd "$build" && wine "$exe" --gtest_list_tests | tr -d '\r' |
+            awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}'); do
+            if ! (cd "$build" && wine "$exe" --gtest_filter="$t" 2>&1) | tr -d '\r' >> "$log"; then
+                # A crash prints no result line of its own.
+                grep -qF "[  FAILED  ] $t (" "$log" ||
+                    echo "[  FAILED  ] $t (the program failed)" >> "$log"
+            fi
+        done
+    else
+        if ! (cd "$build" && wine "$exe" 2>&1) | tr -d '\r' >> "$log"; then
+            grep -qE "^\[  FAILED  \] [^ ]+ \(" "$log" ||
+                echo "[  FAILED  ] $name (the program failed)" >> "$log"
+        fi
+    fi
+}
 
 if [ "$gtest" = yes ]; then
+    mkdir -p "$work/gtest"
     programs=0
-    tests=0
+    # Two programs at a time: most of a Wine test's time is waiting (process start, the
+    # library's waits for the camera).
     for exe in "$build"/*_test.exe; do
-        name=$(basename "$exe" .exe)
         programs=$((programs + 1))
-        if [[ "$per_test" == *" $name "* ]]; then
-            # --gtest_list_tests: "Suite." lines, then "  Test" lines.
-            list=$(cd "$build" && wine "$exe" --gtest_list_tests | tr -d '\r' |
-                awk '/^[^ ]/ {suite=$1} /^  / {print suite $1}')
-            for t in $list; do
-                tests=$((tests + 1))
-                if ! out=$(cd "$build" && wine "$exe" --gtest_filter="$t" 2>&1); then
-                    fail "$name $t"
-                    echo "$out" | tail -30
-                fi
-            done
-        else
-            count=$(cd "$build" && wine "$exe" --gtest_list_tests | grep -c '^  ' || true)
-            tests=$((tests + count))
-            if ! out=$(cd "$build" && wine "$exe" 2>&1); then
-                fail "$name"
-                echo "$out" | grep -E "FAILED|Failure|error" | head -30
-            fi
+        while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+        run_program "$exe" &
+    done
+    wait
+    # Every test prints one result line: OK, FAILED or SKIPPED, with its time.
+    count() { cat "$work"/gtest/*.log | grep -cE "^\[ +$1 +\] [^ ]+\.[^ ]+ \(" || true; }
+    passed=$(count OK)
+    skipped=$(count SKIPPED)
+    failed=$(cat "$work"/gtest/*.log | grep -oE "^\[  FAILED  \] [^ ]+ \(" | sort -u | wc -l)
+    for log in "$work"/gtest/*.log; do
+        if grep -qE "^\[  FAILED  \] [^ ]+ \(" "$log"; then
+            fail "$(basename "$log" .log)"
+            grep -E "^\[  FAILED  \] [^ ]+ \(|Failure|Expected|Which is|Value of|Actual" "$log" |
+                head -30
         fi
     done
-    echo "GoogleTest under Wine ($arch): $programs programs, $tests tests, $failures failed"
+    echo "GoogleTest under Wine ($arch): $programs programs; $passed passed, $failed failed," \
+         "$skipped skipped"
+    grep -hE "^\[  SKIPPED \] [^ ]+ \(" "$work"/gtest/*.log | sed 's/ ([0-9]* ms)//' | sort -u |
+        sed 's/^/  /'
 fi
 
 # 2. Checksums of the demo camera.
