@@ -55,14 +55,13 @@ fail() {
 # camera chosen from the environment) run one test per process, as ctest runs them on Linux.
 per_test=" camera_lifecycle_test camera_mode_test concurrency_test disconnected_test \
 dsc_picture_info_test dsc_read_clip_test dsc_read_still_test end_to_end_test properties_test \
-tuning_test watchdog_test win32_camera_test memory_registry_test camera_folder_test \
-camera_commands_test "
+tuning_test watchdog_test win32_camera_test memory_registry_test camera_folder_test "
 
 # Runs one test program, writing its GoogleTest lines to $work/gtest/NAME.log.
 run_program() {
     local exe=$1 name
     name=$(basename "$exe" .exe)
-    local log=$work/gtest/$name.log
+    local log=$work/gtest/$name.log started=$SECONDS
     : > "$log"
     if [[ "$per_test" == *" $name "* ]]; then
         # --gtest_list_tests: "Suite." lines, then "  Test" lines.
@@ -81,6 +80,7 @@ run_program() {
                 echo "[  FAILED  ] $name (the program failed)" >> "$log"
         fi
     fi
+    echo "$((SECONDS - started)) $name" > "$work/gtest/$name.time"
 }
 
 if [ "$gtest" = yes ]; then
@@ -98,7 +98,8 @@ if [ "$gtest" = yes ]; then
     count() { cat "$work"/gtest/*.log | grep -cE "^\[ +$1 +\] [^ ]+\.[^ ]+ \(" || true; }
     passed=$(count OK)
     skipped=$(count SKIPPED)
-    failed=$(cat "$work"/gtest/*.log | grep -oE "^\[  FAILED  \] [^ ]+ \(" | sort -u | wc -l)
+    failed=$(cat "$work"/gtest/*.log | { grep -oE "^\[  FAILED  \] [^ ]+ \(" || true; } |
+        sort -u | wc -l)
     for log in "$work"/gtest/*.log; do
         if grep -qE "^\[  FAILED  \] [^ ]+ \(" "$log"; then
             fail "$(basename "$log" .log)"
@@ -110,6 +111,7 @@ if [ "$gtest" = yes ]; then
          "$skipped skipped"
     grep -hE "^\[  SKIPPED \] [^ ]+ \(" "$work"/gtest/*.log | sed 's/ ([0-9]* ms)//' | sort -u |
         sed 's/^/  /'
+    echo "slowest programs (s): $(cat "$work"/gtest/*.time | sort -rn | head -6 | tr '\n' ' ')"
 fi
 
 # 2. Checksums of the demo camera.
