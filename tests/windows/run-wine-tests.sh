@@ -12,7 +12,10 @@
 #
 # ARCH is x86_64 or i686 (built by scripts/build-windows.sh), LINUX_BUILD a Linux build folder
 # with tools/quvira and tools/list_pictures. Prints each failing check and exits 1 on failure.
+# Where the kernel runs no 32-bit programs, i686 is skipped, saying why, unless QUVIRA_WINE32=qemu
+# (then Wine's 32-bit loader runs through qemu-i386-static, slowly).
 set -euo pipefail
+script=$(readlink -f "$0")
 cd "$(dirname "$0")/../.."
 arch=$1
 linux=$(cd "$2" && pwd)
@@ -25,9 +28,29 @@ x86_64) loader=/usr/lib/wine/wine64 ;;
 i686) loader=/usr/lib/wine/wine ;;
 *) echo "unknown architecture $arch" >&2; exit 2 ;;
 esac
-if ! "$loader" --version > /dev/null 2>&1; then
-    echo "SKIPPED: $loader cannot run on this machine (for i686: the kernel runs no 32-bit" \
-         "programs, ia32 emulation is off); nothing of $arch was run under Wine"
+if [ "$arch" = i686 ] && [ "${QUVIRA_WINE32:-}" = qemu ] &&
+    ! "$loader" --version > /dev/null 2>&1; then
+    # A kernel without ia32 emulation runs no 32-bit x86 program, Wine's 32-bit loader
+    # included. qemu-i386-static (qemu-user-static) runs it instead, through a binfmt_misc entry
+    # in a mount of a user namespace of this script's own, so that nothing else on the machine
+    # runs through qemu. Slow: the prefix's 32-bit part takes minutes to set up.
+    if [ -z "${QUVIRA_WINE32_NAMESPACE:-}" ]; then
+        exec env QUVIRA_WINE32_NAMESPACE=1 unshare --user --map-root-user --mount \
+            bash "$script" "$@"
+    fi
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+        > /proc/sys/fs/binfmt_misc/register
+    echo "i686: Wine's 32-bit loader runs through qemu-i386-static"
+fi
+if ! why=$("$loader" --version 2>&1); then
+    echo "SKIPPED: nothing of $arch was run under Wine: $loader cannot start here ($why)."
+    if [ "$arch" = i686 ]; then
+        echo "SKIPPED: the kernel runs no 32-bit x86 programs (ia32 emulation is off), and Wine's" \
+             "32-bit loader is one. QUVIRA_WINE32=qemu runs it through qemu-i386-static" \
+             "(qemu-user-static) instead: about 3 minutes to prepare the prefix, then minutes" \
+             "per check. The i686 DLL's exports, imports and plain names were checked."
+    fi
     exit 0
 fi
 
@@ -88,11 +111,12 @@ run_program() {
 if [ "$gtest" = yes ]; then
     mkdir -p "$work/gtest"
     programs=0
-    # Two programs at a time: most of a Wine test's time is waiting (process start, the
-    # library's waits for the camera).
+    # Three programs at a time on two cores: much of a Wine test's time is waiting (process
+    # start, the library's waits for the camera).
+    gtest_start=$SECONDS
     for exe in "$build"/*_test.exe; do
         programs=$((programs + 1))
-        while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n || true; done
+        while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || true; done
         run_program "$exe" &
     done
     wait
@@ -110,7 +134,7 @@ if [ "$gtest" = yes ]; then
         fi
     done
     echo "GoogleTest under Wine ($arch): $programs programs; $passed passed, $failed failed," \
-         "$skipped skipped"
+         "$skipped skipped; $((SECONDS - gtest_start)) s"
     grep -hE "^\[  SKIPPED \] [^ ]+ \(" "$work"/gtest/*.log | sed 's/ ([0-9]* ms)//' | sort -u |
         sed 's/^/  /'
     echo "slowest programs (s): $(cat "$work"/gtest/*.time | sort -rn | head -6 | tr '\n' ' ')"
