@@ -110,10 +110,13 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string> 
         if (std::find(replaced.begin(), replaced.end(), nameOf(entry)) == replaced.end())
             environment.push_back(entry);
     }
+    environment.insert(environment.end(), env.begin(), env.end());
 #ifdef _WIN32
     FreeEnvironmentStringsW(block);
+    // CreateProcess expects the block sorted by name, without regard to case.
+    std::sort(environment.begin(), environment.end(),
+              [&nameOf](const std::string &a, const std::string &b) { return nameOf(a) < nameOf(b); });
 #endif
-    environment.insert(environment.end(), env.begin(), env.end());
     return environment;
 }
 

@@ -69,6 +69,9 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"develop", "a.bin", "--registry", "missing.reg"}, 2, "'missing.reg' does not exist"},
         {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1,
          "'missing.bin' does not exist"},
+        // Spaces and quotes reach the program as they are (Windows: a quoted command line).
+        {{"develop", "my \"odd\"  name.bin", "-o", "a.png"}, 1,
+         "'my \"odd\"  name.bin' does not exist"},
         {{"develop", ".", "-o", "a.png"}, 1, "'.' is a folder, not a file that can be read"},
         {{"store", "--size", "640x480", "--to", "cam"}, 2, "at least one"},
         {{"store", "a.png", "--size", "100x100", "--to", "cam"}, 2, "not 100x100"},
