@@ -7,6 +7,18 @@
 
 namespace quvira {
 
+namespace {
+
+// The clamped add of one chain, from its biased form.
+inline int ApplyPair(const PairFunctions &pair, int chain, int v) {
+    const int high = pair.high[chain];
+    const int low = pair.floor[chain] + high - 32767;
+    v += pair.shifted[chain] + high;
+    return v < low ? low : (v > high ? high : v);
+}
+
+} // namespace
+
 uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
                           const PacketSteps &steps) {
     // Tables and positions in locals: the sample stores may alias anything.
@@ -30,14 +42,12 @@ uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint3
             samples[k] = static_cast<uint8_t>(v > lane.high[k] ? lane.high[k] : v);
         }
         std::memcpy(row + x, samples, sizeof samples);
-        const PairFunctions pair = pairTable[e][x & 1];
-        even += pair.up[0] - pair.down[0];
-        even = even < pair.low[0] ? pair.low[0] : (even > pair.high[0] ? pair.high[0] : even);
-        odd += pair.up[1] - pair.down[1];
-        odd = odd < pair.low[1] ? pair.low[1] : (odd > pair.high[1] ? pair.high[1] : odd);
+        const PairFunctions &pair = pairTable[e][x & 1];
+        even = ApplyPair(pair, 0, even);
+        odd = ApplyPair(pair, 1, odd);
         const PacketStep step = stepTable[e];
         x += step.count;
-        e = step.next + *p++;
+        e = step.nextOffset / 4u + *p++;
     }
     in = p;
     entry = e;

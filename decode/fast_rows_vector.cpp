@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The fast part of a compressed row with SSE2 byte vectors, for every x86 level from sse2 up: the
-// eight lanes of a packet in one saturating add, subtract, max and min, and the two column chains
-// carried across packets in lanes of a vector by the same four operations. Wider vectors have
-// nothing to add: a packet is eight bytes, and the chains leave no room for a second packet.
+// The fast part of a compressed row with SSE2 vectors, for every x86 level from sse2 up: the eight
+// lanes of a packet in one saturating add, subtract, max and min of bytes, and the two column
+// chains carried across packets in 16-bit lanes by one saturating add and one max. Wider vectors
+// have nothing to add: a packet is eight bytes, and the chains leave no room for a second packet.
 #include "decode/fast_rows.h"
 
 #include "cpu/cpu_level.h"
@@ -12,61 +12,113 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstddef>
+#include <cstring>
+
 namespace quvira {
 
 #if defined(QUVIRA_DECODE_X86)
 
 namespace {
 
-// Samples v -> min(max(sat(sat(v + up) - down), low), high) in byte lanes; the lane functions hold
-// up in the low and down in the high eight bytes of their first 16, low and high likewise.
+#if defined(__i386__)
+// 32-bit x86 has no SSE2 by default: the body takes it from its attribute.
+#define QUVIRA_DECODE_BODY inline __attribute__((always_inline, target("sse2")))
+#else
+#define QUVIRA_DECODE_BODY inline __attribute__((always_inline))
+#endif
+
+// Loads 16 bytes of which the low eight are used; the lane tables are padded for the last entry.
+QUVIRA_DECODE_BODY __m128i Load8(const uint8_t *bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+
+// The fast part of a row (decode/fast_rows.h). Entries are carried as byte offsets into the step
+// table (4 bytes per entry), so that the next entry is one load and one scaled add away.
+QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const uint8_t *&in,
+                                            uint32_t &entry, const PacketSteps &steps) {
+    static_assert(sizeof(PacketStep) == 4 && sizeof(LaneFunctions) == 32 &&
+                  sizeof(PairFunctions) == 16);
+    const auto *const stepBytes = reinterpret_cast<const uint8_t *>(steps.step);
+    const auto *const laneBytes = reinterpret_cast<const uint8_t *>(steps.lanes);
+    const auto *const pairBytes = reinterpret_cast<const uint8_t *>(steps.pairs);
+    // The chains that the packets continue: the latest sample of the even columns in lanes 0
+    // and 2, that of the odd columns in lanes 1 and 3, biased as the pair functions say (the
+    // chain adds take two operations, and they alone run from packet to packet).
+    const int even = row[0], odd = row[1];
+    const __m128i top = _mm_set1_epi16(32767);
+    __m128i high = _mm_set1_epi16(255);
+    __m128i chains = _mm_add_epi16(_mm_setr_epi16(int16_t(even), int16_t(odd), int16_t(even),
+                                                  int16_t(odd), 0, 0, 0, 0),
+                                   _mm_sub_epi16(top, high));
+    // Lane k of a packet at column x continues the chain of column x + k, so the lanes take the
+    // 16 bits at byte x & 1 of the chains as bytes, repeated: even chain first at an even column.
+    const __m128i shift[2] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8)};
+    uint32_t x = 2;
+    size_t e = size_t{entry} * 4;
+    const uint8_t *p = in;
+    while (x < fast) {
+        // Samples v -> min(max(sat(sat(v + up) - down), low), high) in eight byte lanes.
+        const __m128i samples = _mm_packus_epi16(_mm_sub_epi16(chains, _mm_sub_epi16(top, high)),
+                                                 _mm_setzero_si128());
+        const __m128i source = _mm_shufflelo_epi16(_mm_srl_epi32(samples, shift[x & 1]), 0);
+        const uint8_t *lane = laneBytes + 8 * e;
+        __m128i v = _mm_adds_epu8(source, Load8(lane));
+        v = _mm_subs_epu8(v, Load8(lane + 8));
+        v = _mm_max_epu8(v, Load8(lane + 16));
+        v = _mm_min_epu8(v, Load8(lane + 24));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), v);
+
+        // The chains across the packet. The pair functions of both chains, repeated for lanes 2
+        // and 3: shifted in lanes 0..3, floor in 4..7; high in 0..3 of the second half.
+        const __m128i pair = _mm_load_si128(
+            reinterpret_cast<const __m128i *>(pairBytes + 8 * e + 16 * (x & 1)));
+        const __m128i shiftedFloor = _mm_unpacklo_epi32(pair, pair);
+        const __m128i add = _mm_add_epi16(shiftedFloor, high);
+        chains = _mm_max_epi16(_mm_adds_epi16(chains, add), _mm_srli_si128(shiftedFloor, 8));
+        high = _mm_unpackhi_epi32(pair, pair);
+
+        // Next offset and count as two loads: the offset alone is on the chain from byte to byte.
+        uint16_t nextOffset;
+        std::memcpy(&nextOffset, stepBytes + e + offsetof(PacketStep, nextOffset), 2);
+        x += stepBytes[e + offsetof(PacketStep, count)];
+        e = nextOffset + 4 * size_t{*p++};
+    }
+    in = p;
+    entry = static_cast<uint32_t>(e / 4);
+    return x;
+}
+
 __attribute__((target("sse2"))) uint32_t FastRowPartSse2(uint8_t *row, uint32_t fast,
                                                          const uint8_t *&in, uint32_t &entry,
                                                          const PacketSteps &steps) {
-    const PacketStep *const stepTable = steps.step;
-    const LaneFunctions *const laneTable = steps.lanes;
-    const PairFunctions(*const pairTable)[2] = steps.pairs;
-    // The latest sample of the even columns in bytes 0 and 2, that of the odd columns in bytes 1
-    // and 3: the chains that the packets continue.
-    const int even = row[0], odd = row[1];
-    __m128i chains = _mm_cvtsi32_si128(even | (odd << 8) | (even << 16) | (odd << 24));
-    // Lane k of a packet at column x continues the chain of column x + k, so the lanes take the
-    // 16 bits at byte x & 1 of the chains, repeated: even chain first at an even column.
-    const __m128i shift[2] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8)};
-    uint32_t x = 2, e = entry;
-    const uint8_t *p = in;
-    while (x < fast) {
-        const auto *lane = reinterpret_cast<const __m128i *>(&laneTable[e]);
-        const __m128i upDown = _mm_load_si128(lane);
-        const __m128i lowHigh = _mm_load_si128(lane + 1);
-        const __m128i source = _mm_shufflelo_epi16(_mm_srl_epi32(chains, shift[x & 1]), 0);
-        __m128i v = _mm_adds_epu8(source, upDown);
-        v = _mm_subs_epu8(v, _mm_unpackhi_epi64(upDown, upDown));
-        v = _mm_max_epu8(v, lowHigh);
-        v = _mm_min_epu8(v, _mm_unpackhi_epi64(lowHigh, lowHigh));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), v);
-
-        // Pair functions: up, down, low, high of the two chains; repeated for bytes 2 and 3.
-        __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairTable[e][x & 1]));
-        pair = _mm_unpacklo_epi16(pair, pair);
-        chains = _mm_adds_epu8(chains, pair);
-        chains = _mm_subs_epu8(chains, _mm_srli_si128(pair, 4));
-        chains = _mm_max_epu8(chains, _mm_srli_si128(pair, 8));
-        chains = _mm_min_epu8(chains, _mm_srli_si128(pair, 12));
-
-        const PacketStep step = stepTable[e];
-        x += step.count;
-        e = step.next + *p++;
-    }
-    in = p;
-    entry = e;
-    return x;
+    return FastRowPartBody(row, fast, in, entry, steps);
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The same instructions with three operands and unaligned memory operands: fewer moves.
+__attribute__((target("avx2"))) uint32_t FastRowPartAvx2(uint8_t *row, uint32_t fast,
+                                                         const uint8_t *&in, uint32_t &entry,
+                                                         const PacketSteps &steps) {
+    return FastRowPartBody(row, fast, in, entry, steps);
+}
+#endif
 
 } // namespace
 
 FastRowPart SelectFastRowPart() {
-    return ActiveCpuLevel() == CpuLevel::Scalar ? FastRowPartPlain : FastRowPartSse2;
+    switch (ActiveCpuLevel()) {
+    case CpuLevel::Scalar:
+        return FastRowPartPlain;
+    case CpuLevel::Sse2:
+        return FastRowPartSse2;
+    default:
+#if defined(__x86_64__) || defined(_M_X64)
+        return FastRowPartAvx2;
+#else
+        return FastRowPartSse2;
+#endif
+    }
 }
 
 #else

@@ -192,11 +192,14 @@ struct CompressedStream {
                     return false;
             }
         } else if (x < fast) {
-            const uint8_t *start = in;
-            x = fastPart(row, fast, in, entry, *steps);
-            requests += static_cast<uint32_t>(in - start);
+            // Copies, so that no address of the stream escapes and its fields stay in registers.
+            const uint8_t *from = in;
+            uint32_t reached = entry;
+            x = fastPart(row, fast, from, reached, *steps);
+            requests += static_cast<uint32_t>(from - in);
             n += x - 2;
-            Take(entry, in == start ? last : in[-1]);
+            Take(reached, from == in ? last : from[-1]);
+            in = from;
             if (pending == CodeTableBuilder::kEscapePending) {
                 Request<false>(b);
                 Take(CodeTableBuilder::EscapeEntry(last, b), b);

@@ -12,10 +12,12 @@ namespace quvira {
 namespace {
 
 constexpr std::size_t kEntries = CodeTableBuilder::kEntryCount;
+static_assert(4 * kEntries <= 0xFFFF, "step offsets must fit in 16 bits");
 constexpr std::size_t kStepBytes = kEntries * sizeof(PacketStep);
 constexpr std::size_t kLaneOffset = (kStepBytes + 31) / 32 * 32;
 constexpr std::size_t kPairOffset = kLaneOffset + kEntries * sizeof(LaneFunctions);
-constexpr std::size_t kBlockBytes = kPairOffset + kEntries * 2 * sizeof(PairFunctions);
+// The vector form reads 16 bytes where it needs 8, at most 8 bytes past the last lane function.
+constexpr std::size_t kBlockBytes = kPairOffset + kEntries * 2 * sizeof(PairFunctions) + 16;
 
 struct ClampAdd {
     int add = 0;
@@ -82,7 +84,7 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
             const uint32_t next = pending == CodeTableBuilder::kEscapePending
                                       ? CodeTableBuilder::EscapeEntry(low, 0)
                                       : CodeTableBuilder::PrefixEntry(pending, low, 0);
-            steps[entry] = {static_cast<uint16_t>(next), static_cast<uint8_t>(count),
+            steps[entry] = {static_cast<uint16_t>(4 * next), static_cast<uint8_t>(count),
                             static_cast<uint8_t>(pending)};
 
             ClampAdd lane[8];
@@ -107,10 +109,10 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
                 PairFunctions &out = pairBlock[entry][start];
                 for (int column = 0; column < 2; ++column) {
                     const ClampAdd &f = chain[(column + start) & 1];
-                    out.up[column] = static_cast<uint8_t>(f.add > 0 ? f.add : 0);
-                    out.down[column] = static_cast<uint8_t>(f.add < 0 ? -f.add : 0);
-                    out.low[column] = static_cast<uint8_t>(f.low);
-                    out.high[column] = static_cast<uint8_t>(f.high);
+                    out.shifted[column] = static_cast<int16_t>(f.add - f.high);
+                    out.floor[column] = static_cast<int16_t>(f.low - f.high + 32767);
+                    out.high[column] = static_cast<int16_t>(f.high);
+                    out.unused[column] = 0;
                 }
             }
         }

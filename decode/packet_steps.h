@@ -18,8 +18,9 @@
 // because 0 <= low <= high <= 255.
 //
 // Entries are numbered as in the packet tables (CodeTableBuilder): set start + index. For each:
-//   step   the entry of the next byte: `next` + that byte (the set chosen by the bits the entry
-//          leaves pending, which are the lowest bits of its own byte), and the symbol count
+//   step   the entry of the next byte, `nextOffset` / 4 + that byte (the set chosen by the bits
+//          the entry leaves pending, which are the lowest bits of its own byte), and the symbol
+//          count
 //   lanes  the clamped add of each of the eight lanes; lanes at and after the count copy their
 //          source sample (add 0, 0 ... 255), so writing all eight is harmless when later packets
 //          overwrite the extra ones
@@ -36,7 +37,9 @@ namespace quvira {
 class CodeTableBuilder; // decode/code_table_builder.h
 
 struct PacketStep {
-    uint16_t next;   // first entry of the set for the next byte
+    // 4 x the first entry of the set for the next byte: the byte offset of its step, so that the
+    // next step is one load and one scaled add away.
+    uint16_t nextOffset;
     uint8_t count;   // symbols of this entry, 0..8
     uint8_t pending; // bits left pending, 0..9
 };
@@ -48,12 +51,17 @@ struct alignas(32) LaneFunctions {
     uint8_t high[8];
 };
 
-// Lane 0 the even column chain, lane 1 the odd one, as in LaneFunctions.
-struct alignas(8) PairFunctions {
-    uint8_t up[2];
-    uint8_t down[2];
-    uint8_t low[2];
-    uint8_t high[2];
+// The clamped adds of the even (index 0) and of the odd column chain (index 1), in the form in
+// which the vector decoder applies them. It keeps each chain value v as w = v + 32767 - high, high
+// of the function that made v (255 at a row start), so that one saturating 16-bit add clamps at
+// high and one max clamps at low:
+//   w' = max(sat16(w + shifted + previous high), floor)
+//   shifted = add - high, floor = low - high + 32767
+struct alignas(16) PairFunctions {
+    int16_t shifted[2];
+    int16_t floor[2];
+    int16_t high[2];
+    int16_t unused[2];
 };
 
 class PacketSteps {
