@@ -22,17 +22,16 @@ inline int ApplyPair(const PairFunctions &pair, int chain, int v) {
 uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
                           const PacketSteps &steps) {
     // Tables and positions in locals: the sample stores may alias anything.
-    const PacketStep *const stepTable = steps.step;
-    const LaneFunctions *const laneTable = steps.lanes;
-    const PairFunctions(*const pairTable)[2] = steps.pairs;
+    const uint16_t *const next = steps.next;
+    const PacketRecord *const records = steps.records;
     // The latest sample of the even and of the odd columns: the two chains that the packets
     // continue, carried across packets by the pair functions.
     int even = row[0], odd = row[1];
     uint32_t x = 2, e = entry;
     const uint8_t *p = in;
     while (x < fast) {
-        LaneFunctions lane;
-        std::memcpy(&lane, &laneTable[e], sizeof lane);
+        const PacketRecord &record = records[e];
+        const LaneFunctions &lane = record.lanes;
         const int first = (x & 1) ? odd : even;
         const int second = (x & 1) ? even : odd;
         uint8_t samples[8];
@@ -42,12 +41,11 @@ uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint3
             samples[k] = static_cast<uint8_t>(v > lane.high[k] ? lane.high[k] : v);
         }
         std::memcpy(row + x, samples, sizeof samples);
-        const PairFunctions &pair = pairTable[e][x & 1];
+        const PairFunctions &pair = record.pairs[x & 1];
         even = ApplyPair(pair, 0, even);
         odd = ApplyPair(pair, 1, odd);
-        const PacketStep step = stepTable[e];
-        x += step.count;
-        e = step.nextOffset / 4u + *p++;
+        x += record.pairs[0].count;
+        e = next[e] + *p++;
     }
     in = p;
     entry = e;

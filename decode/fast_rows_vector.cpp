@@ -28,20 +28,16 @@ namespace {
 #define QUVIRA_DECODE_BODY inline __attribute__((always_inline))
 #endif
 
-// Loads 16 bytes of which the low eight are used; the lane tables are padded for the last entry.
+// Loads 16 bytes of which the low eight are used (the last eight lie in the same record).
 QUVIRA_DECODE_BODY __m128i Load8(const uint8_t *bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
 }
 
-// The fast part of a row (decode/fast_rows.h). Entries are carried as byte offsets into the step
-// table (4 bytes per entry), so that the next entry is one load and one scaled add away.
+// The fast part of a row (decode/fast_rows.h).
 QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const uint8_t *&in,
                                             uint32_t &entry, const PacketSteps &steps) {
-    static_assert(sizeof(PacketStep) == 4 && sizeof(LaneFunctions) == 32 &&
-                  sizeof(PairFunctions) == 16);
-    const auto *const stepBytes = reinterpret_cast<const uint8_t *>(steps.step);
-    const auto *const laneBytes = reinterpret_cast<const uint8_t *>(steps.lanes);
-    const auto *const pairBytes = reinterpret_cast<const uint8_t *>(steps.pairs);
+    const uint16_t *const next = steps.next;
+    const PacketRecord *const records = steps.records;
     // The chains that the packets continue: the latest sample of the even columns in lanes 0
     // and 2, that of the odd columns in lanes 1 and 3, biased as the pair functions say (the
     // chain adds take two operations, and they alone run from packet to packet).
@@ -55,14 +51,15 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
     // 16 bits at byte x & 1 of the chains as bytes, repeated: even chain first at an even column.
     const __m128i shift[2] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8)};
     uint32_t x = 2;
-    size_t e = size_t{entry} * 4;
+    uint32_t e = entry;
     const uint8_t *p = in;
     while (x < fast) {
         // Samples v -> min(max(sat(sat(v + up) - down), low), high) in eight byte lanes.
         const __m128i samples = _mm_packus_epi16(_mm_sub_epi16(chains, _mm_sub_epi16(top, high)),
                                                  _mm_setzero_si128());
         const __m128i source = _mm_shufflelo_epi16(_mm_srl_epi32(samples, shift[x & 1]), 0);
-        const uint8_t *lane = laneBytes + 8 * e;
+        const PacketRecord &record = records[e];
+        const auto *lane = reinterpret_cast<const uint8_t *>(&record.lanes);
         __m128i v = _mm_adds_epu8(source, Load8(lane));
         v = _mm_subs_epu8(v, Load8(lane + 8));
         v = _mm_max_epu8(v, Load8(lane + 16));
@@ -71,21 +68,19 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
 
         // The chains across the packet. The pair functions of both chains, repeated for lanes 2
         // and 3: shifted in lanes 0..3, floor in 4..7; high in 0..3 of the second half.
-        const __m128i pair = _mm_load_si128(
-            reinterpret_cast<const __m128i *>(pairBytes + 8 * e + 16 * (x & 1)));
+        const PairFunctions &pairs = record.pairs[x & 1];
+        const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i *>(&pairs));
         const __m128i shiftedFloor = _mm_unpacklo_epi32(pair, pair);
         const __m128i add = _mm_add_epi16(shiftedFloor, high);
         chains = _mm_max_epi16(_mm_adds_epi16(chains, add), _mm_srli_si128(shiftedFloor, 8));
         high = _mm_unpackhi_epi32(pair, pair);
 
-        // Next offset and count as two loads: the offset alone is on the chain from byte to byte.
-        uint16_t nextOffset;
-        std::memcpy(&nextOffset, stepBytes + e + offsetof(PacketStep, nextOffset), 2);
-        x += stepBytes[e + offsetof(PacketStep, count)];
-        e = nextOffset + 4 * size_t{*p++};
+        // The count from the even pair: it must not wait for x.
+        x += record.pairs[0].count;
+        e = next[e] + uint32_t{*p++};
     }
     in = p;
-    entry = static_cast<uint32_t>(e / 4);
+    entry = e;
     return x;
 }
 

@@ -12,12 +12,9 @@ namespace quvira {
 namespace {
 
 constexpr std::size_t kEntries = CodeTableBuilder::kEntryCount;
-static_assert(4 * kEntries <= 0xFFFF, "step offsets must fit in 16 bits");
-constexpr std::size_t kStepBytes = kEntries * sizeof(PacketStep);
-constexpr std::size_t kLaneOffset = (kStepBytes + 31) / 32 * 32;
-constexpr std::size_t kPairOffset = kLaneOffset + kEntries * sizeof(LaneFunctions);
-// The vector form reads 16 bytes where it needs 8, at most 8 bytes past the last lane function.
-constexpr std::size_t kBlockBytes = kPairOffset + kEntries * 2 * sizeof(PairFunctions) + 16;
+static_assert(sizeof(PacketRecord) == 64);
+constexpr std::size_t kRecordBytes = kEntries * sizeof(PacketRecord);
+constexpr std::size_t kBlockBytes = kRecordBytes + kEntries * sizeof(uint16_t);
 
 struct ClampAdd {
     int add = 0;
@@ -50,11 +47,10 @@ ClampAdd OfSymbol(uint8_t symbol) {
 PacketSteps::~PacketSteps() { Free(); }
 
 void PacketSteps::Free() {
-    ::operator delete(block, std::align_val_t{32});
+    ::operator delete(block, std::align_val_t{64});
     block = nullptr;
-    step = nullptr;
-    lanes = nullptr;
-    pairs = nullptr;
+    next = nullptr;
+    records = nullptr;
 }
 
 bool PacketSteps::Build(const CodeTableBuilder &tables) {
@@ -63,15 +59,13 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
         --failAllocations;
         return false;
     }
-    block = static_cast<std::byte *>(::operator new(kBlockBytes, std::align_val_t{32}, std::nothrow));
+    block = static_cast<std::byte *>(::operator new(kBlockBytes, std::align_val_t{64}, std::nothrow));
     if (block == nullptr)
         return false;
-    auto *steps = reinterpret_cast<PacketStep *>(block);
-    auto *laneBlock = reinterpret_cast<LaneFunctions *>(block + kLaneOffset);
-    auto *pairBlock = reinterpret_cast<PairFunctions(*)[2]>(block + kPairOffset);
-    step = steps;
-    lanes = laneBlock;
-    pairs = pairBlock;
+    auto *recordBlock = reinterpret_cast<PacketRecord *>(block);
+    auto *nextBlock = reinterpret_cast<uint16_t *>(block + kRecordBytes);
+    records = recordBlock;
+    next = nextBlock;
 
     for (const PacketSet &set : CodeTableBuilder::kSets) {
         for (uint32_t index = 0; index < (1u << set.indexBits); ++index) {
@@ -81,11 +75,10 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
             // The pending bits are the lowest bits of the entry's own byte (of the k-bit value for
             // a remainder entry); the index ends with those.
             const auto low = static_cast<uint8_t>(index & 0xFF);
-            const uint32_t next = pending == CodeTableBuilder::kEscapePending
-                                      ? CodeTableBuilder::EscapeEntry(low, 0)
-                                      : CodeTableBuilder::PrefixEntry(pending, low, 0);
-            steps[entry] = {static_cast<uint16_t>(4 * next), static_cast<uint8_t>(count),
-                            static_cast<uint8_t>(pending)};
+            nextBlock[entry] = static_cast<uint16_t>(
+                pending == CodeTableBuilder::kEscapePending
+                    ? CodeTableBuilder::EscapeEntry(low, 0)
+                    : CodeTableBuilder::PrefixEntry(pending, low, 0));
 
             ClampAdd lane[8];
             ClampAdd chain[2]; // last function of relative lane parity 0 and 1
@@ -97,7 +90,7 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
                 } else {
                     lane[k] = ClampAdd{};
                 }
-                LaneFunctions &out = laneBlock[entry];
+                LaneFunctions &out = recordBlock[entry].lanes;
                 out.up[k] = static_cast<uint8_t>(lane[k].add > 0 ? lane[k].add : 0);
                 out.down[k] = static_cast<uint8_t>(lane[k].add < 0 ? -lane[k].add : 0);
                 out.low[k] = static_cast<uint8_t>(lane[k].low);
@@ -106,14 +99,15 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
             // A packet at an even column gives relative parity 0 to the even chain; at an odd
             // column to the odd chain.
             for (int start = 0; start < 2; ++start) {
-                PairFunctions &out = pairBlock[entry][start];
+                PairFunctions &out = recordBlock[entry].pairs[start];
                 for (int column = 0; column < 2; ++column) {
                     const ClampAdd &f = chain[(column + start) & 1];
                     out.shifted[column] = static_cast<int16_t>(f.add - f.high);
                     out.floor[column] = static_cast<int16_t>(f.low - f.high + 32767);
                     out.high[column] = static_cast<int16_t>(f.high);
-                    out.unused[column] = 0;
                 }
+                out.count = static_cast<uint16_t>(count);
+                out.unused = 0;
             }
         }
     }

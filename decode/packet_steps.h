@@ -18,15 +18,17 @@
 // because 0 <= low <= high <= 255.
 //
 // Entries are numbered as in the packet tables (CodeTableBuilder): set start + index. For each:
-//   step   the entry of the next byte, `nextOffset` / 4 + that byte (the set chosen by the bits
-//          the entry leaves pending, which are the lowest bits of its own byte), and the symbol
-//          count
-//   lanes  the clamped add of each of the eight lanes; lanes at and after the count copy their
-//          source sample (add 0, 0 ... 255), so writing all eight is harmless when later packets
-//          overwrite the extra ones
-//   pairs  the clamped adds that carry the chains of the even and of the odd columns across the
-//          packet: pairs[e][x & 1] for a packet that starts at column x, lane 0 the even column
-//          chain, lane 1 the odd one (the identity for a chain that gets no symbol)
+//   next   the first entry of the set for the next byte: the next entry is next[e] + that byte
+//          (the set is chosen by the bits the entry leaves pending, which are the lowest bits of
+//          its own byte); a table of its own, 2 bytes an entry, since it alone lies on the chain
+//          from byte to byte and must stay in the first-level cache
+//   record one cache line with the rest:
+//     lanes  the clamped add of each of the eight lanes; lanes at and after the count copy their
+//            source sample (add 0, 0 ... 255), so writing all eight is harmless when later
+//            packets overwrite the extra ones
+//     pairs  the clamped adds that carry the chains of the even and of the odd columns across the
+//            packet: pairs[x & 1] for a packet that starts at column x (the identity for a chain
+//            that gets no symbol), and the entry's symbol count
 #pragma once
 
 #include <cstddef>
@@ -35,14 +37,6 @@
 namespace quvira {
 
 class CodeTableBuilder; // decode/code_table_builder.h
-
-struct PacketStep {
-    // 4 x the first entry of the set for the next byte: the byte offset of its step, so that the
-    // next step is one load and one scaled add away.
-    uint16_t nextOffset;
-    uint8_t count;   // symbols of this entry, 0..8
-    uint8_t pending; // bits left pending, 0..9
-};
 
 struct alignas(32) LaneFunctions {
     uint8_t up[8];
@@ -61,7 +55,13 @@ struct alignas(16) PairFunctions {
     int16_t shifted[2];
     int16_t floor[2];
     int16_t high[2];
-    int16_t unused[2];
+    uint16_t count; // symbols of the entry, 0..8 (the same in both pairs)
+    uint16_t unused;
+};
+
+struct alignas(64) PacketRecord {
+    LaneFunctions lanes;
+    PairFunctions pairs[2];
 };
 
 class PacketSteps {
@@ -77,9 +77,8 @@ public:
     void Free();
     bool Built() const { return block != nullptr; }
 
-    const PacketStep *step = nullptr;
-    const LaneFunctions *lanes = nullptr;
-    const PairFunctions (*pairs)[2] = nullptr;
+    const uint16_t *next = nullptr;
+    const PacketRecord *records = nullptr;
 
     // Test hook: the next this many allocations fail as if the heap were exhausted.
     uint32_t failAllocations = 0;

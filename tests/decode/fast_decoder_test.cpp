@@ -290,9 +290,10 @@ TEST(PacketStepsTest, EveryEntryEqualsItsSymbolsAppliedInTurn) {
     ASSERT_TRUE(steps.Build(tables));
     for (uint32_t entry = 0; entry < CodeTableBuilder::kEntryCount; ++entry) {
         const int count = tables.count[entry];
-        ASSERT_EQ(count, steps.step[entry].count) << entry;
-        ASSERT_EQ(tables.nextPending[entry], steps.step[entry].pending) << entry;
-        const LaneFunctions &lanes = steps.lanes[entry];
+        const PacketRecord &record = steps.records[entry];
+        ASSERT_EQ(count, record.pairs[0].count) << entry;
+        ASSERT_EQ(count, record.pairs[1].count) << entry;
+        const LaneFunctions &lanes = record.lanes;
         for (int v = 0; v < 256; ++v) {
             // Chain values of relative parity 0 and 1 start at v.
             int chain[2] = {v, v};
@@ -308,7 +309,7 @@ TEST(PacketStepsTest, EveryEntryEqualsItsSymbolsAppliedInTurn) {
                 ASSERT_EQ(want, lane) << "entry " << entry << " lane " << k << " from " << v;
             }
             for (int start = 0; start < 2; ++start) {
-                const PairFunctions &pair = steps.pairs[entry][start];
+                const PairFunctions &pair = record.pairs[start];
                 for (int column = 0; column < 2; ++column) {
                     // The biased form, as the vector decoder runs it, from a chain value made by
                     // a function with high 255.
