@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The fast part of a compressed row (columns 2 to width - 10) for a row whose bytes the payload
-// surely holds: one payload byte per step, no request checks, every packet written as a block of
-// eight samples with the packet steps (decode/packet_steps.h).
+// surely holds: one payload byte per step through the packet steps' next-entry table
+// (decode/packet_steps.h), no request checks. The vector forms write every packet as one block of
+// eight samples with the lane and chain functions; the plain form writes symbol by symbol.
 #pragma once
 
 #include "decode/packet_steps.h"

@@ -42,11 +42,10 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
     // and 2, that of the odd columns in lanes 1 and 3, biased as the pair functions say (the
     // chain adds take two operations, and they alone run from packet to packet).
     const int even = row[0], odd = row[1];
-    const __m128i top = _mm_set1_epi16(32767);
-    __m128i high = _mm_set1_epi16(255);
+    __m128i bias = _mm_set1_epi16(32767 - 255);
     __m128i chains = _mm_add_epi16(_mm_setr_epi16(int16_t(even), int16_t(odd), int16_t(even),
                                                   int16_t(odd), 0, 0, 0, 0),
-                                   _mm_sub_epi16(top, high));
+                                   bias);
     // Lane k of a packet at column x continues the chain of column x + k, so the lanes take the
     // 16 bits at byte x & 1 of the chains as bytes, repeated: even chain first at an even column.
     const __m128i shift[2] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8)};
@@ -55,8 +54,7 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
     const uint8_t *p = in;
     while (x < fast) {
         // Samples v -> min(max(sat(sat(v + up) - down), low), high) in eight byte lanes.
-        const __m128i samples = _mm_packus_epi16(_mm_sub_epi16(chains, _mm_sub_epi16(top, high)),
-                                                 _mm_setzero_si128());
+        const __m128i samples = _mm_packus_epi16(_mm_sub_epi16(chains, bias), _mm_setzero_si128());
         const __m128i source = _mm_shufflelo_epi16(_mm_srl_epi32(samples, shift[x & 1]), 0);
         const PacketRecord &record = records[e];
         const auto *lane = reinterpret_cast<const uint8_t *>(&record.lanes);
@@ -67,13 +65,13 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
         _mm_storel_epi64(reinterpret_cast<__m128i *>(row + x), v);
 
         // The chains across the packet. The pair functions of both chains, repeated for lanes 2
-        // and 3: shifted in lanes 0..3, floor in 4..7; high in 0..3 of the second half.
+        // and 3: lift in lanes 0..3, floor in 4..7; bias in 0..3 of the second half.
         const PairFunctions &pairs = record.pairs[x & 1];
         const __m128i pair = _mm_load_si128(reinterpret_cast<const __m128i *>(&pairs));
-        const __m128i shiftedFloor = _mm_unpacklo_epi32(pair, pair);
-        const __m128i add = _mm_add_epi16(shiftedFloor, high);
-        chains = _mm_max_epi16(_mm_adds_epi16(chains, add), _mm_srli_si128(shiftedFloor, 8));
-        high = _mm_unpackhi_epi32(pair, pair);
+        const __m128i liftFloor = _mm_unpacklo_epi32(pair, pair);
+        const __m128i add = _mm_sub_epi16(liftFloor, bias);
+        chains = _mm_max_epi16(_mm_adds_epi16(chains, add), _mm_srli_si128(liftFloor, 8));
+        bias = _mm_unpackhi_epi32(pair, pair);
 
         // The count from the even pair: it must not wait for x.
         x += record.pairs[0].count;

@@ -51,6 +51,7 @@ void PacketSteps::Free() {
     block = nullptr;
     next = nullptr;
     records = nullptr;
+    packets = nullptr;
 }
 
 bool PacketSteps::Build(const CodeTableBuilder &tables) {
@@ -66,6 +67,7 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
     auto *nextBlock = reinterpret_cast<uint16_t *>(block + kRecordBytes);
     records = recordBlock;
     next = nextBlock;
+    packets = tables.packet;
 
     for (const PacketSet &set : CodeTableBuilder::kSets) {
         for (uint32_t index = 0; index < (1u << set.indexBits); ++index) {
@@ -102,9 +104,10 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
                 PairFunctions &out = recordBlock[entry].pairs[start];
                 for (int column = 0; column < 2; ++column) {
                     const ClampAdd &f = chain[(column + start) & 1];
-                    out.shifted[column] = static_cast<int16_t>(f.add - f.high);
-                    out.floor[column] = static_cast<int16_t>(f.low - f.high + 32767);
-                    out.high[column] = static_cast<int16_t>(f.high);
+                    const int bias = 32767 - f.high;
+                    out.lift[column] = static_cast<int16_t>(f.add + bias);
+                    out.floor[column] = static_cast<int16_t>(f.low + bias);
+                    out.bias[column] = static_cast<int16_t>(bias);
                 }
                 out.count = static_cast<uint16_t>(count);
                 out.unused = 0;

@@ -46,15 +46,17 @@ struct alignas(32) LaneFunctions {
 };
 
 // The clamped adds of the even (index 0) and of the odd column chain (index 1), in the form in
-// which the vector decoder applies them. It keeps each chain value v as w = v + 32767 - high, high
-// of the function that made v (255 at a row start), so that one saturating 16-bit add clamps at
-// high and one max clamps at low:
-//   w' = max(sat16(w + shifted + previous high), floor)
-//   shifted = add - high, floor = low - high + 32767
+// which the vector decoder applies them. It keeps each chain value v as w = v + bias, with
+// bias = 32767 - high of the function that made v (32767 - 255 at a row start), so that one
+// saturating 16-bit add clamps at high and one max clamps at low:
+//   w' = max(sat16(w + lift - previous bias), floor)
+//   lift = add + bias, floor = low + bias
+// The samples are w - bias again. lift stays within 16 bits: a function with an add above 0 has
+// high at least 175 (four differences of at most 20 down from 255), so lift <= 80 + 32592.
 struct alignas(16) PairFunctions {
-    int16_t shifted[2];
+    int16_t lift[2];
     int16_t floor[2];
-    int16_t high[2];
+    int16_t bias[2];
     uint16_t count; // symbols of the entry, 0..8 (the same in both pairs)
     uint16_t unused;
 };
@@ -79,6 +81,8 @@ public:
 
     const uint16_t *next = nullptr;
     const PacketRecord *records = nullptr;
+    // The packet table of the CodeTableBuilder the steps were built from (not owned).
+    const uint64_t *packets = nullptr;
 
     // Test hook: the next this many allocations fail as if the heap were exhausted.
     uint32_t failAllocations = 0;

@@ -313,11 +313,11 @@ TEST(PacketStepsTest, EveryEntryEqualsItsSymbolsAppliedInTurn) {
                 for (int column = 0; column < 2; ++column) {
                     // The biased form, as the vector decoder runs it, from a chain value made by
                     // a function with high 255.
-                    const int high = pair.high[column];
-                    int w = v + 32767 - 255 + pair.shifted[column] + 255;
+                    const int bias = pair.bias[column];
+                    int w = v + 32767 - 255 + pair.lift[column] - (32767 - 255);
                     w = w > 32767 ? 32767 : w;
                     w = w < pair.floor[column] ? pair.floor[column] : w;
-                    ASSERT_EQ(chain[(column + start) & 1], w - (32767 - high))
+                    ASSERT_EQ(chain[(column + start) & 1], w - bias)
                         << "entry " << entry << " start " << start << " column " << column
                         << " from " << v;
                 }
