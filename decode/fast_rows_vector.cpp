@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The fast part of a compressed row with SSE2 vectors, for every x86 level from sse2 up: the eight
-// lanes of a packet in one saturating add, subtract, max and min of bytes, and the two column
-// chains carried across packets in 16-bit lanes by one saturating add and one max. Wider vectors
-// have nothing to add: a packet is eight bytes, and the chains leave no room for a second packet.
+// The fast part of a compressed row with SSE2 vectors: the eight lanes of a packet in one
+// saturating add, subtract, max and min of bytes, and the two column chains carried across
+// packets in 16-bit lanes by one saturating add and one max. One body, compiled for the sse2 level
+// and, for the avx2 and avx512 levels, with AVX2's three-operand encoding (the same operations,
+// fewer moves). Wider vectors have nothing to add: a packet is eight bytes, and each packet needs
+// the chains that the one before it leaves.
 #include "decode/fast_rows.h"
 
 #include "cpu/cpu_level.h"
@@ -11,9 +13,6 @@
 #define QUVIRA_DECODE_X86 1
 #include <emmintrin.h>
 #endif
-
-#include <cstddef>
-#include <cstring>
 
 namespace quvira {
 
