@@ -194,8 +194,7 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
                                   chromaBMax};
         AcceptSums sums;
         for (uint32_t j = c; j < c + n; ++j) {
-            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair,
-                          records + static_cast<size_t>(j) * perRowPair, window, sums);
+            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair, k, window, sums);
         }
         cellCount += sums.cells;
         sumBlue += sums.blue;

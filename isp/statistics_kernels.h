@@ -36,8 +36,10 @@ struct AcceptSums {
     uint32_t blue = 0, green = 0, red = 0; // their samples, cells with a 255 sample left out
 };
 
-// Counts the accepted cells of one row pair and adds their samples to `sums`.
+// Counts the accepted cells of one row pair and adds their samples to `sums`. The cells' g, A and
+// B are worked out again from the samples with `k`, as WriteRecordsAt stores them, rather than
+// read back from the records.
 void AcceptCellsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
-                   const int16_t *records, const AcceptWindow &window, AcceptSums &sums);
+                   const RecordCoefficients &k, const AcceptWindow &window, AcceptSums &sums);
 
 } // namespace quvira
