@@ -124,6 +124,16 @@ private:
     // site's gain, then the gamma curve.
     void BuildGreenToneTable();
     void BuildColourToneTable(uint8_t *table, double ownGain, double otherGain);
+
+    // The last colour table built from each pair of gains and gamma. Every frame's closing
+    // rebuilds the red and blue tables, usually from the gains of the frame before; a table whose
+    // inputs are bit for bit the same is copied from here instead of computed again.
+    struct ToneTableMemo {
+        bool valid = false;
+        double ownGain = 0.0, otherGain = 0.0, gamma = 0.0;
+        uint8_t table[256] = {};
+    };
+    ToneTableMemo toneMemo[2];
 };
 
 } // namespace quvira
