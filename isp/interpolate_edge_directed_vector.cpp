@@ -66,6 +66,10 @@ QUVIRA_INLINE uint8_t ClampByte16(int16_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// a + b in 16 bits. The rows' sums all fit (see the top of the file); saying so lets the
+// vectoriser keep them, and the shifts after them, in 16-bit lanes instead of widening to 32.
+QUVIRA_INLINE int16_t Add16(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
+
 QUVIRA_INLINE int16_t Abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
 // dst[i] = table[src[i]] for i < n.
@@ -111,7 +115,8 @@ QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site,
             const int16_t directed =
                 static_cast<int16_t>(dv > dh ? rowPair >> 1 : columnPair >> 1);
             const int16_t estimate =
-                spread < threshold ? static_cast<int16_t>((rowPair + columnPair) >> 2) : directed;
+                spread < threshold ? static_cast<int16_t>(Add16(rowPair, columnPair) >> 2)
+                                   : directed;
             // Both values are loaded whatever the site, so the choice is a select, not a branch.
             const uint8_t own = site[i];
             green[i] = (j & 1) == siteParity ? own : static_cast<uint8_t>(estimate);
@@ -137,11 +142,11 @@ QUVIRA_INLINE void ColourRow(const uint8_t *const s[3], const uint8_t *const f[3
             const int16_t dDr = static_cast<int16_t>(sD[c + 1] - fD[c + 1]);
             const int16_t dMl = static_cast<int16_t>(sM[c - 1] - fM[c - 1]);
             const int16_t dMr = static_cast<int16_t>(sM[c + 1] - fM[c + 1]);
-            const int16_t x = static_cast<int16_t>(sM[c] + ((dMl + dMr) >> 1));
-            const int16_t y = static_cast<int16_t>(fM[c] + ((dUl + dUr + dDl + dDr) >> 2) +
-                                                   ((dUc + dDc) >> 1));
+            const int16_t x = static_cast<int16_t>(sM[c] + (Add16(dMl, dMr) >> 1));
+            const int16_t y = static_cast<int16_t>(
+                fM[c] + (Add16(Add16(dUl, dUr), Add16(dDl, dDr)) >> 2) + (Add16(dUc, dDc) >> 1));
             const int16_t smooth = static_cast<int16_t>((fM[c - 1] + 2 * fM[c] + fM[c + 1]) >> 2);
-            luma[c] = static_cast<int16_t>((x + y + 2 * smooth) >> 2);
+            luma[c] = static_cast<int16_t>(Add16(Add16(x, y), Add16(smooth, smooth)) >> 2);
             const int16_t blue = blueRow ? x : y;
             const int16_t red = blueRow ? y : x;
             diffRed[c] = static_cast<int16_t>(red - smooth);
@@ -177,7 +182,8 @@ QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t
                 static_cast<int16_t>(MulHigh(dr4, k.cosQ14) + MulHigh(db4, k.sinQ14));
             const int16_t blue2 =
                 static_cast<int16_t>(MulHigh(db4, k.cosQ14) - MulHigh(dr4, k.sinQ14));
-            const int16_t g = static_cast<int16_t>(yM[c] + detail - ((red2 + blue2) >> 2));
+            const int16_t g =
+                static_cast<int16_t>(yM[c] + detail - (Add16(red2, blue2) >> 2));
             outBlue[c] = ClampByte16(static_cast<int16_t>(g + blue2));
             outGreen[c] = ClampByte16(g);
             outRed[c] = ClampByte16(static_cast<int16_t>(g + red2));
