@@ -124,6 +124,52 @@ QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site,
     }
 }
 
+#if defined(QUVIRA_VECTOR_WIDE)
+// GreenFieldRow with AVX-512: only the red and blue sites of a block are estimated. A 64-byte
+// load that starts at a site column holds 32 sites in its even bytes and their right neighbours
+// in its odd bytes, so a mask and a shift give each 16-bit lane one site and its neighbours; the
+// estimates are then merged with the green sites' own samples into the other byte of each lane.
+QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5],
+                                                         const uint8_t *site, uint8_t *green,
+                                                         int32_t w, int32_t row,
+                                                         int16_t threshold) {
+    const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
+    // Index i is column i - 1; the sites to estimate are the indices of the other parity than the
+    // row's, so the first of a block is at index base + odd.
+    const int32_t odd = (row + 1) & 1;
+    const __m512i low = _mm512_set1_epi16(0x00FF);
+    const __m512i limit = _mm512_set1_epi16(threshold);
+    const __m512i keep = _mm512_set1_epi16(odd ? 0x00FF : static_cast<int16_t>(0xFF00));
+    const int32_t count = RoundUpToBlock(w + 2);
+    for (int32_t base = 0; base < count; base += kBlock) {
+        const int32_t c = base + odd - 1; // column of the block's first site
+        const __m512i here = _mm512_loadu_si512(n0 + c);
+        const __m512i left = _mm512_loadu_si512(n0 + c - 2);
+        const __m512i centre = _mm512_and_si512(here, low);
+        const __m512i rowFar = _mm512_add_epi16(_mm512_and_si512(left, low),
+                                                _mm512_and_si512(_mm512_loadu_si512(n0 + c + 2), low));
+        const __m512i columnFar = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up2 + c), low),
+                                                   _mm512_and_si512(_mm512_loadu_si512(dn2 + c), low));
+        const __m512i rowPair = _mm512_add_epi16(_mm512_srli_epi16(left, 8), _mm512_srli_epi16(here, 8));
+        const __m512i columnPair = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up1 + c), low),
+                                                    _mm512_and_si512(_mm512_loadu_si512(dn1 + c), low));
+        const __m512i dh = _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(rowFar, 1)));
+        const __m512i dv =
+            _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(columnFar, 1)));
+        const __m512i spread = _mm512_abs_epi16(_mm512_sub_epi16(dv, dh));
+        const __m512i directed = _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(dv, dh),
+                                                         _mm512_srai_epi16(columnPair, 1),
+                                                         _mm512_srai_epi16(rowPair, 1));
+        const __m512i estimate = _mm512_mask_blend_epi16(
+            _mm512_cmplt_epi16_mask(spread, limit), directed,
+            _mm512_srai_epi16(_mm512_add_epi16(rowPair, columnPair), 2));
+        const __m512i own = _mm512_and_si512(_mm512_loadu_si512(site + base), keep);
+        _mm512_storeu_si512(green + base,
+                            _mm512_or_si512(own, odd ? _mm512_slli_epi16(estimate, 8) : estimate));
+    }
+}
+#endif
+
 // Colours of one picture row: luminance and the red and blue differences against the smoothed
 // green, columns 0 ... W - 1. s[k] and f[k] point at column 0 of view rows r - 1, r, r + 1.
 QUVIRA_INLINE void ColourRow(const uint8_t *const s[3], const uint8_t *const f[3], int32_t w,
@@ -269,7 +315,12 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
         const uint8_t *toned[5];
         for (int32_t i = 0; i < 5; ++i)
             toned[i] = rows.toned[Slot(v - 2 + i, 5)] + 3;
-        GreenFieldRow(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi)
+            GreenFieldRow512(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
+        else
+#endif
+            GreenFieldRow(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
 
         const int32_t r = v - 1;
         if (r < 0)
