@@ -146,13 +146,16 @@ QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5],
         const __m512i here = _mm512_loadu_si512(n0 + c);
         const __m512i left = _mm512_loadu_si512(n0 + c - 2);
         const __m512i centre = _mm512_and_si512(here, low);
-        const __m512i rowFar = _mm512_add_epi16(_mm512_and_si512(left, low),
-                                                _mm512_and_si512(_mm512_loadu_si512(n0 + c + 2), low));
-        const __m512i columnFar = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up2 + c), low),
-                                                   _mm512_and_si512(_mm512_loadu_si512(dn2 + c), low));
-        const __m512i rowPair = _mm512_add_epi16(_mm512_srli_epi16(left, 8), _mm512_srli_epi16(here, 8));
-        const __m512i columnPair = _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up1 + c), low),
-                                                    _mm512_and_si512(_mm512_loadu_si512(dn1 + c), low));
+        const __m512i rowFar = _mm512_add_epi16(
+            _mm512_and_si512(left, low), _mm512_and_si512(_mm512_loadu_si512(n0 + c + 2), low));
+        const __m512i columnFar =
+            _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up2 + c), low),
+                             _mm512_and_si512(_mm512_loadu_si512(dn2 + c), low));
+        const __m512i rowPair =
+            _mm512_add_epi16(_mm512_srli_epi16(left, 8), _mm512_srli_epi16(here, 8));
+        const __m512i columnPair =
+            _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up1 + c), low),
+                             _mm512_and_si512(_mm512_loadu_si512(dn1 + c), low));
         const __m512i dh = _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(rowFar, 1)));
         const __m512i dv =
             _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(columnFar, 1)));
@@ -160,9 +163,9 @@ QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5],
         const __m512i directed = _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(dv, dh),
                                                          _mm512_srai_epi16(columnPair, 1),
                                                          _mm512_srai_epi16(rowPair, 1));
-        const __m512i estimate = _mm512_mask_blend_epi16(
-            _mm512_cmplt_epi16_mask(spread, limit), directed,
-            _mm512_srai_epi16(_mm512_add_epi16(rowPair, columnPair), 2));
+        const __m512i estimate =
+            _mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(spread, limit), directed,
+                                    _mm512_srai_epi16(_mm512_add_epi16(rowPair, columnPair), 2));
         const __m512i own = _mm512_and_si512(_mm512_loadu_si512(site + base), keep);
         _mm512_storeu_si512(green + base,
                             _mm512_or_si512(own, odd ? _mm512_slli_epi16(estimate, 8) : estimate));
@@ -236,6 +239,99 @@ QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t
         }
     }
 }
+
+#if defined(QUVIRA_VECTOR_WIDE)
+// ColourRow and FinishRow with AVX-512, 32 columns to a register: the same arithmetic written out
+// in 16-bit lanes, the byte rows widened as they are loaded.
+QUVIRA_TARGET_AVX512 inline __m512i Widen512(const uint8_t *p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+
+// The colour difference d = s - f of 32 columns from `at` on.
+QUVIRA_TARGET_AVX512 inline __m512i Difference512(const uint8_t *site, const uint8_t *green,
+                                                  int32_t at) {
+    return _mm512_sub_epi16(Widen512(site + at), Widen512(green + at));
+}
+
+QUVIRA_TARGET_AVX512 inline void ColourRow512(const uint8_t *const s[3], const uint8_t *const f[3],
+                                              int32_t w, bool blueRow, int16_t *luma,
+                                              int16_t *diffRed, int16_t *diffBlue) {
+    const uint8_t *sU = s[0], *sM = s[1], *sD = s[2], *fU = f[0], *fM = f[1], *fD = f[2];
+    // In a blue row X is blue and Y red; in a red row the reverse.
+    int16_t *diffX = blueRow ? diffBlue : diffRed;
+    int16_t *diffY = blueRow ? diffRed : diffBlue;
+    const int32_t count = RoundUpToBlock(w);
+    for (int32_t c = 0; c < count; c += 32) {
+        const __m512i diagonal = _mm512_add_epi16(
+            _mm512_add_epi16(Difference512(sU, fU, c - 1), Difference512(sU, fU, c + 1)),
+            _mm512_add_epi16(Difference512(sD, fD, c - 1), Difference512(sD, fD, c + 1)));
+        const __m512i vertical =
+            _mm512_add_epi16(Difference512(sU, fU, c), Difference512(sD, fD, c));
+        const __m512i across =
+            _mm512_add_epi16(Difference512(sM, fM, c - 1), Difference512(sM, fM, c + 1));
+        const __m512i greenHere = Widen512(fM + c);
+        const __m512i x = _mm512_add_epi16(Widen512(sM + c), _mm512_srai_epi16(across, 1));
+        const __m512i y =
+            _mm512_add_epi16(_mm512_add_epi16(greenHere, _mm512_srai_epi16(diagonal, 2)),
+                             _mm512_srai_epi16(vertical, 1));
+        const __m512i smooth = _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_add_epi16(Widen512(fM + c - 1), Widen512(fM + c + 1)),
+                             _mm512_add_epi16(greenHere, greenHere)),
+            2);
+        const __m512i sum =
+            _mm512_add_epi16(_mm512_add_epi16(x, y), _mm512_add_epi16(smooth, smooth));
+        _mm512_storeu_si512(luma + c, _mm512_srai_epi16(sum, 2));
+        _mm512_storeu_si512(diffX + c, _mm512_sub_epi16(x, smooth));
+        _mm512_storeu_si512(diffY + c, _mm512_sub_epi16(y, smooth));
+    }
+}
+
+QUVIRA_TARGET_AVX512 inline __m512i Load16x32(const int16_t *p) { return _mm512_loadu_si512(p); }
+
+// A 16-bit lane clamped to 0 ... 255 and stored as a byte.
+QUVIRA_TARGET_AVX512 inline void StoreClamped512(uint8_t *p, __m512i v) {
+    _mm512_mask_cvtusepi16_storeu_epi8(p, ~__mmask32{0},
+                                       _mm512_max_epi16(v, _mm512_setzero_si512()));
+}
+
+QUVIRA_TARGET_AVX512 inline void FinishRow512(const int16_t *yU, const int16_t *yM,
+                                              const int16_t *yD, const int16_t *dr,
+                                              const int16_t *db, int32_t w, const Coefficients16 &k,
+                                              uint8_t *outBlue, uint8_t *outGreen,
+                                              uint8_t *outRed) {
+    const __m512i coring = _mm512_set1_epi16(k.coring);
+    const __m512i coringNegative = _mm512_set1_epi16(static_cast<int16_t>(-k.coring));
+    const __m512i gain = _mm512_set1_epi16(k.gainQ15);
+    const __m512i cosine = _mm512_set1_epi16(k.cosQ14);
+    const __m512i sine = _mm512_set1_epi16(k.sinQ14);
+    const int32_t count = RoundUpToBlock(w - 2);
+    for (int32_t c = 1; c < count + 1; c += 32) {
+        const __m512i centre = Load16x32(yM + c);
+        const __m512i neighbours = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_add_epi16(Load16x32(yU + c - 1), Load16x32(yU + c)),
+                             _mm512_add_epi16(Load16x32(yU + c + 1), Load16x32(yM + c - 1))),
+            _mm512_add_epi16(_mm512_add_epi16(Load16x32(yM + c + 1), Load16x32(yD + c - 1)),
+                             _mm512_add_epi16(Load16x32(yD + c), Load16x32(yD + c + 1))));
+        const __m512i e = _mm512_sub_epi16(_mm512_slli_epi16(centre, 3), neighbours);
+        // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+        __m512i cored =
+            _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, coringNegative), e, coring);
+        cored = _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, coring), e, coring);
+        const __m512i detail = _mm512_mulhi_epi16(_mm512_slli_epi16(cored, 1), gain);
+        const __m512i dr4 = _mm512_slli_epi16(Load16x32(dr + c), 2);
+        const __m512i db4 = _mm512_slli_epi16(Load16x32(db + c), 2);
+        const __m512i red2 =
+            _mm512_add_epi16(_mm512_mulhi_epi16(dr4, cosine), _mm512_mulhi_epi16(db4, sine));
+        const __m512i blue2 =
+            _mm512_sub_epi16(_mm512_mulhi_epi16(db4, cosine), _mm512_mulhi_epi16(dr4, sine));
+        const __m512i g = _mm512_sub_epi16(_mm512_add_epi16(centre, detail),
+                                           _mm512_srai_epi16(_mm512_add_epi16(red2, blue2), 2));
+        StoreClamped512(outBlue + c, _mm512_add_epi16(g, blue2));
+        StoreClamped512(outGreen + c, g);
+        StoreClamped512(outRed + c, _mm512_add_epi16(g, red2));
+    }
+}
+#endif
 
 // Interleaves staged columns 1 ... W - 2 into an output row, mirrored or not. Output column x
 // holds picture column x, or W - 1 - x when mirrored.
@@ -329,16 +425,30 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
                                 rows.site[Slot(r + 1, 3)] + 1};
         const uint8_t *f3[3] = {rows.green[Slot(r - 1, 3)] + 1, rows.green[Slot(r, 3)] + 1,
                                 rows.green[Slot(r + 1, 3)] + 1};
-        ColourRow(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
-                  rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi)
+            ColourRow512(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
+                         rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
+        else
+#endif
+            ColourRow(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
+                      rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
 
         const int32_t q = r - 1;
         if (q < 1 || q > h - 2)
             continue;
-        FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                  rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
-                  rows.stage[2]);
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi)
+            FinishRow512(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
+                         rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
+                         rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
+                         rows.stage[2]);
+        else
+#endif
+            FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
+                      rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
+                      rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
+                      rows.stage[2]);
         const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
         StoreRow(rows.stage[0], rows.stage[1], rows.stage[2], w, settings.mirrorHorizontal,
                  output + static_cast<size_t>(outRow) * outStride);

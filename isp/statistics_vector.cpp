@@ -205,7 +205,8 @@ QUVIRA_TARGET_SSE2 QUVIRA_INLINE void Accept128Block(__m128i top, __m128i bottom
     const __m128i added = _mm_andnot_si128(rejected, UnclippedLanes128(top, bottom));
     s.cells = _mm_sub_epi16(s.cells, _mm_andnot_si128(rejected, _mm_set1_epi8(-1)));
     s.blue = _mm_add_epi16(s.blue, _mm_and_si128(c.blue, added));
-    s.green = _mm_add_epi16(s.green, _mm_and_si128(_mm_add_epi16(c.greenTop, c.greenBottom), added));
+    s.green =
+        _mm_add_epi16(s.green, _mm_and_si128(_mm_add_epi16(c.greenTop, c.greenBottom), added));
     s.red = _mm_add_epi16(s.red, _mm_and_si128(c.red, added));
 }
 
