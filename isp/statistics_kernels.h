@@ -19,9 +19,9 @@ struct RecordCoefficients {
 };
 
 // Records of the first `cells` cells of the row pair whose first blue sample is at `row`, into
-// `out`; counts each cell's g in one of four partial histograms (cell k in histograms[k % 4]), so
+// `out`; counts each cell's g in one of eight partial histograms (cell k in histograms[k % 8]), so
 // that runs of equal levels do not wait on one counter. Their sum is the histogram.
-inline constexpr int kPartialHistograms = 4;
+inline constexpr int kPartialHistograms = 8;
 using PartialHistograms = uint32_t[kPartialHistograms][256];
 void WriteRecordsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
                     int16_t *out, const RecordCoefficients &k, PartialHistograms &histograms);

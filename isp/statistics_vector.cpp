@@ -65,7 +65,7 @@ inline void RecordsTail(const uint8_t *row, int32_t stride, uint32_t first, uint
         slot[4] = a;
         slot[8] = b;
         // g is the mean of two samples, always within 0 ... 255.
-        ++histograms[first % 4][static_cast<uint8_t>(g)];
+        ++histograms[first % kPartialHistograms][static_cast<uint8_t>(g)];
     }
 }
 
@@ -121,18 +121,20 @@ QUVIRA_TARGET_SSE2 QUVIRA_INLINE Records128 MakeRecords128(const Cells128 &c,
     return {g, MulQ14x8(a0, s), MulQ14x8(b0, s)};
 }
 
-// Four g values (the low four lanes) into the four partial histograms.
-QUVIRA_TARGET_SSE2 QUVIRA_INLINE void CountFour(uint32_t levels, PartialHistograms &h) {
-    ++h[0][levels & 0xFF];
-    ++h[1][(levels >> 8) & 0xFF];
-    ++h[2][(levels >> 16) & 0xFF];
-    ++h[3][levels >> 24];
+// Four g values, one per byte, into partial histograms `part` ... `part` + 3.
+QUVIRA_TARGET_SSE2 QUVIRA_INLINE void CountFour(uint32_t levels, PartialHistograms &h,
+                                                uint32_t part) {
+    ++h[part][levels & 0xFF];
+    ++h[part + 1][(levels >> 8) & 0xFF];
+    ++h[part + 2][(levels >> 16) & 0xFF];
+    ++h[part + 3][levels >> 24];
 }
 
+// Eight g values of cells 8m ... 8m + 7, cell k into histogram k % 8.
 QUVIRA_TARGET_SSE2 QUVIRA_INLINE void CountEight(__m128i g, PartialHistograms &h) {
     const __m128i bytes = _mm_packus_epi16(g, g);
-    CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)), h);
-    CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))), h);
+    CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(bytes)), h, 0);
+    CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4))), h, 4);
 }
 
 // Eight cells' records as two groups: g0-3 A0-3 B0-3 g4-7 A4-7 B4-7.
@@ -166,7 +168,8 @@ QUVIRA_TARGET_SSE2 QUVIRA_INLINE uint32_t Records128Body(const uint8_t *row, int
         int16_t *group = out + GroupOffset(first);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(group), _mm_unpacklo_epi64(r.g, r.a));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(group + 8), r.b);
-        CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r.g, r.g))), h);
+        CountFour(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r.g, r.g))), h,
+                  first % kPartialHistograms);
         first += 4;
     }
     return first;
@@ -327,12 +330,9 @@ QUVIRA_TARGET_AVX512 void Records512Entry(const uint8_t *row, int32_t stride, ui
             MakeRecords512(_mm512_loadu_si512(top), _mm512_loadu_si512(top + stride), k);
         StoreGroups512(out + GroupOffset(first), r.g, r.a, r.b);
         _mm512_mask_cvtepi16_storeu_epi8(levels, ~__mmask32{0}, r.g);
-        for (uint32_t i = 0; i < 32; i += 4) {
-            ++h[0][levels[i]];
-            ++h[1][levels[i + 1]];
-            ++h[2][levels[i + 2]];
-            ++h[3][levels[i + 3]];
-        }
+        for (uint32_t i = 0; i < 32; i += kPartialHistograms)
+            for (uint32_t part = 0; part < kPartialHistograms; ++part)
+                ++h[part][levels[i + part]];
     }
     first = Records128Body(row, stride, first, cells, out, k, h);
     RecordsTail(row, stride, first, cells, out, k, h);
