@@ -242,39 +242,6 @@ QUVIRA_TARGET_AVX512 inline void Finish512(Colours512 &c, __m512i cosine, __m512
     c.red = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(g, red2), zero), full);
 }
 
-// Byte shuffles from three 64-byte planes (blue, green, red, pixel i at byte i) to 192 bytes of
-// interleaved pixels, forwards or with the pixel order reversed. Output part k, byte t holds byte
-// (64k + t) % 3 of pixel (64k + t) / 3 (or of 63 minus it, reversed): blue and green through one
-// two-plane permute, red through a masked one.
-struct InterleaveTables {
-    alignas(64) uint8_t blueGreen[2][3][64];
-    alignas(64) uint8_t red[2][3][64];
-    uint64_t redBytes[2][3];
-};
-
-constexpr InterleaveTables MakeInterleaveTables() {
-    InterleaveTables t{};
-    for (int reversed = 0; reversed < 2; ++reversed)
-        for (int part = 0; part < 3; ++part)
-            for (int byte = 0; byte < 64; ++byte) {
-                const int position = 64 * part + byte;
-                const int pixel = reversed ? 63 - position / 3 : position / 3;
-                switch (position % 3) {
-                case 0:
-                    t.blueGreen[reversed][part][byte] = static_cast<uint8_t>(pixel);
-                    break;
-                case 1:
-                    t.blueGreen[reversed][part][byte] = static_cast<uint8_t>(64 + pixel);
-                    break;
-                default:
-                    t.red[reversed][part][byte] = static_cast<uint8_t>(pixel);
-                    t.redBytes[reversed][part] |= uint64_t{1} << byte;
-                }
-            }
-    return t;
-}
-constexpr InterleaveTables kInterleave = MakeInterleaveTables();
-
 template <bool BlueRow>
 QUVIRA_TARGET_AVX512 inline void
 InterpolateRun512(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
@@ -330,14 +297,7 @@ InterpolateRun512(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int3
     const __m512i blue = _mm512_or_si512(o.blue, _mm512_slli_epi16(e.blue, 8));
     const __m512i green = _mm512_or_si512(o.green, _mm512_slli_epi16(e.green, 8));
     const __m512i red = _mm512_or_si512(o.red, _mm512_slli_epi16(e.red, 8));
-    const int r = reversed ? 1 : 0;
-    for (int part = 0; part < 3; ++part) {
-        const __m512i blueGreen = _mm512_permutex2var_epi8(
-            blue, _mm512_load_si512(kInterleave.blueGreen[r][part]), green);
-        _mm512_storeu_si512(out + 64 * part, _mm512_mask_permutexvar_epi8(
-                                                 blueGreen, kInterleave.redBytes[r][part],
-                                                 _mm512_load_si512(kInterleave.red[r][part]), red));
-    }
+    StoreInterleaved512(out, blue, green, red, reversed);
 }
 #endif
 

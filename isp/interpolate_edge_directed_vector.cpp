@@ -242,7 +242,8 @@ QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t
 
 #if defined(QUVIRA_VECTOR_WIDE)
 // ColourRow and FinishRow with AVX-512, 32 columns to a register: the same arithmetic written out
-// in 16-bit lanes, the byte rows widened as they are loaded.
+// in 16-bit lanes, the byte rows widened as they are loaded. The finished pixels go straight into
+// the output row, interleaved by byte permutes.
 QUVIRA_TARGET_AVX512 inline __m512i Widen512(const uint8_t *p) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
 }
@@ -288,47 +289,69 @@ QUVIRA_TARGET_AVX512 inline void ColourRow512(const uint8_t *const s[3], const u
 
 QUVIRA_TARGET_AVX512 inline __m512i Load16x32(const int16_t *p) { return _mm512_loadu_si512(p); }
 
-// A 16-bit lane clamped to 0 ... 255 and stored as a byte.
-QUVIRA_TARGET_AVX512 inline void StoreClamped512(uint8_t *p, __m512i v) {
-    _mm512_mask_cvtusepi16_storeu_epi8(p, ~__mmask32{0},
-                                       _mm512_max_epi16(v, _mm512_setzero_si512()));
-}
+// The blue, green and red values of picture columns c ... c + 31 before clamping.
+struct Finished512 {
+    __m512i blue, green, red;
+};
 
-QUVIRA_TARGET_AVX512 inline void FinishRow512(const int16_t *yU, const int16_t *yM,
-                                              const int16_t *yD, const int16_t *dr,
-                                              const int16_t *db, int32_t w, const Coefficients16 &k,
-                                              uint8_t *outBlue, uint8_t *outGreen,
-                                              uint8_t *outRed) {
+QUVIRA_TARGET_AVX512 inline Finished512 FinishLanes512(const int16_t *yU, const int16_t *yM,
+                                                       const int16_t *yD, const int16_t *dr,
+                                                       const int16_t *db, int32_t c,
+                                                       const Coefficients16 &k) {
     const __m512i coring = _mm512_set1_epi16(k.coring);
     const __m512i coringNegative = _mm512_set1_epi16(static_cast<int16_t>(-k.coring));
     const __m512i gain = _mm512_set1_epi16(k.gainQ15);
     const __m512i cosine = _mm512_set1_epi16(k.cosQ14);
     const __m512i sine = _mm512_set1_epi16(k.sinQ14);
-    const int32_t count = RoundUpToBlock(w - 2);
-    for (int32_t c = 1; c < count + 1; c += 32) {
-        const __m512i centre = Load16x32(yM + c);
-        const __m512i neighbours = _mm512_add_epi16(
-            _mm512_add_epi16(_mm512_add_epi16(Load16x32(yU + c - 1), Load16x32(yU + c)),
-                             _mm512_add_epi16(Load16x32(yU + c + 1), Load16x32(yM + c - 1))),
-            _mm512_add_epi16(_mm512_add_epi16(Load16x32(yM + c + 1), Load16x32(yD + c - 1)),
-                             _mm512_add_epi16(Load16x32(yD + c), Load16x32(yD + c + 1))));
-        const __m512i e = _mm512_sub_epi16(_mm512_slli_epi16(centre, 3), neighbours);
-        // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
-        __m512i cored =
-            _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, coringNegative), e, coring);
-        cored = _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, coring), e, coring);
-        const __m512i detail = _mm512_mulhi_epi16(_mm512_slli_epi16(cored, 1), gain);
-        const __m512i dr4 = _mm512_slli_epi16(Load16x32(dr + c), 2);
-        const __m512i db4 = _mm512_slli_epi16(Load16x32(db + c), 2);
-        const __m512i red2 =
-            _mm512_add_epi16(_mm512_mulhi_epi16(dr4, cosine), _mm512_mulhi_epi16(db4, sine));
-        const __m512i blue2 =
-            _mm512_sub_epi16(_mm512_mulhi_epi16(db4, cosine), _mm512_mulhi_epi16(dr4, sine));
-        const __m512i g = _mm512_sub_epi16(_mm512_add_epi16(centre, detail),
-                                           _mm512_srai_epi16(_mm512_add_epi16(red2, blue2), 2));
-        StoreClamped512(outBlue + c, _mm512_add_epi16(g, blue2));
-        StoreClamped512(outGreen + c, g);
-        StoreClamped512(outRed + c, _mm512_add_epi16(g, red2));
+    const __m512i centre = Load16x32(yM + c);
+    const __m512i neighbours = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(Load16x32(yU + c - 1), Load16x32(yU + c)),
+                         _mm512_add_epi16(Load16x32(yU + c + 1), Load16x32(yM + c - 1))),
+        _mm512_add_epi16(_mm512_add_epi16(Load16x32(yM + c + 1), Load16x32(yD + c - 1)),
+                         _mm512_add_epi16(Load16x32(yD + c), Load16x32(yD + c + 1))));
+    const __m512i e = _mm512_sub_epi16(_mm512_slli_epi16(centre, 3), neighbours);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m512i cored = _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, coringNegative), e, coring);
+    cored = _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, coring), e, coring);
+    const __m512i detail = _mm512_mulhi_epi16(_mm512_slli_epi16(cored, 1), gain);
+    const __m512i dr4 = _mm512_slli_epi16(Load16x32(dr + c), 2);
+    const __m512i db4 = _mm512_slli_epi16(Load16x32(db + c), 2);
+    const __m512i red2 =
+        _mm512_add_epi16(_mm512_mulhi_epi16(dr4, cosine), _mm512_mulhi_epi16(db4, sine));
+    const __m512i blue2 =
+        _mm512_sub_epi16(_mm512_mulhi_epi16(db4, cosine), _mm512_mulhi_epi16(dr4, sine));
+    const __m512i g = _mm512_sub_epi16(_mm512_add_epi16(centre, detail),
+                                       _mm512_srai_epi16(_mm512_add_epi16(red2, blue2), 2));
+    return {_mm512_add_epi16(g, blue2), g, _mm512_add_epi16(g, red2)};
+}
+
+// Two registers of 32 values as 64 bytes in order, each clamped to 0 ... 255 (the pack saturates
+// per 128-bit lane; the permute puts the quarters back in order).
+QUVIRA_TARGET_AVX512 inline __m512i ClampPack512(__m512i first, __m512i second) {
+    return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0),
+                                          _mm512_packus_epi16(first, second));
+}
+
+// FinishRow and StoreRow in one: interior columns 1 ... W - 2 of one row, 64 at a time, straight
+// into the output row (W - 2 >= 64). The last block ends at column W - 2 and may overlap the one
+// before it, which writes the same bytes.
+QUVIRA_TARGET_AVX512 inline void FinishStoreRow512(const int16_t *yU, const int16_t *yM,
+                                                   const int16_t *yD, const int16_t *dr,
+                                                   const int16_t *db, int32_t w,
+                                                   const Coefficients16 &k, bool mirror,
+                                                   uint8_t *row) {
+    const int32_t last = w - 65;
+    for (int32_t c = 1;; c += 64) {
+        if (c > last)
+            c = last;
+        const Finished512 a = FinishLanes512(yU, yM, yD, dr, db, c, k);
+        const Finished512 b = FinishLanes512(yU, yM, yD, dr, db, c + 32, k);
+        // Mirrored, picture column c + 63 lands first, at output column W - 64 - c.
+        StoreInterleaved512(row + 3 * static_cast<size_t>(mirror ? w - 64 - c : c),
+                            ClampPack512(a.blue, b.blue), ClampPack512(a.green, b.green),
+                            ClampPack512(a.red, b.red), mirror);
+        if (c == last)
+            break;
     }
 }
 #endif
@@ -437,21 +460,25 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
         const int32_t q = r - 1;
         if (q < 1 || q > h - 2)
             continue;
-#if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            FinishRow512(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                         rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                         rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
-                         rows.stage[2]);
-        else
-#endif
-            FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                      rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                      rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
-                      rows.stage[2]);
         const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
+        uint8_t *outputRow = output + static_cast<size_t>(outRow) * outStride;
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi) {
+            if (w - 2 >= 64) {
+                FinishStoreRow512(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
+                                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
+                                  rows.diffBlue[Slot(q, 2)] + 1, w, k, settings.mirrorHorizontal,
+                                  outputRow);
+                continue;
+            }
+        }
+#endif
+        FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
+                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
+                  rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
+                  rows.stage[2]);
         StoreRow(rows.stage[0], rows.stage[1], rows.stage[2], w, settings.mirrorHorizontal,
-                 output + static_cast<size_t>(outRow) * outStride);
+                 outputRow);
     }
 }
 
