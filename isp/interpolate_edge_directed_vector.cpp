@@ -377,13 +377,18 @@ QUVIRA_INLINE void StoreRow(const uint8_t *blue, const uint8_t *green, const uin
 
 // The rolling rows of one call, on the stack; index 0 of a view row is column -1, of a toned row
 // column -3.
+//
+// Each pass reads rows that the passes of the previous step wrote, never one written in the same
+// step: a row read just after it was written, at other offsets than its stores, would have to
+// wait for those stores to reach the cache. Hence one spare row in each ring.
+constexpr int32_t kTonedRows = 6, kViewRows = 4, kLumaRows = 4, kDiffRows = 3;
 struct RollingRows {
-    uint8_t toned[5][kRowBytes];
-    uint8_t site[3][kRowBytes];
-    uint8_t green[3][kRowBytes];
-    int16_t luma[3][kRowBytes];
-    int16_t diffRed[2][kRowBytes];
-    int16_t diffBlue[2][kRowBytes];
+    uint8_t toned[kTonedRows][kRowBytes];
+    uint8_t site[kViewRows][kRowBytes];
+    uint8_t green[kViewRows][kRowBytes];
+    int16_t luma[kLumaRows][kRowBytes];
+    int16_t diffRed[kDiffRows][kRowBytes];
+    int16_t diffBlue[kDiffRows][kRowBytes];
     uint8_t stage[3][kRowBytes];
 };
 
@@ -406,76 +411,87 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
 
     FillBayerBorderRows(bayer, w, h);
 
-    // Bordered row t (-3 ... H + 2) through the green table; then view row v = t - 2 (site view and
-    // green field), picture row r = v - 1 (colours) and interior row q = r - 1 (finished).
-    for (int32_t t = -3; t <= h + 2; ++t) {
-        const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+    // Step t: bordered row t (-3 ... H + 2) through the green table; view row v = t - 3 (site
+    // view and green field, from toned rows v - 2 ... v + 2); picture row r = v - 2 (colours,
+    // from view rows r - 1 ... r + 1); interior row q = r - 2 (finished, from luma rows q - 1 ...
+    // q + 1).
+    for (int32_t t = -3; t <= h + 5; ++t) {
+        if (t <= h + 2) {
+            const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+            uint8_t *toned = rows.toned[Slot(t, kTonedRows)];
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            LookupRow512(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
-        else
+            if constexpr (Vbmi)
+                LookupRow512(settings.toneGreen, raw, toned, bayerStride);
+            else
 #endif
-            LookupRow(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
+                LookupRow(settings.toneGreen, raw, toned, bayerStride);
+        }
 
-        const int32_t v = t - 2;
-        if (v < -1)
-            continue;
-        // Site view of row v: its first position, column -1, is odd.
-        const bool blueRow = (v & 1) == 0;
-        const uint8_t *oddTable = blueRow ? settings.toneGreen : settings.toneRed;
-        const uint8_t *evenTable = blueRow ? settings.toneBlue : settings.toneGreen;
-        uint8_t *site = rows.site[Slot(v, 3)];
+        const int32_t v = t - 3;
+        if (v >= -1 && v <= h) {
+            // Site view of row v: its first position, column -1, is odd.
+            const uint8_t *raw = bayer + static_cast<size_t>(v + 3) * bayerStride + 2;
+            const bool blueRow = (v & 1) == 0;
+            const uint8_t *oddTable = blueRow ? settings.toneGreen : settings.toneRed;
+            const uint8_t *evenTable = blueRow ? settings.toneBlue : settings.toneGreen;
+            uint8_t *site = rows.site[Slot(v, kViewRows)];
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            LookupRowAlternating512(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
-        else
+            if constexpr (Vbmi)
+                LookupRowAlternating512(oddTable, evenTable, raw, site, w + 2);
+            else
 #endif
-            LookupRowAlternating(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
-        const uint8_t *toned[5];
-        for (int32_t i = 0; i < 5; ++i)
-            toned[i] = rows.toned[Slot(v - 2 + i, 5)] + 3;
+                LookupRowAlternating(oddTable, evenTable, raw, site, w + 2);
+            const uint8_t *toned[5];
+            for (int32_t i = 0; i < 5; ++i)
+                toned[i] = rows.toned[Slot(v - 2 + i, kTonedRows)] + 3;
+            uint8_t *green = rows.green[Slot(v, kViewRows)];
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            GreenFieldRow512(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
-        else
+            if constexpr (Vbmi)
+                GreenFieldRow512(toned, site, green, w, v, threshold);
+            else
 #endif
-            GreenFieldRow(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
+                GreenFieldRow(toned, site, green, w, v, threshold);
+        }
 
-        const int32_t r = v - 1;
-        if (r < 0)
-            continue;
-        const uint8_t *s3[3] = {rows.site[Slot(r - 1, 3)] + 1, rows.site[Slot(r, 3)] + 1,
-                                rows.site[Slot(r + 1, 3)] + 1};
-        const uint8_t *f3[3] = {rows.green[Slot(r - 1, 3)] + 1, rows.green[Slot(r, 3)] + 1,
-                                rows.green[Slot(r + 1, 3)] + 1};
+        const int32_t r = v - 2;
+        if (r >= 0 && r <= h - 1) {
+            const uint8_t *s3[3] = {rows.site[Slot(r - 1, kViewRows)] + 1,
+                                    rows.site[Slot(r, kViewRows)] + 1,
+                                    rows.site[Slot(r + 1, kViewRows)] + 1};
+            const uint8_t *f3[3] = {rows.green[Slot(r - 1, kViewRows)] + 1,
+                                    rows.green[Slot(r, kViewRows)] + 1,
+                                    rows.green[Slot(r + 1, kViewRows)] + 1};
+            int16_t *luma = rows.luma[Slot(r, kLumaRows)] + 1;
+            int16_t *diffRed = rows.diffRed[Slot(r, kDiffRows)] + 1;
+            int16_t *diffBlue = rows.diffBlue[Slot(r, kDiffRows)] + 1;
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            ColourRow512(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
-                         rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
-        else
+            if constexpr (Vbmi)
+                ColourRow512(s3, f3, w, (r & 1) == 0, luma, diffRed, diffBlue);
+            else
 #endif
-            ColourRow(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
-                      rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
+                ColourRow(s3, f3, w, (r & 1) == 0, luma, diffRed, diffBlue);
+        }
 
-        const int32_t q = r - 1;
+        const int32_t q = r - 2;
         if (q < 1 || q > h - 2)
             continue;
+        const int16_t *lumaUp = rows.luma[Slot(q - 1, kLumaRows)] + 1;
+        const int16_t *luma = rows.luma[Slot(q, kLumaRows)] + 1;
+        const int16_t *lumaDown = rows.luma[Slot(q + 1, kLumaRows)] + 1;
+        const int16_t *diffRed = rows.diffRed[Slot(q, kDiffRows)] + 1;
+        const int16_t *diffBlue = rows.diffBlue[Slot(q, kDiffRows)] + 1;
         const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
         uint8_t *outputRow = output + static_cast<size_t>(outRow) * outStride;
 #if defined(QUVIRA_VECTOR_WIDE)
         if constexpr (Vbmi) {
             if (w - 2 >= 64) {
-                FinishStoreRow512(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                                  rows.diffBlue[Slot(q, 2)] + 1, w, k, settings.mirrorHorizontal,
-                                  outputRow);
+                FinishStoreRow512(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k,
+                                  settings.mirrorHorizontal, outputRow);
                 continue;
             }
         }
 #endif
-        FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                  rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
+        FinishRow(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, rows.stage[0], rows.stage[1],
                   rows.stage[2]);
         StoreRow(rows.stage[0], rows.stage[1], rows.stage[2], w, settings.mirrorHorizontal,
                  outputRow);
