@@ -322,18 +322,27 @@ QUVIRA_TARGET_AVX512 QUVIRA_INLINE void StoreGroups512(int16_t *out, __m512i g, 
 QUVIRA_TARGET_AVX512 void Records512Entry(const uint8_t *row, int32_t stride, uint32_t cells,
                                           int16_t *out, const RecordCoefficients &k,
                                           PartialHistograms &h) {
-    uint32_t first = 0;
-    alignas(32) uint8_t levels[32];
-    for (; first + 32 <= cells; first += 32) {
+    // The levels of each block are stored as bytes and counted one block later, so that the
+    // byte loads find the store already in the cache instead of waiting for it.
+    alignas(32) uint8_t levels[2][32];
+    auto count = [&h](const uint8_t *block) {
+        for (uint32_t i = 0; i < 32; i += kPartialHistograms)
+            for (uint32_t part = 0; part < kPartialHistograms; ++part)
+                ++h[part][block[i + part]];
+    };
+    uint32_t first = 0, blocks = 0;
+    for (; first + 32 <= cells; first += 32, ++blocks) {
         const uint8_t *top = row + 2 * first;
         const Records512 r =
             MakeRecords512(_mm512_loadu_si512(top), _mm512_loadu_si512(top + stride), k);
         StoreGroups512(out + GroupOffset(first), r.g, r.a, r.b);
-        _mm512_mask_cvtepi16_storeu_epi8(levels, ~__mmask32{0}, r.g);
-        for (uint32_t i = 0; i < 32; i += kPartialHistograms)
-            for (uint32_t part = 0; part < kPartialHistograms; ++part)
-                ++h[part][levels[i + part]];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(levels[blocks & 1]),
+                           _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, r.g));
+        if (blocks > 0)
+            count(levels[(blocks - 1) & 1]);
     }
+    if (blocks > 0)
+        count(levels[(blocks - 1) & 1]);
     first = Records128Body(row, stride, first, cells, out, k, h);
     RecordsTail(row, stride, first, cells, out, k, h);
 }
