@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Row kernels of the white-balance statistics at each vector level.
 //
-// Records: the two rows of a row pair are loaded 16, 32 or 64 bytes at a time; the even bytes
-// (blue, lower green) and the odd bytes (upper green, red) of each row are split into 16-bit lanes
-// by a mask and a shift, so one register holds the same sample of 8, 16 or 32 cells. The Q14
-// products keep the high half of (4x) x k. The records are stored in their groups of four cells,
-// and every g goes, as a byte, into one of four partial histograms.
+// Records: the two rows of a row pair are loaded 16 bytes (SSE2, and AVX2 in VEX form) or 64 bytes
+// (AVX-512) at a time; the even bytes (blue, lower green) and the odd bytes (upper green, red) of
+// each row are split into 16-bit lanes by a mask and a shift, so one register holds the same
+// sample of 8 or 32 cells. The Q14 products keep the high half of (4x) x k. The records are stored
+// in their groups of four cells, and every g goes, as a byte, into one of eight partial
+// histograms.
 //
 // Acceptance: the cells are worked out again from the samples rather than read back from the
 // records, which saves reading the records' 1.5 bytes per sample a second time; the window and the
