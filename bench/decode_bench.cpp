@@ -56,7 +56,10 @@ std::vector<uint8_t> Scene() {
     return samples;
 }
 
+// The compressed decode, with the fast rows (`fast` 1, at the active processor level) or with the
+// plain loop that checks every byte request (`fast` 0), which it must equal.
 void DecodeCompressed(benchmark::State &state) {
+    const bool fast = state.range(0) != 0;
     const std::vector<uint8_t> payload = quvira::EncodeFrame(Scene().data(), kWidth, kHeight);
     std::vector<uint8_t> bayer(size_t{kWidth + 6} * (kHeight + 6));
     quvira::FrameDecoder decoder;
@@ -66,8 +69,9 @@ void DecodeCompressed(benchmark::State &state) {
         return;
     }
     for (auto _ : state) {
-        const uint32_t n =
-            decoder.DecodeFrame(payload.data(), bayer.data(), static_cast<uint32_t>(payload.size()));
+        const auto length = static_cast<uint32_t>(payload.size());
+        const uint32_t n = fast ? decoder.DecodeFrame(payload.data(), bayer.data(), length)
+                                : decoder.DecodeFrameReference(payload.data(), bayer.data(), length);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -75,7 +79,7 @@ void DecodeCompressed(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(payload.size()));
     state.counters["payload_bytes"] = static_cast<double>(payload.size());
 }
-BENCHMARK(DecodeCompressed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DecodeCompressed)->ArgName("fast")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void DecodeRaw(benchmark::State &state) {
     const std::vector<uint8_t> payload = Scene();

@@ -47,7 +47,7 @@ void BM_CollectStatisticsFrame(benchmark::State &state) {
 BENCHMARK(BM_CollectStatisticsFrame)->Unit(benchmark::kMicrosecond);
 
 // The pass alone, without the closing and its table rebuild: as the pipeline runs it (records
-// eight cells at a time), and with the plain cell-by-cell records it is checked against.
+// at the active kernel level), and with the plain cell-by-cell records it is checked against.
 void BM_CollectStatisticsPass(benchmark::State &state, bool plain) {
     const std::vector<uint8_t> bayer = MakeBayer();
     std::vector<int16_t> records(3 * kWidth * kHeight / 4);

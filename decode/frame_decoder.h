@@ -14,6 +14,7 @@
 namespace quvira {
 
 class CodeTableBuilder; // decode/code_table_builder.h
+class PacketSteps;      // decode/packet_steps.h
 
 class FrameDecoder {
 public:
@@ -36,10 +37,15 @@ public:
     // there, and the picture samples after it keep their earlier content, as after a compressed
     // payload that ends early. Returns what DecodeFrame returns.
     uint32_t DecodeFrameWithin(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
+    // DecodeFrame with the plain compressed decoder that checks every byte request: the
+    // statement of the rules that the fast decoder must match in every sample, count and cursor.
+    uint32_t DecodeFrameReference(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
     // Frees the code tree and the packet tables.
     void Release();
 
     std::unique_ptr<CodeTableBuilder> codeTables;
+    // The packet tables recast for the fast decoder, built with them.
+    std::unique_ptr<PacketSteps> packetSteps;
     bool treesBuilt = false;
     bool tablesBuilt = false;
     uint8_t mode = 0;
@@ -59,6 +65,7 @@ public:
 private:
     uint32_t DecodeRaw(uint32_t readable);
     uint32_t DecodeCompressed();
+    uint32_t DecodeCompressedReference();
 };
 
 } // namespace quvira

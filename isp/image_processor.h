@@ -54,9 +54,10 @@ public:
     // 3 x width x height / 4 values.
     void CollectStatistics(const uint8_t *bayer, int16_t *records);
     // The same pass with the cell records worked out one cell at a time, as plainly as the rules
-    // read. CollectStatistics computes 32 cells at a time in 16-bit lanes, with the histogram in
-    // the same sweep and the white reference without branches, and must leave the same records
-    // and the same fields, bit for bit; this is what it is checked against.
+    // read. CollectStatistics computes up to 32 cells at a time in 16-bit lanes, with the
+    // histogram in the same sweep, then works the cells out again from the samples for the white
+    // reference, without branches; it must leave the same records and the same fields, bit for
+    // bit, and this is what it is checked against.
     void CollectStatisticsPlain(const uint8_t *bayer, int16_t *records);
     // CollectStatistics with its row kernels at a chosen vector level (CollectStatistics uses the
     // active one); the same records and fields at every level.
@@ -124,6 +125,16 @@ private:
     // site's gain, then the gamma curve.
     void BuildGreenToneTable();
     void BuildColourToneTable(uint8_t *table, double ownGain, double otherGain);
+
+    // The last colour table built from each pair of gains and gamma. Every frame's closing
+    // rebuilds the red and blue tables, usually from the gains of the frame before; a table whose
+    // inputs are bit for bit the same is copied from here instead of computed again.
+    struct ToneTableMemo {
+        bool valid = false;
+        double ownGain = 0.0, otherGain = 0.0, gamma = 0.0;
+        uint8_t table[256] = {};
+    };
+    ToneTableMemo toneMemo[2];
 };
 
 } // namespace quvira

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Faster bilinear interpolation: the same result as InterpolateBilinearScalar, row by row with
 // rolling row pointers, no per-pixel index arithmetic or site branches, colours staged in short
-// runs (in 16-bit lanes where the settings allow) and written out in a separate loop.
+// runs (in 16-bit lanes where the settings allow) and written out in a separate loop. With
+// AVX-512 a run is computed in registers, one register per column parity, and interleaved into
+// the output row by byte permutes, without the stage.
 #include "isp/interpolation.h"
 
 #include "isp/vector_lookup.h"
@@ -159,6 +161,146 @@ QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8
     }
 }
 
+#if defined(QUVIRA_VECTOR_WIDE)
+// StageRun16 with AVX-512 intrinsics, for a run of exactly kRunPairs pairs. A 64-byte load that
+// starts at the run's first (odd) column holds the odd columns in its even bytes and the even
+// columns in its odd bytes; a mask and a shift split them into 16-bit lanes, so each register
+// holds one kind of site and every colour takes its own rule without a select. The finished
+// bytes of the two kinds are merged back into column order.
+
+// The samples around 32 pixels of one column parity, widened to 16-bit lanes.
+struct Around512 {
+    __m512i centre, left, right, leftFar, above, aboveLeft, aboveRight, aboveLeftFar, below,
+        belowLeft, belowRight;
+};
+
+struct Colours512 {
+    __m512i blue, green, red, detail;
+};
+
+QUVIRA_TARGET_AVX512 inline __m512i Low512(__m512i v) {
+    return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF));
+}
+QUVIRA_TARGET_AVX512 inline __m512i High512(__m512i v) { return _mm512_srli_epi16(v, 8); }
+
+// The cored, scaled detail of the 3 x 4 kernel.
+QUVIRA_TARGET_AVX512 inline __m512i Detail512(const Around512 &a, __m512i coring, __m512i gain) {
+    const __m512i negative = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(a.aboveLeftFar, _mm512_srli_epi16(a.aboveLeft, 1)),
+                         _mm512_add_epi16(_mm512_srli_epi16(a.above, 1), a.aboveRight)),
+        _mm512_add_epi16(a.leftFar, a.right));
+    const __m512i positive = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(a.left, a.centre),
+                         _mm512_add_epi16(a.belowLeft, _mm512_srli_epi16(a.belowLeft, 1))),
+        _mm512_add_epi16(a.below, _mm512_srli_epi16(a.below, 1)));
+    const __m512i e = _mm512_srai_epi16(_mm512_sub_epi16(positive, negative), 1);
+    const __m512i negativeCoring = _mm512_sub_epi16(_mm512_setzero_si512(), coring);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m512i cored = _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, negativeCoring), e, coring);
+    cored = _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, coring), e, coring);
+    return _mm512_mulhi_epi16(_mm512_slli_epi16(cored, 1), gain);
+}
+
+// A green site: green from the sample and its diagonals; the row pair gives the colour of the
+// row's other sites (`rowColour`), the column pair the other colour.
+QUVIRA_TARGET_AVX512 inline void GreenSite512(const Around512 &a, __m512i &green,
+                                              __m512i &rowColour, __m512i &columnColour) {
+    const __m512i diagonal = _mm512_add_epi16(_mm512_add_epi16(a.aboveLeft, a.aboveRight),
+                                              _mm512_add_epi16(a.belowLeft, a.belowRight));
+    green = _mm512_srli_epi16(_mm512_add_epi16(_mm512_slli_epi16(a.centre, 2), diagonal), 3);
+    rowColour = _mm512_srli_epi16(_mm512_add_epi16(a.left, a.right), 1);
+    columnColour = _mm512_srli_epi16(_mm512_add_epi16(a.above, a.below), 1);
+}
+
+// A red or blue site: its own colour is the sample, green the mean of the four orthogonal
+// neighbours, the other colour the mean of the four diagonals.
+QUVIRA_TARGET_AVX512 inline void ColourSite512(const Around512 &a, __m512i &green, __m512i &own,
+                                               __m512i &other) {
+    green = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(a.above, a.below), _mm512_add_epi16(a.left, a.right)), 2);
+    own = a.centre;
+    other = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(a.aboveLeft, a.aboveRight),
+                                               _mm512_add_epi16(a.belowLeft, a.belowRight)),
+                              2);
+}
+
+// Rotation, detail and clamping: the three finished bytes of each lane, still in 16-bit lanes.
+QUVIRA_TARGET_AVX512 inline void Finish512(Colours512 &c, __m512i cosine, __m512i sine) {
+    const __m512i luma = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(c.red, c.blue), _mm512_add_epi16(c.green, c.green)), 2);
+    const __m512i dr4 = _mm512_slli_epi16(_mm512_sub_epi16(c.red, c.green), 2);
+    const __m512i db4 = _mm512_slli_epi16(_mm512_sub_epi16(c.blue, c.green), 2);
+    const __m512i red2 =
+        _mm512_add_epi16(_mm512_mulhi_epi16(dr4, cosine), _mm512_mulhi_epi16(db4, sine));
+    const __m512i blue2 =
+        _mm512_sub_epi16(_mm512_mulhi_epi16(db4, cosine), _mm512_mulhi_epi16(dr4, sine));
+    const __m512i g = _mm512_sub_epi16(_mm512_add_epi16(luma, c.detail),
+                                       _mm512_srai_epi16(_mm512_add_epi16(red2, blue2), 2));
+    const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+    c.blue = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(g, blue2), zero), full);
+    c.green = _mm512_min_epi16(_mm512_max_epi16(g, zero), full);
+    c.red = _mm512_min_epi16(_mm512_max_epi16(_mm512_add_epi16(g, red2), zero), full);
+}
+
+template <bool BlueRow>
+QUVIRA_TARGET_AVX512 inline void
+InterpolateRun512(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+                  const InterpolationSettings &settings, uint8_t *out, bool reversed) {
+    const __m512i coring = _mm512_set1_epi16(static_cast<int16_t>(settings.coring));
+    const __m512i gain = _mm512_set1_epi16(static_cast<int16_t>(settings.gainQ15));
+    const __m512i cosine = _mm512_set1_epi16(static_cast<int16_t>(settings.cosQ14));
+    const __m512i sine = _mm512_set1_epi16(static_cast<int16_t>(settings.sinQ14));
+    const int32_t p = firstColumn;
+    const __m512i m0 = _mm512_loadu_si512(mid + p), mL = _mm512_loadu_si512(mid + p - 2),
+                  mR = _mm512_loadu_si512(mid + p + 2);
+    const __m512i u0 = _mm512_loadu_si512(up + p), uL = _mm512_loadu_si512(up + p - 2),
+                  uR = _mm512_loadu_si512(up + p + 2);
+    const __m512i d0 = _mm512_loadu_si512(dn + p), dL = _mm512_loadu_si512(dn + p - 2),
+                  dR = _mm512_loadu_si512(dn + p + 2);
+    // Odd columns o = p + 2m sit in the low bytes of the lanes, even columns o + 1 in the high.
+    const Around512 odd{.centre = Low512(m0),
+                        .left = High512(mL),
+                        .right = High512(m0),
+                        .leftFar = Low512(mL),
+                        .above = Low512(u0),
+                        .aboveLeft = High512(uL),
+                        .aboveRight = High512(u0),
+                        .aboveLeftFar = Low512(uL),
+                        .below = Low512(d0),
+                        .belowLeft = High512(dL),
+                        .belowRight = High512(d0)};
+    const Around512 even{.centre = High512(m0),
+                         .left = Low512(m0),
+                         .right = Low512(mR),
+                         .leftFar = High512(mL),
+                         .above = High512(u0),
+                         .aboveLeft = Low512(u0),
+                         .aboveRight = Low512(uR),
+                         .aboveLeftFar = High512(uL),
+                         .below = High512(d0),
+                         .belowLeft = Low512(d0),
+                         .belowRight = Low512(dR)};
+    Colours512 o, e;
+    o.detail = Detail512(odd, coring, gain);
+    e.detail = Detail512(even, coring, gain);
+    if constexpr (BlueRow) {
+        // Odd columns are green sites between blue ones; even columns are blue sites.
+        GreenSite512(odd, o.green, o.blue, o.red);
+        ColourSite512(even, e.green, e.blue, e.red);
+    } else {
+        // Odd columns are red sites; even columns green sites between red ones.
+        ColourSite512(odd, o.green, o.red, o.blue);
+        GreenSite512(even, e.green, e.red, e.blue);
+    }
+    Finish512(o, cosine, sine);
+    Finish512(e, cosine, sine);
+    const __m512i blue = _mm512_or_si512(o.blue, _mm512_slli_epi16(e.blue, 8));
+    const __m512i green = _mm512_or_si512(o.green, _mm512_slli_epi16(e.green, 8));
+    const __m512i red = _mm512_or_si512(o.red, _mm512_slli_epi16(e.red, 8));
+    StoreInterleaved512(out, blue, green, red, reversed);
+}
+#endif
+
 // Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
 // left to right, or right to left when `step` is -3. Both directions are written as ascending
 // stores (the mirrored one reading the stage backwards), which the compiler vectorises.
@@ -179,7 +321,7 @@ QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, 
     }
 }
 
-template <bool BlueRow>
+template <bool BlueRow, bool Vbmi>
 QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, uint8_t *outRow,
                     const InterpolationSettings &settings, bool sixteenBit) {
     const int32_t w = settings.width;
@@ -196,6 +338,15 @@ QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const u
             // The last run ends at the last pair and may overlap the run before it; the pixels
             // they share are computed from the same samples and written twice, alike.
             const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
+#if defined(QUVIRA_VECTOR_WIDE)
+            if constexpr (Vbmi) {
+                // Mirrored, the run's last pixel comes first in the output row.
+                InterpolateRun512<BlueRow>(
+                    up, mid, dn, firstColumn, settings,
+                    outAt(firstColumn) - (mirror ? 3 * (2 * kRunPairs - 1) : 0), mirror);
+                continue;
+            }
+#endif
             StageRun16<BlueRow>(up, mid, dn, firstColumn, settings, stage.blue, stage.green,
                                 stage.red);
             StorePixels(stage, 2 * kRunPairs, outAt(firstColumn), step);
@@ -256,9 +407,9 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
         const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
         uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
         if ((r & 1) == 0) {
-            InterpolateRow<true>(up, mid, dn, outRow, settings, sixteenBit);
+            InterpolateRow<true, Vbmi>(up, mid, dn, outRow, settings, sixteenBit);
         } else {
-            InterpolateRow<false>(up, mid, dn, outRow, settings, sixteenBit);
+            InterpolateRow<false, Vbmi>(up, mid, dn, outRow, settings, sixteenBit);
         }
     }
 }

@@ -66,6 +66,10 @@ QUVIRA_INLINE uint8_t ClampByte16(int16_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// a + b in 16 bits. The rows' sums all fit (see the top of the file); saying so lets the
+// vectoriser keep them, and the shifts after them, in 16-bit lanes instead of widening to 32.
+QUVIRA_INLINE int16_t Add16(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
+
 QUVIRA_INLINE int16_t Abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
 // dst[i] = table[src[i]] for i < n.
@@ -111,13 +115,63 @@ QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site,
             const int16_t directed =
                 static_cast<int16_t>(dv > dh ? rowPair >> 1 : columnPair >> 1);
             const int16_t estimate =
-                spread < threshold ? static_cast<int16_t>((rowPair + columnPair) >> 2) : directed;
+                spread < threshold ? static_cast<int16_t>(Add16(rowPair, columnPair) >> 2)
+                                   : directed;
             // Both values are loaded whatever the site, so the choice is a select, not a branch.
             const uint8_t own = site[i];
             green[i] = (j & 1) == siteParity ? own : static_cast<uint8_t>(estimate);
         }
     }
 }
+
+#if defined(QUVIRA_VECTOR_WIDE)
+// GreenFieldRow with AVX-512: only the red and blue sites of a block are estimated. A 64-byte
+// load that starts at a site column holds 32 sites in its even bytes and their right neighbours
+// in its odd bytes, so a mask and a shift give each 16-bit lane one site and its neighbours; the
+// estimates are then merged with the green sites' own samples into the other byte of each lane.
+QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5],
+                                                         const uint8_t *site, uint8_t *green,
+                                                         int32_t w, int32_t row,
+                                                         int16_t threshold) {
+    const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
+    // Index i is column i - 1; the sites to estimate are the indices of the other parity than the
+    // row's, so the first of a block is at index base + odd.
+    const int32_t odd = (row + 1) & 1;
+    const __m512i low = _mm512_set1_epi16(0x00FF);
+    const __m512i limit = _mm512_set1_epi16(threshold);
+    const __m512i keep = _mm512_set1_epi16(odd ? 0x00FF : static_cast<int16_t>(0xFF00));
+    const int32_t count = RoundUpToBlock(w + 2);
+    for (int32_t base = 0; base < count; base += kBlock) {
+        const int32_t c = base + odd - 1; // column of the block's first site
+        const __m512i here = _mm512_loadu_si512(n0 + c);
+        const __m512i left = _mm512_loadu_si512(n0 + c - 2);
+        const __m512i centre = _mm512_and_si512(here, low);
+        const __m512i rowFar = _mm512_add_epi16(
+            _mm512_and_si512(left, low), _mm512_and_si512(_mm512_loadu_si512(n0 + c + 2), low));
+        const __m512i columnFar =
+            _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up2 + c), low),
+                             _mm512_and_si512(_mm512_loadu_si512(dn2 + c), low));
+        const __m512i rowPair =
+            _mm512_add_epi16(_mm512_srli_epi16(left, 8), _mm512_srli_epi16(here, 8));
+        const __m512i columnPair =
+            _mm512_add_epi16(_mm512_and_si512(_mm512_loadu_si512(up1 + c), low),
+                             _mm512_and_si512(_mm512_loadu_si512(dn1 + c), low));
+        const __m512i dh = _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(rowFar, 1)));
+        const __m512i dv =
+            _mm512_abs_epi16(_mm512_sub_epi16(centre, _mm512_srai_epi16(columnFar, 1)));
+        const __m512i spread = _mm512_abs_epi16(_mm512_sub_epi16(dv, dh));
+        const __m512i directed = _mm512_mask_blend_epi16(_mm512_cmpgt_epi16_mask(dv, dh),
+                                                         _mm512_srai_epi16(columnPair, 1),
+                                                         _mm512_srai_epi16(rowPair, 1));
+        const __m512i estimate =
+            _mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(spread, limit), directed,
+                                    _mm512_srai_epi16(_mm512_add_epi16(rowPair, columnPair), 2));
+        const __m512i own = _mm512_and_si512(_mm512_loadu_si512(site + base), keep);
+        _mm512_storeu_si512(green + base,
+                            _mm512_or_si512(own, odd ? _mm512_slli_epi16(estimate, 8) : estimate));
+    }
+}
+#endif
 
 // Colours of one picture row: luminance and the red and blue differences against the smoothed
 // green, columns 0 ... W - 1. s[k] and f[k] point at column 0 of view rows r - 1, r, r + 1.
@@ -137,11 +191,11 @@ QUVIRA_INLINE void ColourRow(const uint8_t *const s[3], const uint8_t *const f[3
             const int16_t dDr = static_cast<int16_t>(sD[c + 1] - fD[c + 1]);
             const int16_t dMl = static_cast<int16_t>(sM[c - 1] - fM[c - 1]);
             const int16_t dMr = static_cast<int16_t>(sM[c + 1] - fM[c + 1]);
-            const int16_t x = static_cast<int16_t>(sM[c] + ((dMl + dMr) >> 1));
-            const int16_t y = static_cast<int16_t>(fM[c] + ((dUl + dUr + dDl + dDr) >> 2) +
-                                                   ((dUc + dDc) >> 1));
+            const int16_t x = static_cast<int16_t>(sM[c] + (Add16(dMl, dMr) >> 1));
+            const int16_t y = static_cast<int16_t>(
+                fM[c] + (Add16(Add16(dUl, dUr), Add16(dDl, dDr)) >> 2) + (Add16(dUc, dDc) >> 1));
             const int16_t smooth = static_cast<int16_t>((fM[c - 1] + 2 * fM[c] + fM[c + 1]) >> 2);
-            luma[c] = static_cast<int16_t>((x + y + 2 * smooth) >> 2);
+            luma[c] = static_cast<int16_t>(Add16(Add16(x, y), Add16(smooth, smooth)) >> 2);
             const int16_t blue = blueRow ? x : y;
             const int16_t red = blueRow ? y : x;
             diffRed[c] = static_cast<int16_t>(red - smooth);
@@ -177,13 +231,130 @@ QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t
                 static_cast<int16_t>(MulHigh(dr4, k.cosQ14) + MulHigh(db4, k.sinQ14));
             const int16_t blue2 =
                 static_cast<int16_t>(MulHigh(db4, k.cosQ14) - MulHigh(dr4, k.sinQ14));
-            const int16_t g = static_cast<int16_t>(yM[c] + detail - ((red2 + blue2) >> 2));
+            const int16_t g =
+                static_cast<int16_t>(yM[c] + detail - (Add16(red2, blue2) >> 2));
             outBlue[c] = ClampByte16(static_cast<int16_t>(g + blue2));
             outGreen[c] = ClampByte16(g);
             outRed[c] = ClampByte16(static_cast<int16_t>(g + red2));
         }
     }
 }
+
+#if defined(QUVIRA_VECTOR_WIDE)
+// ColourRow and FinishRow with AVX-512, 32 columns to a register: the same arithmetic written out
+// in 16-bit lanes, the byte rows widened as they are loaded. The finished pixels go straight into
+// the output row, interleaved by byte permutes.
+QUVIRA_TARGET_AVX512 inline __m512i Widen512(const uint8_t *p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+}
+
+// The colour difference d = s - f of 32 columns from `at` on.
+QUVIRA_TARGET_AVX512 inline __m512i Difference512(const uint8_t *site, const uint8_t *green,
+                                                  int32_t at) {
+    return _mm512_sub_epi16(Widen512(site + at), Widen512(green + at));
+}
+
+QUVIRA_TARGET_AVX512 inline void ColourRow512(const uint8_t *const s[3], const uint8_t *const f[3],
+                                              int32_t w, bool blueRow, int16_t *luma,
+                                              int16_t *diffRed, int16_t *diffBlue) {
+    const uint8_t *sU = s[0], *sM = s[1], *sD = s[2], *fU = f[0], *fM = f[1], *fD = f[2];
+    // In a blue row X is blue and Y red; in a red row the reverse.
+    int16_t *diffX = blueRow ? diffBlue : diffRed;
+    int16_t *diffY = blueRow ? diffRed : diffBlue;
+    const int32_t count = RoundUpToBlock(w);
+    for (int32_t c = 0; c < count; c += 32) {
+        const __m512i diagonal = _mm512_add_epi16(
+            _mm512_add_epi16(Difference512(sU, fU, c - 1), Difference512(sU, fU, c + 1)),
+            _mm512_add_epi16(Difference512(sD, fD, c - 1), Difference512(sD, fD, c + 1)));
+        const __m512i vertical =
+            _mm512_add_epi16(Difference512(sU, fU, c), Difference512(sD, fD, c));
+        const __m512i across =
+            _mm512_add_epi16(Difference512(sM, fM, c - 1), Difference512(sM, fM, c + 1));
+        const __m512i greenHere = Widen512(fM + c);
+        const __m512i x = _mm512_add_epi16(Widen512(sM + c), _mm512_srai_epi16(across, 1));
+        const __m512i y =
+            _mm512_add_epi16(_mm512_add_epi16(greenHere, _mm512_srai_epi16(diagonal, 2)),
+                             _mm512_srai_epi16(vertical, 1));
+        const __m512i smooth = _mm512_srli_epi16(
+            _mm512_add_epi16(_mm512_add_epi16(Widen512(fM + c - 1), Widen512(fM + c + 1)),
+                             _mm512_add_epi16(greenHere, greenHere)),
+            2);
+        const __m512i sum =
+            _mm512_add_epi16(_mm512_add_epi16(x, y), _mm512_add_epi16(smooth, smooth));
+        _mm512_storeu_si512(luma + c, _mm512_srai_epi16(sum, 2));
+        _mm512_storeu_si512(diffX + c, _mm512_sub_epi16(x, smooth));
+        _mm512_storeu_si512(diffY + c, _mm512_sub_epi16(y, smooth));
+    }
+}
+
+QUVIRA_TARGET_AVX512 inline __m512i Load16x32(const int16_t *p) { return _mm512_loadu_si512(p); }
+
+// The blue, green and red values of picture columns c ... c + 31 before clamping.
+struct Finished512 {
+    __m512i blue, green, red;
+};
+
+QUVIRA_TARGET_AVX512 inline Finished512 FinishLanes512(const int16_t *yU, const int16_t *yM,
+                                                       const int16_t *yD, const int16_t *dr,
+                                                       const int16_t *db, int32_t c,
+                                                       const Coefficients16 &k) {
+    const __m512i coring = _mm512_set1_epi16(k.coring);
+    const __m512i coringNegative = _mm512_set1_epi16(static_cast<int16_t>(-k.coring));
+    const __m512i gain = _mm512_set1_epi16(k.gainQ15);
+    const __m512i cosine = _mm512_set1_epi16(k.cosQ14);
+    const __m512i sine = _mm512_set1_epi16(k.sinQ14);
+    const __m512i centre = Load16x32(yM + c);
+    const __m512i neighbours = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(Load16x32(yU + c - 1), Load16x32(yU + c)),
+                         _mm512_add_epi16(Load16x32(yU + c + 1), Load16x32(yM + c - 1))),
+        _mm512_add_epi16(_mm512_add_epi16(Load16x32(yM + c + 1), Load16x32(yD + c - 1)),
+                         _mm512_add_epi16(Load16x32(yD + c), Load16x32(yD + c + 1))));
+    const __m512i e = _mm512_sub_epi16(_mm512_slli_epi16(centre, 3), neighbours);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m512i cored = _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, coringNegative), e, coring);
+    cored = _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, coring), e, coring);
+    const __m512i detail = _mm512_mulhi_epi16(_mm512_slli_epi16(cored, 1), gain);
+    const __m512i dr4 = _mm512_slli_epi16(Load16x32(dr + c), 2);
+    const __m512i db4 = _mm512_slli_epi16(Load16x32(db + c), 2);
+    const __m512i red2 =
+        _mm512_add_epi16(_mm512_mulhi_epi16(dr4, cosine), _mm512_mulhi_epi16(db4, sine));
+    const __m512i blue2 =
+        _mm512_sub_epi16(_mm512_mulhi_epi16(db4, cosine), _mm512_mulhi_epi16(dr4, sine));
+    const __m512i g = _mm512_sub_epi16(_mm512_add_epi16(centre, detail),
+                                       _mm512_srai_epi16(_mm512_add_epi16(red2, blue2), 2));
+    return {_mm512_add_epi16(g, blue2), g, _mm512_add_epi16(g, red2)};
+}
+
+// Two registers of 32 values as 64 bytes in order, each clamped to 0 ... 255 (the pack saturates
+// per 128-bit lane; the permute puts the quarters back in order).
+QUVIRA_TARGET_AVX512 inline __m512i ClampPack512(__m512i first, __m512i second) {
+    return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0),
+                                          _mm512_packus_epi16(first, second));
+}
+
+// FinishRow and StoreRow in one: interior columns 1 ... W - 2 of one row, 64 at a time, straight
+// into the output row (W - 2 >= 64). The last block ends at column W - 2 and may overlap the one
+// before it, which writes the same bytes.
+QUVIRA_TARGET_AVX512 inline void FinishStoreRow512(const int16_t *yU, const int16_t *yM,
+                                                   const int16_t *yD, const int16_t *dr,
+                                                   const int16_t *db, int32_t w,
+                                                   const Coefficients16 &k, bool mirror,
+                                                   uint8_t *row) {
+    const int32_t last = w - 65;
+    for (int32_t c = 1;; c += 64) {
+        if (c > last)
+            c = last;
+        const Finished512 a = FinishLanes512(yU, yM, yD, dr, db, c, k);
+        const Finished512 b = FinishLanes512(yU, yM, yD, dr, db, c + 32, k);
+        // Mirrored, picture column c + 63 lands first, at output column W - 64 - c.
+        StoreInterleaved512(row + 3 * static_cast<size_t>(mirror ? w - 64 - c : c),
+                            ClampPack512(a.blue, b.blue), ClampPack512(a.green, b.green),
+                            ClampPack512(a.red, b.red), mirror);
+        if (c == last)
+            break;
+    }
+}
+#endif
 
 // Interleaves staged columns 1 ... W - 2 into an output row, mirrored or not. Output column x
 // holds picture column x, or W - 1 - x when mirrored.
@@ -206,13 +377,18 @@ QUVIRA_INLINE void StoreRow(const uint8_t *blue, const uint8_t *green, const uin
 
 // The rolling rows of one call, on the stack; index 0 of a view row is column -1, of a toned row
 // column -3.
+//
+// Each pass reads rows that the passes of the previous step wrote, never one written in the same
+// step: a row read just after it was written, at other offsets than its stores, would have to
+// wait for those stores to reach the cache. Hence one spare row in each ring.
+constexpr int32_t kTonedRows = 6, kViewRows = 4, kLumaRows = 4, kDiffRows = 3;
 struct RollingRows {
-    uint8_t toned[5][kRowBytes];
-    uint8_t site[3][kRowBytes];
-    uint8_t green[3][kRowBytes];
-    int16_t luma[3][kRowBytes];
-    int16_t diffRed[2][kRowBytes];
-    int16_t diffBlue[2][kRowBytes];
+    uint8_t toned[kTonedRows][kRowBytes];
+    uint8_t site[kViewRows][kRowBytes];
+    uint8_t green[kViewRows][kRowBytes];
+    int16_t luma[kLumaRows][kRowBytes];
+    int16_t diffRed[kDiffRows][kRowBytes];
+    int16_t diffBlue[kDiffRows][kRowBytes];
     uint8_t stage[3][kRowBytes];
 };
 
@@ -235,56 +411,90 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
 
     FillBayerBorderRows(bayer, w, h);
 
-    // Bordered row t (-3 ... H + 2) through the green table; then view row v = t - 2 (site view and
-    // green field), picture row r = v - 1 (colours) and interior row q = r - 1 (finished).
-    for (int32_t t = -3; t <= h + 2; ++t) {
-        const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+    // Step t: bordered row t (-3 ... H + 2) through the green table; view row v = t - 3 (site
+    // view and green field, from toned rows v - 2 ... v + 2); picture row r = v - 2 (colours,
+    // from view rows r - 1 ... r + 1); interior row q = r - 2 (finished, from luma rows q - 1 ...
+    // q + 1).
+    for (int32_t t = -3; t <= h + 5; ++t) {
+        if (t <= h + 2) {
+            const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+            uint8_t *toned = rows.toned[Slot(t, kTonedRows)];
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            LookupRow512(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
-        else
+            if constexpr (Vbmi)
+                LookupRow512(settings.toneGreen, raw, toned, bayerStride);
+            else
 #endif
-            LookupRow(settings.toneGreen, raw, rows.toned[Slot(t, 5)], bayerStride);
+                LookupRow(settings.toneGreen, raw, toned, bayerStride);
+        }
 
-        const int32_t v = t - 2;
-        if (v < -1)
-            continue;
-        // Site view of row v: its first position, column -1, is odd.
-        const bool blueRow = (v & 1) == 0;
-        const uint8_t *oddTable = blueRow ? settings.toneGreen : settings.toneRed;
-        const uint8_t *evenTable = blueRow ? settings.toneBlue : settings.toneGreen;
-        uint8_t *site = rows.site[Slot(v, 3)];
+        const int32_t v = t - 3;
+        if (v >= -1 && v <= h) {
+            // Site view of row v: its first position, column -1, is odd.
+            const uint8_t *raw = bayer + static_cast<size_t>(v + 3) * bayerStride + 2;
+            const bool blueRow = (v & 1) == 0;
+            const uint8_t *oddTable = blueRow ? settings.toneGreen : settings.toneRed;
+            const uint8_t *evenTable = blueRow ? settings.toneBlue : settings.toneGreen;
+            uint8_t *site = rows.site[Slot(v, kViewRows)];
 #if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi)
-            LookupRowAlternating512(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
-        else
+            if constexpr (Vbmi)
+                LookupRowAlternating512(oddTable, evenTable, raw, site, w + 2);
+            else
 #endif
-            LookupRowAlternating(oddTable, evenTable, raw - 2 * bayerStride + 2, site, w + 2);
-        const uint8_t *toned[5];
-        for (int32_t i = 0; i < 5; ++i)
-            toned[i] = rows.toned[Slot(v - 2 + i, 5)] + 3;
-        GreenFieldRow(toned, site, rows.green[Slot(v, 3)], w, v, threshold);
+                LookupRowAlternating(oddTable, evenTable, raw, site, w + 2);
+            const uint8_t *toned[5];
+            for (int32_t i = 0; i < 5; ++i)
+                toned[i] = rows.toned[Slot(v - 2 + i, kTonedRows)] + 3;
+            uint8_t *green = rows.green[Slot(v, kViewRows)];
+#if defined(QUVIRA_VECTOR_WIDE)
+            if constexpr (Vbmi)
+                GreenFieldRow512(toned, site, green, w, v, threshold);
+            else
+#endif
+                GreenFieldRow(toned, site, green, w, v, threshold);
+        }
 
-        const int32_t r = v - 1;
-        if (r < 0)
-            continue;
-        const uint8_t *s3[3] = {rows.site[Slot(r - 1, 3)] + 1, rows.site[Slot(r, 3)] + 1,
-                                rows.site[Slot(r + 1, 3)] + 1};
-        const uint8_t *f3[3] = {rows.green[Slot(r - 1, 3)] + 1, rows.green[Slot(r, 3)] + 1,
-                                rows.green[Slot(r + 1, 3)] + 1};
-        ColourRow(s3, f3, w, (r & 1) == 0, rows.luma[Slot(r, 3)] + 1,
-                  rows.diffRed[Slot(r, 2)] + 1, rows.diffBlue[Slot(r, 2)] + 1);
+        const int32_t r = v - 2;
+        if (r >= 0 && r <= h - 1) {
+            const uint8_t *s3[3] = {rows.site[Slot(r - 1, kViewRows)] + 1,
+                                    rows.site[Slot(r, kViewRows)] + 1,
+                                    rows.site[Slot(r + 1, kViewRows)] + 1};
+            const uint8_t *f3[3] = {rows.green[Slot(r - 1, kViewRows)] + 1,
+                                    rows.green[Slot(r, kViewRows)] + 1,
+                                    rows.green[Slot(r + 1, kViewRows)] + 1};
+            int16_t *luma = rows.luma[Slot(r, kLumaRows)] + 1;
+            int16_t *diffRed = rows.diffRed[Slot(r, kDiffRows)] + 1;
+            int16_t *diffBlue = rows.diffBlue[Slot(r, kDiffRows)] + 1;
+#if defined(QUVIRA_VECTOR_WIDE)
+            if constexpr (Vbmi)
+                ColourRow512(s3, f3, w, (r & 1) == 0, luma, diffRed, diffBlue);
+            else
+#endif
+                ColourRow(s3, f3, w, (r & 1) == 0, luma, diffRed, diffBlue);
+        }
 
-        const int32_t q = r - 1;
+        const int32_t q = r - 2;
         if (q < 1 || q > h - 2)
             continue;
-        FinishRow(rows.luma[Slot(q - 1, 3)] + 1, rows.luma[Slot(q, 3)] + 1,
-                  rows.luma[Slot(q + 1, 3)] + 1, rows.diffRed[Slot(q, 2)] + 1,
-                  rows.diffBlue[Slot(q, 2)] + 1, w, k, rows.stage[0], rows.stage[1],
-                  rows.stage[2]);
+        const int16_t *lumaUp = rows.luma[Slot(q - 1, kLumaRows)] + 1;
+        const int16_t *luma = rows.luma[Slot(q, kLumaRows)] + 1;
+        const int16_t *lumaDown = rows.luma[Slot(q + 1, kLumaRows)] + 1;
+        const int16_t *diffRed = rows.diffRed[Slot(q, kDiffRows)] + 1;
+        const int16_t *diffBlue = rows.diffBlue[Slot(q, kDiffRows)] + 1;
         const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
+        uint8_t *outputRow = output + static_cast<size_t>(outRow) * outStride;
+#if defined(QUVIRA_VECTOR_WIDE)
+        if constexpr (Vbmi) {
+            if (w - 2 >= 64) {
+                FinishStoreRow512(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k,
+                                  settings.mirrorHorizontal, outputRow);
+                continue;
+            }
+        }
+#endif
+        FinishRow(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, rows.stage[0], rows.stage[1],
+                  rows.stage[2]);
         StoreRow(rows.stage[0], rows.stage[1], rows.stage[2], w, settings.mirrorHorizontal,
-                 output + static_cast<size_t>(outRow) * outStride);
+                 outputRow);
     }
 }
 

@@ -130,7 +130,9 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
         }
         rowPairCursor = c + rowsPerPass;
         for (uint32_t i = 0; i < 256; ++i) {
-            const uint32_t counted = partial[0][i] + partial[1][i] + partial[2][i] + partial[3][i];
+            uint32_t counted = 0;
+            for (const auto &histogram : partial)
+                counted += histogram[i];
             lumaHistogram[i] = c == 0 ? counted : lumaHistogram[i] + counted;
         }
     } else {
@@ -194,8 +196,7 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
                                   chromaBMax};
         AcceptSums sums;
         for (uint32_t j = c; j < c + n; ++j) {
-            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair,
-                          records + static_cast<size_t>(j) * perRowPair, window, sums);
+            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair, k, window, sums);
         }
         cellCount += sums.cells;
         sumBlue += sums.blue;

@@ -19,9 +19,9 @@ struct RecordCoefficients {
 };
 
 // Records of the first `cells` cells of the row pair whose first blue sample is at `row`, into
-// `out`; counts each cell's g in one of four partial histograms (cell k in histograms[k % 4]), so
+// `out`; counts each cell's g in one of eight partial histograms (cell k in histograms[k % 8]), so
 // that runs of equal levels do not wait on one counter. Their sum is the histogram.
-inline constexpr int kPartialHistograms = 4;
+inline constexpr int kPartialHistograms = 8;
 using PartialHistograms = uint32_t[kPartialHistograms][256];
 void WriteRecordsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
                     int16_t *out, const RecordCoefficients &k, PartialHistograms &histograms);
@@ -36,8 +36,10 @@ struct AcceptSums {
     uint32_t blue = 0, green = 0, red = 0; // their samples, cells with a 255 sample left out
 };
 
-// Counts the accepted cells of one row pair and adds their samples to `sums`.
+// Counts the accepted cells of one row pair and adds their samples to `sums`. The cells' g, A and
+// B are worked out again from the samples with `k`, as WriteRecordsAt stores them, rather than
+// read back from the records.
 void AcceptCellsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
-                   const int16_t *records, const AcceptWindow &window, AcceptSums &sums);
+                   const RecordCoefficients &k, const AcceptWindow &window, AcceptSums &sums);
 
 } // namespace quvira

@@ -3,6 +3,7 @@
 #include "isp/image_processor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quvira {
 
@@ -42,6 +43,14 @@ void ImageProcessor::BuildGreenToneTable() {
 // it rises with the other site's gain instead (limited to 1.75), joining the lower part without
 // a step at 180.
 void ImageProcessor::BuildColourToneTable(uint8_t *table, double ownGain, double otherGain) {
+    // Inputs compared bit for bit, so that a NaN or a signed zero counts as what it is.
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    ToneTableMemo &memo = toneMemo[table == toneTableRed ? 0 : 1];
+    if (memo.valid && same(memo.ownGain, ownGain) && same(memo.otherGain, otherGain) &&
+        same(memo.gamma, gamma)) {
+        std::memcpy(table, memo.table, sizeof memo.table);
+        return;
+    }
     const double kneeSlope = otherGain > kKneeSlopeLimit ? kKneeSlopeLimit : otherGain;
     for (int i = 0; i < 256; ++i) {
         double v;
@@ -52,6 +61,11 @@ void ImageProcessor::BuildColourToneTable(uint8_t *table, double ownGain, double
         }
         table[i] = ShapeSample(v, gamma);
     }
+    memo.valid = true;
+    memo.ownGain = ownGain;
+    memo.otherGain = otherGain;
+    memo.gamma = gamma;
+    std::memcpy(memo.table, table, sizeof memo.table);
 }
 
 } // namespace quvira

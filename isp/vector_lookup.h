@@ -55,6 +55,53 @@ QUVIRA_TARGET_AVX512 inline void LookupRowAlternating512(const uint8_t *evenTabl
     }
 }
 
+// Byte shuffles from three 64-byte planes (blue, green, red, pixel i at byte i) to 192 bytes of
+// interleaved pixels, forwards or with the pixel order reversed. Output part k, byte t holds byte
+// (64k + t) % 3 of pixel (64k + t) / 3 (or of 63 minus it, reversed): blue and green through one
+// two-plane permute, red through a masked one.
+struct InterleaveTables {
+    alignas(64) uint8_t blueGreen[2][3][64];
+    alignas(64) uint8_t red[2][3][64];
+    uint64_t redBytes[2][3];
+};
+
+constexpr InterleaveTables MakeInterleaveTables() {
+    InterleaveTables t{};
+    for (int reversed = 0; reversed < 2; ++reversed)
+        for (int part = 0; part < 3; ++part)
+            for (int byte = 0; byte < 64; ++byte) {
+                const int position = 64 * part + byte;
+                const int pixel = reversed ? 63 - position / 3 : position / 3;
+                switch (position % 3) {
+                case 0:
+                    t.blueGreen[reversed][part][byte] = static_cast<uint8_t>(pixel);
+                    break;
+                case 1:
+                    t.blueGreen[reversed][part][byte] = static_cast<uint8_t>(64 + pixel);
+                    break;
+                default:
+                    t.red[reversed][part][byte] = static_cast<uint8_t>(pixel);
+                    t.redBytes[reversed][part] |= uint64_t{1} << byte;
+                }
+            }
+    return t;
+}
+inline constexpr InterleaveTables kInterleave = MakeInterleaveTables();
+
+// Stores 64 pixels, pixel i's blue, green and red at byte i of the three planes, as 192 bytes of
+// blue, green, red triples at `out`; `reversed` stores pixel 63 first.
+QUVIRA_TARGET_AVX512 inline void StoreInterleaved512(uint8_t *out, __m512i blue, __m512i green,
+                                                     __m512i red, bool reversed) {
+    const int r = reversed ? 1 : 0;
+    for (int part = 0; part < 3; ++part) {
+        const __m512i blueGreen = _mm512_permutex2var_epi8(
+            blue, _mm512_load_si512(kInterleave.blueGreen[r][part]), green);
+        _mm512_storeu_si512(out + 64 * part, _mm512_mask_permutexvar_epi8(
+                                                 blueGreen, kInterleave.redBytes[r][part],
+                                                 _mm512_load_si512(kInterleave.red[r][part]), red));
+    }
+}
+
 } // namespace quvira
 
 #endif

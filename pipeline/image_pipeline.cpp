@@ -165,14 +165,22 @@ void ImagePipeline::CompleteShortFrame(uint8_t *bayer, uint32_t produced) const
 {
     // Every sample the decoder did not reach is taken from two picture rows above, in row-major
     // order, so a gap of several rows repeats the last two decoded rows and keeps the Bayer
-    // phase. Samples in the first two rows have nothing above them and become 0.
+    // phase. Samples in the first two rows have nothing above them and become 0. The gap is
+    // filled a row at a time: a row's source, two buffer rows up, is complete by then (decoded
+    // or filled before it) and never overlaps it.
     const uint32_t stride = width + 6;
     const uint32_t total = width * height;
-    for (uint32_t i = produced; i < total; ++i) {
+    for (uint32_t i = produced; i < total;) {
         const uint32_t x = i % width;
         const uint32_t y = i / width;
+        const uint32_t run = width - x;
         uint8_t *sample = bayer + (y + 3) * stride + x + 3;
-        *sample = y >= 2 ? *(sample - 2 * stride) : 0;
+        if (y >= 2) {
+            std::memcpy(sample, sample - 2 * stride, run);
+        } else {
+            std::memset(sample, 0, run);
+        }
+        i += run;
     }
 }
 

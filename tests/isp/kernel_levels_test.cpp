@@ -67,7 +67,7 @@ private:
     size_t size_;
 };
 
-enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random };
+enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random, Bright };
 const char *FillName(Fill f) {
     switch (f) {
     case Fill::Zero: return "zero";
@@ -76,6 +76,7 @@ const char *FillName(Fill f) {
     case Fill::Stripes: return "stripes";
     case Fill::Checker: return "checker";
     case Fill::Random: return "random";
+    case Fill::Bright: return "bright";
     }
     return "?";
 }
@@ -88,6 +89,7 @@ uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
     case Fill::Stripes: return ((c / 3 + r / 2) & 1) ? 250 : 3;
     case Fill::Checker: return (((r / 4) ^ (c / 4)) & 1) ? 255 : 0;
     case Fill::Random: return static_cast<uint8_t>(rng());
+    case Fill::Bright: return 254; // the largest sample that still counts in the white sums
     }
     return 0;
 }
@@ -361,6 +363,10 @@ TEST(KernelLevels, StatisticsMatchThePlainPass) {
             for (Fill fill : kFills)
                 CheckStatistics(level, size, fill, static_cast<int>(fill) % 3,
                                 static_cast<uint16_t>(size.h));
+        // Row pairs far wider than the library's pictures, every cell accepted and summed: the
+        // kernels' narrow running sums must be widened before they overflow.
+        for (Fill fill : {Fill::Bright, Fill::Random})
+            CheckStatistics(level, {4112, 4}, fill, 1, 4);
         if (::testing::Test::HasFailure())
             return;
     }

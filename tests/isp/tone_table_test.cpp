@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace quvira {
 namespace {
@@ -140,6 +141,31 @@ TEST(ToneTables, SetWhiteBalanceGainsLeavesGreenAndSetGammaRebuildsAll) {
     EXPECT_EQ(p.toneTableBlue[255], 255);
     // The rebuild keeps the stored gains: red 1.2 and blue 1.5 differ at mid scale.
     EXPECT_NE(p.toneTableRed[100], p.toneTableBlue[100]);
+}
+
+// The closing rebuilds the red and blue tables every frame, mostly from the gains of the frame
+// before. Whatever the order of gains and gamma, each table must equal the one a fresh processor
+// builds from the same settings, and an overwritten table must be rebuilt.
+TEST(ToneTables, RebuildsInAnyOrderEqualFreshTables) {
+    struct Step {
+        double red, blue, gamma;
+    };
+    const Step steps[] = {{0.8, 1.5, 0.65}, {1.2, 1.1, 0.65}, {0.8, 1.5, 0.65},
+                          {0.8, 1.5, 0.45}, {1.5, 0.8, 0.45}, {0.8, 1.5, 0.45}};
+    ImageProcessor p;
+    for (const Step &step : steps) {
+        SCOPED_TRACE("red " + std::to_string(step.red) + ", blue " + std::to_string(step.blue) +
+                     ", gamma " + std::to_string(step.gamma));
+        ImageProcessor fresh;
+        fresh.SetGamma(step.gamma);
+        fresh.SetWhiteBalanceGains(step.red, step.blue);
+        std::memset(p.toneTableRed, 0x33, sizeof p.toneTableRed);
+        if (p.gamma != step.gamma)
+            p.SetGamma(step.gamma);
+        p.SetWhiteBalanceGains(step.red, step.blue);
+        EXPECT_EQ(0, std::memcmp(p.toneTableRed, fresh.toneTableRed, 256));
+        EXPECT_EQ(0, std::memcmp(p.toneTableBlue, fresh.toneTableBlue, 256));
+    }
 }
 
 } // namespace
