@@ -51,8 +51,9 @@ TEST_F(Develop, SizeAndKindComeFromTheFile) {
     // No overwriting without --force.
     const CliResult again = Quvira({"develop", "named.k03"});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.err.find("'" + Native("./named.png") + "' exists: use --force"),
-              std::string::npos)
+    std::string named = "'";
+    named += Native("./named.png");
+    EXPECT_NE(again.err.find(named + "' exists: use --force"), std::string::npos)
         << again.err;
     EXPECT_EQ(Quvira({"develop", "named.k03", "--force"}).exitCode, 0);
 }

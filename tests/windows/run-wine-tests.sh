@@ -48,8 +48,9 @@ if ! why=$("$loader" --version 2>&1); then
     if [ "$arch" = i686 ]; then
         echo "SKIPPED: the kernel runs no 32-bit x86 programs (ia32 emulation is off), and Wine's" \
              "32-bit loader is one. QUVIRA_WINE32=qemu runs it through qemu-i386-static" \
-             "(qemu-user-static) instead: about 3 minutes to prepare the prefix, then minutes" \
-             "per check. The i686 DLL's exports, imports and plain names were checked."
+             "(qemu-user-static) instead, in a namespace of its own: every check passed so on a" \
+             "2-core machine, but took 35 minutes. The i686 DLL's exports, imports and plain" \
+             "names were checked with objdump."
     fi
     exit 0
 fi
