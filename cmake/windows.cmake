@@ -18,13 +18,11 @@ target_link_options(quvira PRIVATE ${PROJECT_SOURCE_DIR}/include/quvira.def
 # the quvira command's own checks) see plain declarations instead of DLL imports.
 target_compile_definitions(quvira_api PRIVATE QUVIRA_BUILDING_LIBRARY INTERFACE QUVIRA_STATIC)
 
-# Tests that drive POSIX processes or dlopen; their Windows counterparts are in tests/windows.
+# Tests that cannot mean anything on Windows; their Windows counterparts are in tests/windows.
+# Single cases that are POSIX by nature (signals, FIFOs, symbolic links) skip themselves there.
 set(QUVIRA_TESTS_SKIPPED
     exports_dlopen_test      # dlopen: tests/windows loads the DLL with LoadLibrary instead
-    buffer_allocation_test   # replaces operator new[]; on Windows the buffers come from the heap
-    camera_commands_test cli_usage_test pull_test store_develop_test  # posix_spawn
-    avi_writer_test develop_tuning_test interrupt_test                # posix_spawn, signals
-    memory_registry_test camera_folder_test dsc_camera_folder_test)  # setenv, unistd
+    buffer_allocation_test)  # replaces operator new[]; on Windows the buffers come from the heap
 
 if(QUVIRA_TESTS)
     # Debian's GoogleTest packages ship its source: build it with the cross compiler, and let

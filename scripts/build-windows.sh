@@ -28,6 +28,8 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 packages=(make cmake googletest libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix
           g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 wine32:i386)
+# QUVIRA_WINE32=qemu: the 32-bit Wine tests run through qemu where the kernel cannot run them.
+[ "${QUVIRA_WINE32:-}" != qemu ] || packages+=(qemu-user-static)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]})); then

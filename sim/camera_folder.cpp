@@ -82,7 +82,11 @@ std::string QuotedName(const std::string &name) {
             case '\t': out += "\\t"; break;
             case 0x1b: out += "\\e"; break;
             case '\'': out += "\\'"; break;
+#ifndef _WIN32
+            // On Windows the backslash is the folder separator and stays as it is: its file
+            // names cannot hold the control characters an escape would stand for.
             case '\\': out += "\\\\"; break;
+#endif
             default:
                 if (byte < 0x20 || byte == 0x7f)
                     hex(byte);

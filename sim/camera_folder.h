@@ -18,7 +18,8 @@ std::optional<uint8_t> KindFromFileName(const std::string &name, std::string *er
 
 // A file name or path as a message shows it: in single quotes, with every control character,
 // quote, backslash and byte that is not printable ASCII written as \n, \t, \e, \', \\ or \xNN.
-// A message then stays on one line and carries no terminal escapes.
+// A message then stays on one line and carries no terminal escapes. On Windows a backslash is
+// the folder separator and is shown as it is.
 std::string QuotedName(const std::string &name);
 
 // Why `path` is not a regular file a picture can be read from, as the end of a sentence ("is a

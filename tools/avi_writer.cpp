@@ -34,7 +34,12 @@ constexpr uint32_t kSuperIndexHead = 24; // indx fields before its entries
 constexpr uint32_t kStdIndexHead = 24;   // ix00 fields before its entries
 constexpr uint32_t kDmlhSize = 248;
 
-void PutFourCc(std::vector<uint8_t> &out, const char *code) { out.insert(out.end(), code, code + 4); }
+// Byte by byte: a range insert of the four characters makes GCC 12 for Windows warn falsely
+// (-Wstringop-overflow) where it inlines it.
+void PutFourCc(std::vector<uint8_t> &out, const char *code) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(code[i]));
+}
 
 void Put64(std::vector<uint8_t> &out, uint64_t value) {
     Put32(out, uint32_t(value));
@@ -81,7 +86,7 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     totalFrames = 0;
     position = 0;
     writing = std::make_unique<FileBeingWritten>(partPath);
-    file = std::fopen(partPath.c_str(), "wb");
+    file = OpenForWriting(partPath);
     if (!file) {
         *error = Failure(std::strerror(errno));
         writing.reset();

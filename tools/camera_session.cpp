@@ -103,8 +103,13 @@ std::string UnreadableReason(const sim::StoredPicture &picture) {
     if (sizeCode != 2 && sizeCode != 3 && sizeCode != 5) {
         char kind[8];
         std::snprintf(kind, sizeof kind, "0x%02x", picture.kind);
-        return "its size code " + std::to_string(sizeCode) + " (kind byte " + kind +
-               ") is none of the camera's sizes (2, 3 or 5)";
+        // Appended, not added up from a literal: GCC 12 for 32-bit Windows warns falsely
+        // (-Wrestrict) on a literal + std::to_string().
+        return std::string("its size code ")
+            .append(std::to_string(sizeCode))
+            .append(" (kind byte ")
+            .append(kind)
+            .append(") is none of the camera's sizes (2, 3 or 5)");
     }
     const size_t size = picture.bytes.size();
     if (size == 0)

@@ -154,8 +154,17 @@ bool WritePng(const std::string &path, const Picture &picture, std::string *erro
     const FileBeingWritten writing(part);
     // A negative row stride tells libpng that the buffer holds the bottom row first.
     const png_int_32 stride = -static_cast<png_int_32>(picture.width * 3);
-    if (!png_image_write_to_file(&image, part.c_str(), 0, picture.bgr.data(), stride, nullptr)) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + image.message;
+    std::FILE *file = OpenForWriting(part);
+    if (!file) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
+        return false;
+    }
+    const bool written =
+        png_image_write_to_stdio(&image, file, 0, picture.bgr.data(), stride, nullptr) != 0;
+    const std::string why = written ? "" : image.message;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + (written ? SystemError() : why);
         std::error_code ec;
         std::filesystem::remove(part, ec);
         return false;
@@ -253,7 +262,7 @@ bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes,
                     std::string *error) {
     const std::string part = PartName(path);
     const FileBeingWritten writing(part);
-    std::FILE *file = std::fopen(part.c_str(), "wb");
+    std::FILE *file = OpenForWriting(part);
     if (!file) {
         *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
         return false;

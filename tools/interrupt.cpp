@@ -3,11 +3,18 @@
 #include "tools/interrupt.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <filesystem>
+#else
 #include <unistd.h>
 #endif
 
@@ -18,35 +25,69 @@ namespace {
 constexpr int kSlots = 4;
 constexpr size_t kLongestPath = 4096;
 
+#ifdef _WIN32
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
 // The handler reads only these: a path is written completely before its slot is marked used,
 // and a slot is unmarked before its path is written again. Lock-free atomics are safe to read in
 // a signal handler.
-char paths[kSlots][kLongestPath];
+PathChar paths[kSlots][kLongestPath];
 std::atomic<bool> used[kSlots];
 
-void RemoveFile(const char *path) {
 #ifdef _WIN32
-    std::remove(path);
-#else
-    unlink(path); // async-signal-safe, unlike std::remove
-#endif
+// Runs on a thread of its own while the command goes on. The files are open, but were opened
+// for removal too: DeleteFileW marks each, and it goes when the process ends and closes it.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    for (int i = 0; i < kSlots; ++i)
+        if (used[i].load())
+            DeleteFileW(paths[i]);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+        return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EIO;
+    }
+}
+#else
 extern "C" void OnInterrupt(int signalNumber) {
     for (int i = 0; i < kSlots; ++i)
         if (used[i].load())
-            RemoveFile(paths[i]);
+            unlink(paths[i]); // async-signal-safe, unlike std::remove
     // End by the same signal, so the parent sees the interruption as it is.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
+#endif
 
 } // namespace
 
 void InstallInterruptCleanup() {
 #ifdef _WIN32
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -64,13 +105,46 @@ void InstallInterruptCleanup() {
 #endif
 }
 
+std::FILE *OpenForWriting(const std::string &path) {
+#ifdef _WIN32
+    // The path as std::filesystem reads it, so that the rename into place names the same file.
+    const std::wstring name = std::filesystem::path(path).wstring();
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, "wb");
+    if (!file) {
+        const int why = errno;
+        _close(descriptor);
+        errno = why;
+    }
+    return file;
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
 FileBeingWritten::FileBeingWritten(const std::string &path) {
-    if (path.size() >= kLongestPath)
+#ifdef _WIN32
+    const std::wstring name = std::filesystem::path(path).wstring();
+#else
+    const std::string &name = path;
+#endif
+    if (name.size() >= kLongestPath)
         return;
     for (int i = 0; i < kSlots; ++i) {
         if (used[i].load())
             continue;
-        std::memcpy(paths[i], path.c_str(), path.size() + 1);
+        std::memcpy(paths[i], name.c_str(), (name.size() + 1) * sizeof(PathChar));
         used[i].store(true);
         slot = i;
         return;

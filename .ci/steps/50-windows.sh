@@ -2,7 +2,9 @@
 # The Windows build: both DLLs cross-built with mingw-w64 and checked with objdump (exactly the
 # twelve plain exports, only Windows' own DLLs imported); the x86_64 tests, pictures and
 # services under Wine; the i686 pictures and services under Wine's 32-bit part where the
-# machine runs 32-bit programs. Headless, in a temporary Wine prefix.
+# machine runs 32-bit programs (a kernel without ia32 emulation runs none: then the i686 run
+# says SKIPPED and why; QUVIRA_WINE32=qemu runs it through qemu-i386, which takes minutes more).
+# Headless, in a temporary Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$SECONDS

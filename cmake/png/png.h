@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,6 +45,8 @@ typedef struct {
 
 int png_image_write_to_file(png_imagep image, const char *file, int convert_to_8bit,
                             const void *buffer, png_int_32 row_stride, const void *colormap);
+int png_image_write_to_stdio(png_imagep image, FILE *file, int convert_to_8bit,
+                             const void *buffer, png_int_32 row_stride, const void *colormap);
 int png_image_begin_read_from_file(png_imagep image, const char *file_name);
 int png_image_finish_read(png_imagep image, const png_color *background, void *buffer,
                           png_int_32 row_stride, void *colormap);

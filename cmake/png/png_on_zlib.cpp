@@ -63,11 +63,11 @@ int Paeth(int a, int b, int c) {
 
 } // namespace
 
-extern "C" int png_image_write_to_file(png_imagep image, const char *file, int,
-                                       const void *buffer, png_int_32 row_stride, const void *) {
+extern "C" int png_image_write_to_stdio(png_imagep image, FILE *file, int, const void *buffer,
+                                        png_int_32 row_stride, const void *) {
     if (!image || !file || !buffer || image->format != PNG_FORMAT_BGR || image->width == 0 ||
         image->height == 0)
-        return Fail(image, "png_image_write_to_file: unsupported picture");
+        return Fail(image, "png_image_write_to_stdio: unsupported picture");
     const uint32_t width = image->width, height = image->height;
     const long stride = row_stride == 0 ? long(width) * 3 : long(row_stride);
     const uint8_t *pixels = static_cast<const uint8_t *>(buffer);
@@ -87,7 +87,7 @@ extern "C" int png_image_write_to_file(png_imagep image, const char *file, int,
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK)
-        return Fail(image, "png_image_write_to_file: compression failed");
+        return Fail(image, "png_image_write_to_stdio: compression failed");
     packed.resize(packedSize);
 
     std::vector<uint8_t> out(kSignature, kSignature + 8);
@@ -98,13 +98,24 @@ extern "C" int png_image_write_to_file(png_imagep image, const char *file, int,
     PutChunk(out, "IHDR", header);
     PutChunk(out, "IDAT", packed);
     PutChunk(out, "IEND", {});
+    if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
+        return Fail(image, "png_image_write_to_stdio: write failed");
+    return 1;
+}
+
+extern "C" int png_image_write_to_file(png_imagep image, const char *file, int convert_to_8bit,
+                                       const void *buffer, png_int_32 row_stride,
+                                       const void *colormap) {
+    if (!image || !file)
+        return Fail(image, "png_image_write_to_file: no file");
     FILE *f = std::fopen(file, "wb");
     if (!f)
         return Fail(image, "png_image_write_to_file: open failed");
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !ok)
+    const int written =
+        png_image_write_to_stdio(image, f, convert_to_8bit, buffer, row_stride, colormap);
+    if (std::fclose(f) != 0 && written)
         return Fail(image, "png_image_write_to_file: write failed");
-    return 1;
+    return written;
 }
 
 extern "C" int png_image_begin_read_from_file(png_imagep image, const char *file_name) {

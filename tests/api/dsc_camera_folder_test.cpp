@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+
+#include "tests/tools/test_env.h"
 
 namespace quvira::testing {
 namespace {
@@ -19,7 +20,7 @@ void WriteFile(const std::filesystem::path &path, const std::vector<uint8_t> &by
 
 TEST_F(CameraFolderTest, PicturesReadThroughTheExportsEqualTheFiles) {
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("dsc_camera_folder_" + std::to_string(getpid()));
+                        ("dsc_camera_folder_" + std::to_string(ProcessId()));
     std::filesystem::create_directories(folder);
 
     const auto still = MakeStored(320 * 240, Info{1, 0, 2, 3, 4, 5}, 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The in-memory registry: keys and values, and loading .reg files.
 #include "platform/memory_registry.h"
+#include "tests/tools/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +293,7 @@ TEST(RegFile, OutsideLocalMachineSaysSo) {
 }
 
 TEST(RegFile, FileErrorsNameTheFile) {
-    auto dir = std::filesystem::temp_directory_path() / ("quvira_reg_" + std::to_string(getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("quvira_reg_" + std::to_string(quvira::testing::ProcessId()));
     std::filesystem::create_directories(dir);
     auto bad = (dir / "bad.reg").string();
     std::ofstream(bad) << "REGEDIT4\n[HKLM\\K]\n\"a\"=dword:xyz\n";
@@ -359,10 +360,10 @@ protected:
 
 TEST_F(DefaultRegistryTest, LoadsTheFileNamedByTheEnvironment) {
     auto path = std::filesystem::temp_directory_path() /
-                ("quvira_default_" + std::to_string(getpid()) + ".reg");
+                ("quvira_default_" + std::to_string(quvira::testing::ProcessId()) + ".reg");
     std::ofstream(path) << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9]\n"
                            "\"USB_ConnectOk\"=dword:00000064\n";
-    setenv("QUVIRA_REGISTRY", path.c_str(), 1);
+    quvira::testing::SetEnv("QUVIRA_REGISTRY", path.string());
     EXPECT_EQ(DefaultRegistryError(), "");
     EXPECT_EQ(Get(DefaultRegistry(), kMain, "USB_ConnectOk").data, Bytes({100, 0, 0, 0}));
     std::filesystem::remove(path);
@@ -370,9 +371,9 @@ TEST_F(DefaultRegistryTest, LoadsTheFileNamedByTheEnvironment) {
 
 TEST_F(DefaultRegistryTest, MalformedFileLeavesItEmptyWithTheError) {
     auto path = std::filesystem::temp_directory_path() /
-                ("quvira_default_bad_" + std::to_string(getpid()) + ".reg");
+                ("quvira_default_bad_" + std::to_string(quvira::testing::ProcessId()) + ".reg");
     std::ofstream(path) << "REGEDIT4\n[HKLM\\K]\n\"a\"=dword:1\n\"b\"=dwrd:2\n";
-    setenv("QUVIRA_REGISTRY", path.c_str(), 1);
+    quvira::testing::SetEnv("QUVIRA_REGISTRY", path.string());
     const std::string &error = DefaultRegistryError();
     EXPECT_NE(error.find(path.string()), std::string::npos) << error;
     EXPECT_NE(error.find("line 4"), std::string::npos) << error;

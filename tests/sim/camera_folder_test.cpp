@@ -5,13 +5,16 @@
 #include "device/device_codes.h"
 #include "platform/platform.h"
 
+#include "tests/tools/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 namespace quvira::sim {
 namespace {
@@ -22,7 +25,7 @@ class CameraFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("quvira_folder_" + std::to_string(getpid()) + "_" +
+                 ("quvira_folder_" + std::to_string(quvira::testing::ProcessId()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -127,6 +130,8 @@ TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
     };
     const Case cases[] = {
         {"dir.k02", [](const fs::path &p) { fs::create_directories(p); }, "is a folder"},
+        // Symbolic links need a privilege on Windows, and FIFOs do not exist there.
+#ifndef _WIN32
         {"loop.k02", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },
          "is a symbolic link loop"},
         {"dangling.k02", [](const fs::path &p) { fs::create_symlink("gone.bin", p); },
@@ -135,6 +140,7 @@ TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
          "is a FIFO"},
         {"linked.k02", [](const fs::path &p) { fs::create_symlink(".", p); },
          "is a symbolic link to a folder"},
+#endif
     };
     for (const Case &c : cases) {
         fs::remove_all(folder);
@@ -147,16 +153,18 @@ TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
         EXPECT_NE(error.find(c.name), std::string::npos) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
-    // A link to a picture file is read as the file.
     fs::remove_all(folder);
     fs::create_directories(folder);
     Write("target.bin", 20, 0x44);
-    fs::create_symlink("target.bin", folder / "link.k03");
     std::vector<StoredPicture> pictures;
     std::string error;
+#ifndef _WIN32
+    // A link to a picture file is read as the file.
+    fs::create_symlink("target.bin", folder / "link.k03");
     ASSERT_TRUE(ReadCameraFolder(folder.string(), &pictures, &error)) << error;
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].bytes, std::vector<uint8_t>(20, 0x44));
+#endif
     // A folder that is a file, or missing.
     EXPECT_FALSE(ReadCameraFolder((folder / "target.bin").string(), &pictures, &error));
     EXPECT_NE(error.find("it is a file, not a folder"), std::string::npos) << error;
@@ -171,7 +179,12 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
         {"plain.k02", "'plain.k02'"},
         {"new\nline", "'new\\nline'"},
         {"a\nb", "'a\\nb'"},
+#ifdef _WIN32
+        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\'"},
+        {"C:\\Users\\q\\cam", "'C:\\Users\\q\\cam'"}, // the folder separator as it is
+#else
         {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\\\'"},
+#endif
         {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"}, // UTF-8 stays
         {"c1\xc2\x9b" "2J", "'c1\\xc2\\x9b2J'"},                       // C1 CSI escaped
         {"bad\xff\x80", "'bad\\xff\\x80'"},                          // stray bytes
@@ -179,6 +192,7 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
     for (const auto &c : cases)
         EXPECT_EQ(QuotedName(c.name), c.quoted);
 
+#ifndef _WIN32 // Windows file names cannot hold control characters.
     // A malformed picture name with a newline and an escape gives a one-line error.
     Write("x\n\x1b[2J.kZZ", 12, 0);
     std::vector<StoredPicture> pictures;
@@ -187,6 +201,7 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
     EXPECT_NE(error.find("'x\\n\\e[2J.kZZ'"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(error.find('\x1b'), std::string::npos);
+#endif
 }
 
 // Erase removes what the camera read and nothing else: a picture file added after the folder
@@ -248,13 +263,13 @@ TEST_F(DefaultCameraTest, DeviceNameChoosesIt) {
 // QUVIRA_DEVICE is read on the first use of the default camera.
 TEST_F(DefaultCameraTest, EnvironmentChoosesIt) {
     Write("a.k03", 64, 0x33);
-    setenv("QUVIRA_DEVICE", ("sim:" + folder.string()).c_str(), 1);
+    quvira::testing::SetEnv("QUVIRA_DEVICE", "sim:" + folder.string());
     ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
     EXPECT_EQ(DefaultCameraError(), "");
 }
 
 TEST_F(DefaultCameraTest, BadEnvironmentLeavesItAbsent) {
-    setenv("QUVIRA_DEVICE", "sim:/nonexistent/quvira", 1);
+    quvira::testing::SetEnv("QUVIRA_DEVICE", "sim:/nonexistent/quvira");
     EXPECT_EQ(DefaultCamera().Open(kDevicePath), nullptr);
     EXPECT_NE(DefaultCameraError().find("/nonexistent/quvira"), std::string::npos);
 }

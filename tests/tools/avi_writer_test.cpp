@@ -59,12 +59,6 @@ Written WriteAvi(const fs::path &path, uint32_t width, uint32_t height, uint32_t
     return written;
 }
 
-std::vector<uint8_t> DecodedFrames(const fs::path &avi, const fs::path &raw) {
-    Shell("ffmpeg -v error -y -i '" + avi.string() + "' -f rawvideo -pix_fmt bgr24 '" +
-          raw.string() + "' 2>&1");
-    return ReadBytes(raw);
-}
-
 TEST_F(AviFile, PastTheSegmentLimitEveryFrameReadsBack) {
     struct Case {
         uint32_t width, height, frames;
@@ -99,7 +93,7 @@ TEST_F(AviFile, PastTheSegmentLimitEveryFrameReadsBack) {
         EXPECT_EQ(ProbeAvi(avi), std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                                      std::to_string(c.frames) + "\n")
             << label;
-        EXPECT_TRUE(DecodedFrames(avi, dir / "frames.bgr") == written.frames) << label;
+        EXPECT_TRUE(DecodedAviFrames(avi, dir / "frames.bgr") == written.frames) << label;
         EXPECT_FALSE(fs::exists(dir / "clip.avi.part")) << label;
     }
 }

@@ -62,14 +62,11 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
                      "--out", "clip", "--fps", "5"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ProbeAvi(dir / "clip" / "live.avi"), "160x120x4\n");
-    EXPECT_NE(Shell("ffprobe -v error -show_entries stream=r_frame_rate -of csv=p=0 '" +
-                    (dir / "clip" / "live.avi").string() + "'")
-                  .find("5/1"),
-              std::string::npos);
+    EXPECT_NE(AviFrameRate(dir / "clip" / "live.avi").find("5/1"), std::string::npos);
 
     // The library's own first two live pictures at that size, in a fresh process-like start.
     LibraryExports library;
-    ASSERT_TRUE(library.Load("sim")) << dlerror();
+    ASSERT_TRUE(library.Load("sim")) << library.loadError;
     int status = 0, level = 0;
     ASSERT_EQ(library.Init(), 1);
     ASSERT_EQ(library.Open(1), 1);
@@ -144,11 +141,57 @@ TEST_F(CameraCommands, InfoSaysWhichPicturesCannotBeRead) {
     // pull writes the readable picture and names the others.
     result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("picture 2 ('out/pic-0002.png') cannot be read: its size code 4"),
+    EXPECT_NE(result.err.find("picture 2 ('" + Native("out/pic-0002.png") +
+                              "') cannot be read: its size code 4"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("3 of 4 pictures failed"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "pic-0001.png"));
+}
+
+// Absolute paths in the system's own form (on Windows a drive letter and backslashes, and also
+// forward slashes) name the same folders and files as relative ones do; a .reg file with CR LF
+// line ends, as Windows editors write it, loads as well.
+TEST_F(CameraCommands, AbsolutePathsInTheSystemsFormsWork) {
+    ASSERT_EQ(Quvira({"pull", "--out", "ref", "--format", "bmp", "--only", "1"}).exitCode, 0);
+    const CliResult tuning = Quvira({"tuning"});
+    ASSERT_EQ(tuning.exitCode, 0) << tuning.err;
+    std::string crlf;
+    for (char c : tuning.out)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteBytes(dir / "full.reg", std::vector<uint8_t>(crlf.begin(), crlf.end()));
+
+    std::vector<std::pair<std::string, char>> forms{
+        {dir.string(), char(fs::path::preferred_separator)}};
+#ifdef _WIN32
+    forms.push_back({dir.generic_string(), '/'});
+#endif
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const std::string &base = forms[i].first;
+        const char separator = forms[i].second;
+        const std::string n = std::to_string(i);
+        auto at = [&](const std::string &name) {
+            return (base.back() == separator ? base : base + separator) + name;
+        };
+        CliResult result = Quvira({"store", at("ref") + separator + "pic-0001.bmp", "--size",
+                                   "320x240", "--to", at("card" + n)});
+        ASSERT_EQ(result.exitCode, 0) << base << ": " << result.err;
+        result = Quvira({"pull", "--device", "sim:" + at("card" + n), "--out", at("out" + n),
+                         "--format", "bmp", "--registry", at("full.reg")});
+        ASSERT_EQ(result.exitCode, 0) << base << ": " << result.err;
+        EXPECT_NE(result.out.find("into " + (dir / ("out" + n)).string()), std::string::npos)
+            << result.out;
+        std::vector<std::string> stored;
+        for (const auto &entry : fs::directory_iterator(dir / ("card" + n)))
+            stored.push_back(entry.path().filename().string());
+        ASSERT_EQ(stored.size(), 1u) << base;
+        result = Quvira({"develop", at("card" + n) + separator + stored[0], "-o",
+                         at("developed" + n + ".bmp"), "--registry", at("full.reg")});
+        ASSERT_EQ(result.exitCode, 0) << base << ": " << result.err;
+        const Picture pulled = LoadPicture(dir / ("out" + n) / "pic-0001.bmp");
+        EXPECT_EQ(pulled.width, 320u) << base;
+        EXPECT_TRUE(LoadPicture(dir / ("developed" + n + ".bmp")).bgr == pulled.bgr) << base;
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include "quvira.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace quvira::tools::testing {
 namespace {
@@ -67,6 +69,9 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"develop", "a.bin", "--registry", "missing.reg"}, 2, "'missing.reg' does not exist"},
         {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1,
          "'missing.bin' does not exist"},
+        // Spaces and quotes reach the program as they are (Windows: a quoted command line).
+        {{"develop", "my \"odd\"  name.bin", "-o", "a.png"}, 1,
+         "'my \"odd\"  name.bin' does not exist"},
         {{"develop", ".", "-o", "a.png"}, 1, "'.' is a folder, not a file that can be read"},
         {{"store", "--size", "640x480", "--to", "cam"}, 2, "at least one"},
         {{"store", "a.png", "--size", "100x100", "--to", "cam"}, 2, "not 100x100"},
@@ -131,6 +136,10 @@ TEST_F(CliUsage, DamagedFolderOrRegFileStopsEveryCameraCommandBeforeTheLibrary) 
 // A file name with a newline or a terminal escape keeps the error on one line and harmless; a
 // FIFO or a dangling link named like a picture says what it is.
 TEST_F(CliUsage, FileNamesAreEscapedAndOddFilesSayWhatTheyAre) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters, and FIFOs and symbolic "
+                    "links to files are POSIX file-system features";
+#else
     const std::string name = "evil\n\x1b]0;title\x07.bin";
     WriteBytes(dir / name, std::vector<uint8_t>(100, 0x5A));
     CliResult result = Quvira({"develop", name, "--size", "160x120"});
@@ -154,6 +163,7 @@ TEST_F(CliUsage, FileNamesAreEscapedAndOddFilesSayWhatTheyAre) {
     EXPECT_NE(result.err.find("'cam/link.k02' is a dangling symbolic link to 'gone'"),
               std::string::npos)
         << result.err;
+#endif
 }
 
 // What a command prints is its result: when standard output cannot take it, the command fails
@@ -162,10 +172,14 @@ TEST_F(CliUsage, AWriteErrorOnStandardOutputIsAFailure) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"info"}, {"tuning"}, {"--version"},
                                                {"pull", "--help"}}) {
-        const CliResult result = RunProgram(QUVIRA_CLI_PATH, args, dir, {}, "/dev/full");
+        const CliResult result = RunProgram(QUVIRA_CLI_PATH, args, dir, {}, Stdout::Refusing);
         EXPECT_EQ(result.exitCode, 1) << args[0];
-        EXPECT_NE(result.err.find("cannot write to standard output: No space left on device"),
-                  std::string::npos)
+#ifdef _WIN32
+        const std::string says = "cannot write to standard output: "; // a pipe nobody reads
+#else
+        const std::string says = "cannot write to standard output: No space left on device";
+#endif
+        EXPECT_NE(result.err.find(says), std::string::npos)
             << result.err;
     }
 }

@@ -51,7 +51,10 @@ TEST_F(Develop, SizeAndKindComeFromTheFile) {
     // No overwriting without --force.
     const CliResult again = Quvira({"develop", "named.k03"});
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_NE(again.err.find("'./named.png' exists: use --force"), std::string::npos) << again.err;
+    std::string named = "'";
+    named += Native("./named.png");
+    EXPECT_NE(again.err.find(named + "' exists: use --force"), std::string::npos)
+        << again.err;
     EXPECT_EQ(Quvira({"develop", "named.k03", "--force"}).exitCode, 0);
 }
 
@@ -127,7 +130,8 @@ TEST_F(Tuning, TheBuiltInFileGivesTheBuiltInPictures) {
 
     for (const auto &[width, height] : {std::pair{640u, 480u}, {320u, 240u}, {160u, 120u}}) {
         for (bool compressed : {true, false}) {
-            const std::string name = "s" + std::to_string(width) + (compressed ? "c" : "r");
+            const std::string name =
+                std::string("s").append(std::to_string(width)).append(compressed ? "c" : "r");
             WriteBytes(dir / (name + ".bin"), sim::SceneStill(width, height, 2, compressed)->bytes);
             for (const std::string registry : {"", "full.reg", "changed.reg"}) {
                 std::vector<std::string> args{"develop", name + ".bin", "-o",

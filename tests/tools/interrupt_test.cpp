@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// An interrupted command (Ctrl-C, or SIGTERM) leaves no .part file behind and ends by the signal.
+// An interrupted command (Ctrl-C, or SIGTERM; on Windows Ctrl+C or Ctrl+Break) leaves no .part
+// file behind and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>
@@ -10,6 +11,73 @@ namespace quvira::tools::testing {
 namespace {
 
 using Interrupt = CliTest;
+
+std::vector<std::string> PartFiles(const fs::path &folder) {
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".part")
+            parts.push_back(it->path().filename().string());
+    return parts;
+}
+
+// Waits until `file` appears: the writing is under way. The library waits two seconds for the
+// camera before the first picture.
+bool AppearsWithin30Seconds(const fs::path &file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(file);
+}
+
+#ifdef _WIN32
+// The command runs in a console of its own; this test joins that console just to send Ctrl+C,
+// which goes to every program of the console (this one ignores it). Ctrl+Break takes the same
+// path in the command, but Wine cannot send it (GenerateConsoleCtrlEvent fails with
+// ERROR_INVALID_HANDLE), so it is not a case here.
+TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
+    struct Case {
+        const char *format;
+        DWORD event;
+        const char *waitFor;
+    };
+    const Case cases[] = {
+        {"avi", CTRL_C_EVENT, "live.avi.part"},
+        {"png", CTRL_C_EVENT, "live-0002.png"},
+    };
+    for (const Case &c : cases) {
+        const std::string label = std::string(c.format) + " event " + std::to_string(c.event);
+        const fs::path out = dir / (std::string(c.format) + std::to_string(c.event));
+        std::wstring commandLine = QuotedArgument(Widen(QUVIRA_CLI_PATH));
+        for (const char *arg : {"live", "--size", "160x120", "--count", "100000", "--format"})
+            commandLine += L" " + Widen(arg);
+        commandLine += L" " + Widen(c.format) + L" --out " + QuotedArgument(out.wstring());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(Widen(QUVIRA_CLI_PATH).c_str(), commandLine.data(), nullptr,
+                                   nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                                   dir.wstring().c_str(), &startup, &process))
+            << GetLastError();
+        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
+        FreeConsole();
+        EXPECT_TRUE(AttachConsole(process.dwProcessId)) << label << ": " << GetLastError();
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(c.event, 0)) << label << ": " << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0) << label;
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        EXPECT_EQ(exitCode, DWORD(STATUS_CONTROL_C_EXIT)) << label;
+        if (exitCode == STILL_ACTIVE)
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
+    }
+}
+#else
 
 // Starts `args` in `workDir` with default signal handling and returns its process id.
 pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
@@ -40,15 +108,6 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     return spawned == 0 ? pid : -1;
 }
 
-std::vector<std::string> PartFiles(const fs::path &folder) {
-    std::vector<std::string> parts;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".part")
-            parts.push_back(it->path().filename().string());
-    return parts;
-}
-
 TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
     struct Case {
         const char *format;
@@ -67,11 +126,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
                                  c.format, "--out", out.string()},
                                 dir);
         ASSERT_GT(pid, 0);
-        // The library waits two seconds for the camera before the first picture.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!fs::exists(out / c.waitFor) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(fs::exists(out / c.waitFor)) << label;
+        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
         kill(pid, c.signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -80,6 +135,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
     }
 }
+#endif
 
 } // namespace
 } // namespace quvira::tools::testing

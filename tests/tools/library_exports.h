@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The camera library loaded with dlopen, for tests that compare the quvira program's files with
+// The camera library loaded as an application loads it (dlopen, LoadLibrary), for tests that compare the quvira program's files with
 // what the twelve exports deliver themselves.
 #pragma once
 
@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/test_env.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -26,21 +32,40 @@ struct LibraryExports {
     decltype(&Quvira_DSC_ReadImage) ReadImage = nullptr;
     decltype(&Quvira_Close) Close = nullptr;
 
-    // Loads the library for camera `device` ("sim" or "sim:FOLDER").
+    std::string loadError;
+
+    template <typename Function> void Find(Function *function, const char *name) {
+#ifdef _WIN32
+        *function = reinterpret_cast<Function>(
+            reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name)));
+#else
+        *function = reinterpret_cast<Function>(dlsym(handle, name));
+#endif
+    }
+
+    // Loads the library for camera `device` ("sim" or "sim:FOLDER"); loadError says why not.
     bool Load(const std::string &device) {
-        setenv("QUVIRA_DEVICE", device.c_str(), 1);
-        unsetenv("QUVIRA_REGISTRY");
+        quvira::testing::SetEnv("QUVIRA_DEVICE", device);
+        quvira::testing::UnsetEnv("QUVIRA_REGISTRY");
+#ifdef _WIN32
+        handle = LoadLibraryA(QUVIRA_LIBRARY_PATH);
+        if (!handle)
+            loadError = "LoadLibrary: error " + std::to_string(GetLastError());
+#else
         handle = dlopen(QUVIRA_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!handle)
+            loadError = dlerror();
+#endif
+        if (!handle)
             return false;
-        Init = reinterpret_cast<decltype(Init)>(dlsym(handle, "Quvira_Init"));
-        Open = reinterpret_cast<decltype(Open)>(dlsym(handle, "Quvira_Open"));
-        DualMode = reinterpret_cast<decltype(DualMode)>(dlsym(handle, "Quvira_DualMode"));
-        PcReadImage = reinterpret_cast<decltype(PcReadImage)>(dlsym(handle, "Quvira_PC_ReadImage"));
-        GetPicNum = reinterpret_cast<decltype(GetPicNum)>(dlsym(handle, "Quvira_DSC_GetPicNum"));
-        GetPicInfo = reinterpret_cast<decltype(GetPicInfo)>(dlsym(handle, "Quvira_DSC_GetPicInfo"));
-        ReadImage = reinterpret_cast<decltype(ReadImage)>(dlsym(handle, "Quvira_DSC_ReadImage"));
-        Close = reinterpret_cast<decltype(Close)>(dlsym(handle, "Quvira_Close"));
+        Find(&Init, "Quvira_Init");
+        Find(&Open, "Quvira_Open");
+        Find(&DualMode, "Quvira_DualMode");
+        Find(&PcReadImage, "Quvira_PC_ReadImage");
+        Find(&GetPicNum, "Quvira_DSC_GetPicNum");
+        Find(&GetPicInfo, "Quvira_DSC_GetPicInfo");
+        Find(&ReadImage, "Quvira_DSC_ReadImage");
+        Find(&Close, "Quvira_Close");
         return Init && Open && DualMode && PcReadImage && GetPicNum && GetPicInfo && ReadImage &&
                Close;
     }

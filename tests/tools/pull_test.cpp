@@ -38,7 +38,7 @@ TEST_F(Pull, DemoFilesHoldExactlyWhatTheExportsDeliver) {
         << result.out;
 
     LibraryExports library;
-    ASSERT_TRUE(library.Load("sim")) << dlerror();
+    ASSERT_TRUE(library.Load("sim")) << library.loadError;
     const auto delivered = library.ReadAllStored();
     ASSERT_EQ(delivered.size(), 12u); // six stills and a clip of six frames
     std::vector<uint8_t> clipFrames; // the clip's frames, each turned top row first
@@ -58,10 +58,7 @@ TEST_F(Pull, DemoFilesHoldExactlyWhatTheExportsDeliver) {
     // frames back to the exports' pictures.
     const fs::path avi = dir / "pictures" / "pic-0007.avi";
     EXPECT_EQ(ProbeAvi(avi), "160x120x6\n");
-    const fs::path raw = dir / "frames.bgr";
-    Shell("ffmpeg -v error -i '" + avi.string() + "' -f rawvideo -pix_fmt bgr24 '" +
-          raw.string() + "'");
-    EXPECT_TRUE(ReadBytes(raw) == clipFrames) << "AVI frames differ from the exports' frames";
+    EXPECT_TRUE(DecodedAviFrames(avi, dir / "frames.bgr") == clipFrames) << "AVI frames differ from the exports' frames";
 }
 
 TEST_F(Pull, PngHoldsTheSamePixelsAsItsBmp) {
@@ -130,8 +127,9 @@ TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
     WriteBytes(dir / "cam" / "c.k0d", sim::SceneClip(160, 120, 0, 3, false)->bytes);
     const CliResult result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("picture 2 ('out/pic-0002.png') cannot be read: its 700000 bytes "
-                              "are more than the library can hold"),
+    EXPECT_NE(result.err.find("picture 2 ('" + Native("out/pic-0002.png") +
+                              "') cannot be read: its 700000 bytes are more than the library "
+                              "can hold"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("1 of 3 pictures failed"), std::string::npos) << result.err;
