@@ -13,6 +13,7 @@
 #include "decode/frame_encoder.h"
 #include "decode/packet_steps.h"
 #include "tests/decode/reference_code.h"
+#include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -26,34 +27,6 @@
 
 namespace quvira {
 namespace {
-
-uint32_t TestSeed() {
-    static const uint32_t seed = [] {
-        if (const char *text = std::getenv("QUVIRA_TEST_SEED"))
-            return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
-        return std::random_device{}();
-    }();
-    return seed;
-}
-
-std::vector<CpuLevel> LevelsHere() {
-    std::vector<CpuLevel> levels;
-    for (CpuLevel level : kCpuLevels) {
-        if (CpuLevelAvailable(level))
-            levels.push_back(level);
-    }
-    return levels;
-}
-
-// Restores the level the process started with.
-class LevelScope {
-public:
-    LevelScope() : saved_(ActiveCpuLevel()) {}
-    ~LevelScope() { SetActiveCpuLevel(saved_); }
-
-private:
-    CpuLevel saved_;
-};
 
 constexpr size_t kGuard = 16;
 

@@ -6,6 +6,7 @@
 #include "cpu/cpu_level.h"
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,6 @@ namespace {
 
 constexpr size_t kGuard = 64;
 constexpr uint8_t kGuardByte = 0xA5;
-
-uint32_t TestSeed() {
-    static const uint32_t seed = [] {
-        if (const char *text = std::getenv("QUVIRA_TEST_SEED"))
-            return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
-        return std::random_device{}();
-    }();
-    return seed;
-}
-
-std::vector<CpuLevel> LevelsHere() {
-    std::vector<CpuLevel> levels;
-    for (CpuLevel level : kCpuLevels) {
-        if (CpuLevelAvailable(level))
-            levels.push_back(level);
-    }
-    return levels;
-}
 
 // A buffer with kGuard guard bytes on either side; Intact says whether they still hold.
 class Guarded {
