@@ -2,8 +2,9 @@
 # The Windows build: both DLLs cross-built with mingw-w64 and checked with objdump (exactly the
 # twelve plain exports, only Windows' own DLLs imported); the x86_64 tests, pictures and
 # services under Wine; the i686 pictures and services under Wine's 32-bit part where the
-# machine runs 32-bit programs (a kernel without ia32 emulation runs none: then the i686 run
-# says SKIPPED and why; QUVIRA_WINE32=qemu runs it through qemu-i386, which takes minutes more).
+# machine runs 32-bit programs (a kernel without ia32 emulation runs none: then the i686
+# pictures are checked through qemu-i386, and where that cannot run either the i686 run says
+# SKIPPED and why).
 # Headless, in a temporary Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,5 +24,13 @@ if [ ! -x build/tools/quvira ] || [ ! -x build/tools/list_pictures ]; then
     cmake --build build -j2 --target quvira_cli quvira_example
 fi
 bash tests/windows/run-wine-tests.sh x86_64 build
-bash tests/windows/run-wine-tests.sh i686 build --no-gtest
+if /usr/lib/wine/wine --version > /dev/null 2>&1; then
+    bash tests/windows/run-wine-tests.sh i686 build --no-gtest
+else
+    # No 32-bit programs here: Wine's 32-bit loader runs through qemu-i386, many times slower,
+    # so only the pictures are checked (the demo camera's checksums and pull's BMP files); the
+    # same sources passed every other check as x86_64 above.
+    QUVIRA_WINE32=qemu bash scripts/build-windows.sh --no-tests i686 > /dev/null
+    QUVIRA_WINE32=qemu bash tests/windows/run-wine-tests.sh i686 build --no-gtest --pictures
+fi
 echo "== Windows step: $((SECONDS - start)) s"

@@ -8,7 +8,9 @@
 #   5. a .reg file imported with regedit and read through the system registry gives the same
 #      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning.
 #
-#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest]
+#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures]
+#
+# --pictures runs only the picture checks 2 and 3 (checksums and BMP files).
 #
 # ARCH is x86_64 or i686 (built by scripts/build-windows.sh), LINUX_BUILD a Linux build folder
 # with tools/quvira and tools/list_pictures. Prints each failing check and exits 1 on failure.
@@ -20,7 +22,14 @@ cd "$(dirname "$0")/../.."
 arch=$1
 linux=$(cd "$2" && pwd)
 gtest=yes
-[ "${3:-}" = "--no-gtest" ] && gtest=no
+pictures_only=no
+for option in "${@:3}"; do
+    case "$option" in
+    --no-gtest) gtest=no ;;
+    --pictures) pictures_only=yes ;;
+    *) echo "unknown option $option" >&2; exit 2 ;;
+    esac
+done
 build=$(pwd)/build-windows/$arch
 
 case "$arch" in
@@ -34,14 +43,19 @@ if [ "$arch" = i686 ] && [ "${QUVIRA_WINE32:-}" = qemu ] &&
     # included. qemu-i386-static (qemu-user-static) runs it instead, through a binfmt_misc entry
     # in a mount of a user namespace of this script's own, so that nothing else on the machine
     # runs through qemu. Slow: the prefix's 32-bit part takes minutes to set up.
-    if [ -z "${QUVIRA_WINE32_NAMESPACE:-}" ]; then
+    # Where no such namespace can be made, or binfmt_misc cannot be mounted in it, the loader
+    # still cannot start and the run says SKIPPED below.
+    if [ -z "${QUVIRA_WINE32_NAMESPACE:-}" ] &&
+        unshare --user --map-root-user --mount true 2> /dev/null; then
         exec env QUVIRA_WINE32_NAMESPACE=1 unshare --user --map-root-user --mount \
             bash "$script" "$@"
     fi
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-        > /proc/sys/fs/binfmt_misc/register
-    echo "i686: Wine's 32-bit loader runs through qemu-i386-static"
+    if [ -n "${QUVIRA_WINE32_NAMESPACE:-}" ] && [ -x /usr/bin/qemu-i386-static ] &&
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2> /dev/null; then
+        printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+            > /proc/sys/fs/binfmt_misc/register || true
+        echo "i686: Wine's 32-bit loader runs through qemu-i386-static"
+    fi
 fi
 if ! why=$("$loader" --version 2>&1); then
     echo "SKIPPED: nothing of $arch was run under Wine: $loader cannot start here ($why)."
@@ -51,6 +65,9 @@ if ! why=$("$loader" --version 2>&1); then
              "(qemu-user-static) instead, in a namespace of its own: every check passed so on a" \
              "2-core machine, but took 35 minutes. The i686 DLL's exports, imports and plain" \
              "names were checked with objdump."
+        [ "${QUVIRA_WINE32:-}" != qemu ] ||
+            echo "SKIPPED: qemu-i386-static could not be set up here either (it needs" \
+                 "qemu-user-static, a user namespace and binfmt_misc mounted in it)."
     fi
     exit 0
 fi
@@ -170,6 +187,12 @@ done
 [ "$compared" -gt 0 ] || fail "pull: the Linux build wrote no BMP"
 [ "$(ls "$work/win-pull" | wc -l)" -eq "$compared" ] || fail "pull: file counts differ"
 echo "quvira.exe pull ($arch): $compared BMP files compared"
+
+if [ "$pictures_only" = yes ]; then
+    [ "$failures" -eq 0 ] || { echo "Windows $arch under Wine: $failures failures"; exit 1; }
+    echo "Windows $arch under Wine: the picture checks passed"
+    exit 0
+fi
 
 # PNG files: the Windows build's own PNG writer and reader against libpng's, through the camera
 # pictures that store makes from them (the same pixels make the same files).
