@@ -17,8 +17,8 @@ namespace quvira {
 
 namespace {
 
-inline constexpr int32_t kDefaultProperties[kPropertyCount] = {0,   1000, 0,  1300, 200,
-                                                               650, 50,   1,  60,   50};
+inline constexpr int32_t kDefaultProperties[kPropertyCount] = {0,   1000, 0, 1300, 200,
+                                                               650, 50,   1, 60,   50};
 
 // A device request whose input is one 32-bit little-endian number and that returns nothing.
 bool SendValueRequest(CameraState &state, uint32_t code, uint32_t value) {
@@ -125,10 +125,20 @@ int Open(CameraState &state, int resolutionIndex) {
         !SendValueRequest(state, IOCTL_CAM_SET_RESOLUTION, static_cast<uint32_t>(resolutionIndex)))
         return 0;
     switch (resolutionIndex) {
-    case 0: state.width = 640; state.height = 480; break;
-    case 1: state.width = 320; state.height = 240; break;
-    case 2: state.width = 160; state.height = 120; break;
-    default: break; // the driver took it; the picture size stays as it was
+    case 0:
+        state.width = 640;
+        state.height = 480;
+        break;
+    case 1:
+        state.width = 320;
+        state.height = 240;
+        break;
+    case 2:
+        state.width = 160;
+        state.height = 120;
+        break;
+    default:
+        break; // the driver took it; the picture size stays as it was
     }
     return 1;
 }

@@ -10,8 +10,8 @@
 namespace quvira {
 
 inline constexpr uint32_t kWatchdogPeriodMs = 200;
-inline constexpr uint32_t kCameraSettleMs = 2000;   // wait before the first open attempt
-inline constexpr uint32_t kOpenRetryMs = 1000;      // pause between open attempts
+inline constexpr uint32_t kCameraSettleMs = 2000; // wait before the first open attempt
+inline constexpr uint32_t kOpenRetryMs = 1000;    // pause between open attempts
 inline constexpr int kOpenAttempts = 3;
 inline constexpr uint32_t kMaxWidth = 640;
 inline constexpr uint32_t kMaxHeight = 480;

@@ -16,9 +16,9 @@ namespace quvira {
 class ImagePipeline;
 
 // Working-buffer sizes, allocated once by the first Quvira_DualMode.
-inline constexpr uint32_t kWorkAreaSize = 2457600;          // 640 x 480 x 8
+inline constexpr uint32_t kWorkAreaSize = 2457600; // 640 x 480 x 8
 inline constexpr uint32_t kWorkBlockSize = kWorkAreaSize + 2048;
-inline constexpr uint32_t kFrameAreaOffset = 1843200;       // 6 x 640 x 480: stored picture, Bayer buffer
+inline constexpr uint32_t kFrameAreaOffset = 1843200; // 6 x 640 x 480: stored picture, Bayer buffer
 inline constexpr uint32_t kStatisticsBufferSize = 462848;
 inline constexpr uint32_t kClipCapacity = 16777216;
 inline constexpr uint32_t kClipBufferSize = kClipCapacity + 2048;

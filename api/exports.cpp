@@ -16,8 +16,7 @@ using quvira::State;
 namespace {
 
 // Runs `work` under CameraLock; any exception (only allocation failures can arise) is a 0.
-template <typename Work>
-int Locked(Work &&work) {
+template <typename Work> int Locked(Work &&work) {
     try {
         std::lock_guard<CameraLock> lock(Lock());
         return work() ? 1 : 0;

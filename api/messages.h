@@ -13,7 +13,8 @@ inline constexpr const char *kMessagePictureTooLarge = "DSC picture too large";
 inline constexpr const char *kMessagePictureDamaged = "DSC picture damaged";
 // A stored picture whose size code is none of 640 x 480, 320 x 240, 160 x 120.
 inline constexpr const char *kMessagePictureSizeUnknown = "DSC picture size not supported";
-inline constexpr const char *kMessageIoError = "I/O error! Device may be disconnected, please close AP !";
+inline constexpr const char *kMessageIoError =
+    "I/O error! Device may be disconnected, please close AP !";
 inline constexpr const char *kMessageIoErrorCaption = "Tavrel PixaLinks Duo Q2";
 
 } // namespace quvira

@@ -102,8 +102,8 @@ int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer
     BuildRepackedFrame(state.workBase, state.frameArea, length, state.frameInfo);
     state.frame.length = static_cast<int32_t>(length + kRepackedExtra);
     state.frame.data = state.workBase;
-    state.frame.bayer = state.frameArea;      // the stored picture is spent once repacked
-    state.frame.scratch = state.workBase;     // the repacked frame is spent once decoded
+    state.frame.bayer = state.frameArea;  // the stored picture is spent once repacked
+    state.frame.scratch = state.workBase; // the repacked frame is spent once decoded
     state.frame.stats = state.statsBuffer;
     state.outputBuffer = rgbBuffer;
 
@@ -268,8 +268,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
 
 int DscEraseAll(CameraState &state) {
     CommandReply reply;
-    return Command(state, MakeCommand(CMD_ERASE_ALL), reply) && reply[0] == kStatusEraseAll ? 1
-                                                                                              : 0;
+    return Command(state, MakeCommand(CMD_ERASE_ALL), reply) && reply[0] == kStatusEraseAll ? 1 : 0;
 }
 
 } // namespace quvira

@@ -48,7 +48,8 @@ std::vector<uint8_t> Scene() {
                 b = ink ? 30 : 225;
             }
             // Blue top left, green top right and bottom left, red bottom right.
-            const double value = (y % 2 == 0) ? (x % 2 == 0 ? b * 0.8 : g) : (x % 2 == 0 ? g : r * 0.9);
+            const double value =
+                (y % 2 == 0) ? (x % 2 == 0 ? b * 0.8 : g) : (x % 2 == 0 ? g : r * 0.9);
             const double v = value + noise(random);
             samples[static_cast<size_t>(y) * kWidth + x] =
                 static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -70,8 +71,9 @@ void DecodeCompressed(benchmark::State &state) {
     }
     for (auto _ : state) {
         const auto length = static_cast<uint32_t>(payload.size());
-        const uint32_t n = fast ? decoder.DecodeFrame(payload.data(), bayer.data(), length)
-                                : decoder.DecodeFrameReference(payload.data(), bayer.data(), length);
+        const uint32_t n = fast
+                               ? decoder.DecodeFrame(payload.data(), bayer.data(), length)
+                               : decoder.DecodeFrameReference(payload.data(), bayer.data(), length);
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -88,8 +90,8 @@ void DecodeRaw(benchmark::State &state) {
     decoder.SetGeometry(kWidth, kHeight);
     decoder.SetMode(0);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            decoder.DecodeFrame(payload.data(), bayer.data(), static_cast<uint32_t>(payload.size())));
+        benchmark::DoNotOptimize(decoder.DecodeFrame(payload.data(), bayer.data(),
+                                                     static_cast<uint32_t>(payload.size())));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);

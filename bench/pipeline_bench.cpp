@@ -33,34 +33,18 @@ namespace {
 std::atomic<uint64_t> heapAllocations{0};
 }
 
-void *operator new(size_t size)
-{
+void *operator new(size_t size) {
     heapAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void *p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
     throw std::bad_alloc();
 }
-void *operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, size_t) noexcept
-{
-    std::free(p);
-}
+void *operator new[](size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
 
 namespace quvira {
 namespace {
@@ -69,15 +53,11 @@ constexpr size_t kWorkBlockSize = 2457600 + 2048;
 constexpr size_t kBayerOffset = 1843200;
 constexpr size_t kStatisticsSize = 462848;
 
-uint16_t ModeOf(int64_t width)
-{
-    return width == 640 ? 0 : width == 320 ? 1 : 2;
-}
+uint16_t ModeOf(int64_t width) { return width == 640 ? 0 : width == 320 ? 1 : 2; }
 
 // A sensor picture with gradients, a colour cast per site and noise, so that the compressed
 // code sees realistic differences and the edge test takes both directions.
-std::vector<uint8_t> Scene(uint32_t width, uint32_t height)
-{
+std::vector<uint8_t> Scene(uint32_t width, uint32_t height) {
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height);
     uint32_t state = 0x1234567u;
     for (uint32_t y = 0; y < height; ++y) {
@@ -98,8 +78,7 @@ struct FrameSetup {
     FrameSetup(int64_t width, int64_t decoderMode, int64_t variant)
         : width(static_cast<uint32_t>(width)), height(static_cast<uint32_t>(width * 3 / 4)),
           block(kWorkBlockSize), stats(kStatisticsSize / 2),
-          output(static_cast<size_t>(3) * width * height)
-    {
+          output(static_cast<size_t>(3) * width * height) {
         const std::vector<uint8_t> samples = Scene(this->width, height);
         const std::vector<uint8_t> payload =
             decoderMode == 9 ? EncodeFrame(samples.data(), static_cast<uint16_t>(this->width),
@@ -128,15 +107,9 @@ struct FrameSetup {
 
     // The work area overwrites the repacked frame (and, at 640 x 480, the Bayer picture), so
     // every frame starts from a fresh copy, as after reading a stored picture.
-    void LoadFrame()
-    {
-        std::memcpy(block.data(), repacked.data(), repacked.size());
-    }
+    void LoadFrame() { std::memcpy(block.data(), repacked.data(), repacked.size()); }
 
-    int64_t Pixels() const
-    {
-        return static_cast<int64_t>(width) * height;
-    }
+    int64_t Pixels() const { return static_cast<int64_t>(width) * height; }
 
     uint32_t width;
     uint32_t height;
@@ -148,8 +121,7 @@ struct FrameSetup {
     FrameDescriptor frame;
 };
 
-void ProcessFrameWhole(benchmark::State &state)
-{
+void ProcessFrameWhole(benchmark::State &state) {
     FrameSetup setup(state.range(0), state.range(1), state.range(2));
     uint64_t allocations = 0;
     for (auto _ : state) {
@@ -162,26 +134,24 @@ void ProcessFrameWhole(benchmark::State &state)
         allocations += heapAllocations.load(std::memory_order_relaxed) - before;
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
-    state.counters["heapAllocsPerFrame"] =
-        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["heapAllocsPerFrame"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 
 // The decoder alone, as ProcessFrame calls it.
-void DecodeStage(benchmark::State &state)
-{
+void DecodeStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), state.range(1), 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(setup.pipeline.decoder->DecodeFrame(
-            setup.frame.data + 6, setup.frame.bayer,
-            static_cast<uint32_t>(setup.frame.length - 14)));
+        benchmark::DoNotOptimize(
+            setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
+                                                static_cast<uint32_t>(setup.frame.length - 14)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
 }
 
 // The white-balance measurement: one pass over the whole picture and the closing call.
-void StatisticsStage(benchmark::State &state)
-{
+void StatisticsStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), 0, 1);
     setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
                                         static_cast<uint32_t>(setup.frame.length - 14));
@@ -197,8 +167,7 @@ void StatisticsStage(benchmark::State &state)
 }
 
 // The interpolation of the chosen variant on a decoded picture, in the same layout.
-void InterpolationStage(benchmark::State &state)
-{
+void InterpolationStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), 0, state.range(1));
     setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
                                         static_cast<uint32_t>(setup.frame.length - 14));
@@ -241,8 +210,7 @@ BENCHMARK(InterpolationStage)
 #if defined(QUVIRA_BENCH_OPENCV)
 // OpenCV's demosaic of the same sensor picture, one thread. Blue at (0, 0) is OpenCV's "RG"
 // layout; _EA is its edge-aware method, the plain code its bilinear one.
-void OpenCvDemosaic(benchmark::State &state, int code)
-{
+void OpenCvDemosaic(benchmark::State &state, int code) {
     cv::setNumThreads(1);
     const uint32_t width = static_cast<uint32_t>(state.range(0));
     const uint32_t height = width * 3 / 4;
@@ -259,20 +227,23 @@ void OpenCvDemosaic(benchmark::State &state, int code)
 BENCHMARK_CAPTURE(OpenCvDemosaic, EdgeAware, cv::COLOR_BayerRG2BGR_EA)
     ->Name("Reference/OpenCVEdgeAware")
     ->ArgNames({"width"})
-    ->Args({640})->Args({320})->Args({160})
+    ->Args({640})
+    ->Args({320})
+    ->Args({160})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(OpenCvDemosaic, Bilinear, cv::COLOR_BayerRG2BGR)
     ->Name("Reference/OpenCVBilinear")
     ->ArgNames({"width"})
-    ->Args({640})->Args({320})->Args({160})
+    ->Args({640})
+    ->Args({320})
+    ->Args({160})
     ->Unit(benchmark::kMicrosecond);
 #endif
 
 #if defined(QUVIRA_BENCH_TURBOJPEG)
 // libjpeg-turbo's decode of the same scene: our finished picture of the compressed frame, encoded
 // at quality 90 with 4:2:0 chroma, decoded to BGR.
-void TurboJpegDecode(benchmark::State &state)
-{
+void TurboJpegDecode(benchmark::State &state) {
     FrameSetup setup(state.range(0), 9, 1);
     setup.pipeline.ProcessFrame(setup.frame, setup.output.data());
     tjhandle encoder = tjInitCompress();
@@ -287,8 +258,8 @@ void TurboJpegDecode(benchmark::State &state)
     } else {
         std::vector<uint8_t> decoded(setup.output.size());
         for (auto _ : state) {
-            tjDecompress2(decoder, jpeg, jpegSize, decoded.data(), static_cast<int>(setup.width),
-                          0, static_cast<int>(setup.height), TJPF_BGR, 0);
+            tjDecompress2(decoder, jpeg, jpegSize, decoded.data(), static_cast<int>(setup.width), 0,
+                          static_cast<int>(setup.height), TJPF_BGR, 0);
             benchmark::DoNotOptimize(decoded.data());
             benchmark::ClobberMemory();
         }
@@ -306,7 +277,9 @@ void TurboJpegDecode(benchmark::State &state)
 BENCHMARK(TurboJpegDecode)
     ->Name("Reference/TurboJpegDecode")
     ->ArgNames({"width"})
-    ->Args({640})->Args({320})->Args({160})
+    ->Args({640})
+    ->Args({320})
+    ->Args({160})
     ->Unit(benchmark::kMicrosecond);
 #endif
 

@@ -16,18 +16,17 @@ namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.error_occurred) {
                 continue;
             }
             const std::string name = run.run_name.str();
-            const double us = run.GetAdjustedCPUTime() *
-                              (run.time_unit == benchmark::kMillisecond   ? 1000.0
-                               : run.time_unit == benchmark::kNanosecond ? 0.001
-                                                                          : 1.0);
+            const double us =
+                run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond  ? 1000.0
+                                            : run.time_unit == benchmark::kNanosecond ? 0.001
+                                                                                      : 1.0);
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") {
                     medians_[name] = us;
@@ -42,9 +41,9 @@ public:
         }
     }
 
-    // Median CPU microseconds per iteration of a benchmark, or a negative value when it did not run.
-    double Time(const std::string &name) const
-    {
+    // Median CPU microseconds per iteration of a benchmark, or a negative value when it did not
+    // run.
+    double Time(const std::string &name) const {
         if (auto m = medians_.find(name); m != medians_.end()) {
             return m->second;
         }
@@ -57,8 +56,7 @@ public:
         return v[v.size() / 2];
     }
 
-    void PrintRatios() const
-    {
+    void PrintRatios() const {
         struct Row {
             const char *stage;
             std::string ours;
@@ -67,16 +65,18 @@ public:
         };
         std::printf("\nRatios to the reference libraries in this run (CPU time, kernel level %s)\n",
                     quvira::CpuLevelName(quvira::ActiveCpuLevel()));
-        std::printf("%-48s %10s  %-28s %10s %8s %7s\n", "stage", "ours us", "reference",
-                    "ref us", "ratio", "goal");
+        std::printf("%-48s %10s  %-28s %10s %8s %7s\n", "stage", "ours us", "reference", "ref us",
+                    "ratio", "goal");
         for (const char *width : {"640", "320", "160"}) {
             const std::string w = std::string("width:") + width;
             const std::string ea = "Reference/OpenCVEdgeAware/" + w;
             const std::string bl = "Reference/OpenCVBilinear/" + w;
             const std::string tj = "Reference/TurboJpegDecode/" + w;
             const Row rows[] = {
-                {"ProcessFrame, compressed, edge-directed", "ProcessFrameWhole/" + w + "/decoderMode:9/variant:1", ea, 2.0},
-                {"ProcessFrame, compressed, edge-directed", "ProcessFrameWhole/" + w + "/decoderMode:9/variant:1", tj, 0.4},
+                {"ProcessFrame, compressed, edge-directed",
+                 "ProcessFrameWhole/" + w + "/decoderMode:9/variant:1", ea, 2.0},
+                {"ProcessFrame, compressed, edge-directed",
+                 "ProcessFrameWhole/" + w + "/decoderMode:9/variant:1", tj, 0.4},
                 {"edge-directed interpolation", "InterpolationStage/" + w + "/variant:1", ea, 1.0},
                 {"bilinear interpolation", "InterpolationStage/" + w + "/variant:0", bl, 1.0},
                 {"statistics", "StatisticsStage/" + w, ea, 0.2},
@@ -106,8 +106,7 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -67,11 +67,11 @@ struct PacketSet {
 constexpr std::array<PacketSet, 19> PacketSets() {
     constexpr uint8_t escape = 0b11101;
     std::array<PacketSet, 19> sets{{
-        {0, 0, 8, 0},          {1, 0b1, 8, 0},       {2, 0b10, 8, 0},      {2, 0b11, 8, 0},
-        {3, 0b100, 8, 0},      {3, 0b111, 8, 0},     {4, 0b1110, 8, 0},    {5, escape, 8, 0},
-        {5, escape, 9, 0},     {5, escape, 10, 0},   {5, escape, 11, 0},   {5, escape, 12, 0},
-        {0, 0, 1, 0},          {0, 0, 2, 0},         {0, 0, 3, 0},         {0, 0, 4, 0},
-        {0, 0, 5, 0},          {0, 0, 6, 0},         {0, 0, 7, 0},
+        {0, 0, 8, 0},      {1, 0b1, 8, 0},     {2, 0b10, 8, 0},    {2, 0b11, 8, 0},
+        {3, 0b100, 8, 0},  {3, 0b111, 8, 0},   {4, 0b1110, 8, 0},  {5, escape, 8, 0},
+        {5, escape, 9, 0}, {5, escape, 10, 0}, {5, escape, 11, 0}, {5, escape, 12, 0},
+        {0, 0, 1, 0},      {0, 0, 2, 0},       {0, 0, 3, 0},       {0, 0, 4, 0},
+        {0, 0, 5, 0},      {0, 0, 6, 0},       {0, 0, 7, 0},
     }};
     uint32_t start = 0;
     for (PacketSet &set : sets) {
@@ -90,7 +90,7 @@ public:
     static constexpr std::size_t kCountOffset = kEntryCount * sizeof(uint64_t);
     static constexpr std::size_t kPendingOffset = kCountOffset + kEntryCount;
     static constexpr int kMaxNodes = 600;
-    static constexpr int kEscapeSet = 7;   // prefix 11101; sets 8..11 add 1..4 level bits
+    static constexpr int kEscapeSet = 7;     // prefix 11101; sets 8..11 add 1..4 level bits
     static constexpr int kRemainderSet = 12; // remainder k is set 11 + k
     static constexpr int kEscapePending = 9; // only prefix 1 followed by 1101xxxx leaves this
 
@@ -141,8 +141,8 @@ private:
     // 10/11 and 100/111 are neighbouring sets told apart by the low bit of the last byte, and the
     // escape with 1..3 level bits takes those bits from the last byte.
     static constexpr std::array<uint32_t, 9> kPendingStart{
-        kSets[0].start, kSets[1].start, kSets[2].start,  kSets[4].start, kSets[6].start,
-        kSets[7].start, kSets[8].start, kSets[9].start,  kSets[10].start};
+        kSets[0].start, kSets[1].start, kSets[2].start, kSets[4].start, kSets[6].start,
+        kSets[7].start, kSets[8].start, kSets[9].start, kSets[10].start};
     static constexpr std::array<uint8_t, 9> kPendingMask{0, 0, 1, 1, 0, 0, 1, 3, 7};
 
     CodeNode *Insert(CodeNode *node, const CodeString &entry);

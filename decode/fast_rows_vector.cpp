@@ -42,9 +42,8 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
     // chain adds take two operations, and they alone run from packet to packet).
     const int even = row[0], odd = row[1];
     __m128i bias = _mm_set1_epi16(32767 - 255);
-    __m128i chains = _mm_add_epi16(_mm_setr_epi16(int16_t(even), int16_t(odd), int16_t(even),
-                                                  int16_t(odd), 0, 0, 0, 0),
-                                   bias);
+    __m128i chains = _mm_add_epi16(
+        _mm_setr_epi16(int16_t(even), int16_t(odd), int16_t(even), int16_t(odd), 0, 0, 0, 0), bias);
     // Lane k of a packet at column x continues the chain of column x + k, so the lanes take the
     // 16 bits at byte x & 1 of the chains as bytes, repeated: even chain first at an even column.
     const __m128i shift[2] = {_mm_cvtsi32_si128(0), _mm_cvtsi32_si128(8)};

@@ -41,7 +41,8 @@ inline void WriteSymbols(uint8_t *row, uint32_t x, uint64_t packet, int symbols)
 } // namespace
 
 FrameDecoder::FrameDecoder()
-    : codeTables(std::make_unique<CodeTableBuilder>()), packetSteps(std::make_unique<PacketSteps>()) {}
+    : codeTables(std::make_unique<CodeTableBuilder>()),
+      packetSteps(std::make_unique<PacketSteps>()) {}
 
 FrameDecoder::~FrameDecoder() = default;
 

@@ -47,7 +47,7 @@ ClampAdd OfSymbol(uint8_t symbol) {
 PacketSteps::~PacketSteps() { Free(); }
 
 void PacketSteps::Free() {
-    ::operator delete(block, std::align_val_t{64});
+    ::operator delete (block, std::align_val_t{64});
     block = nullptr;
     next = nullptr;
     records = nullptr;
@@ -60,7 +60,8 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
         --failAllocations;
         return false;
     }
-    block = static_cast<std::byte *>(::operator new(kBlockBytes, std::align_val_t{64}, std::nothrow));
+    block =
+        static_cast<std::byte *>(::operator new (kBlockBytes, std::align_val_t{64}, std::nothrow));
     if (block == nullptr)
         return false;
     auto *recordBlock = reinterpret_cast<PacketRecord *>(block);
@@ -77,10 +78,10 @@ bool PacketSteps::Build(const CodeTableBuilder &tables) {
             // The pending bits are the lowest bits of the entry's own byte (of the k-bit value for
             // a remainder entry); the index ends with those.
             const auto low = static_cast<uint8_t>(index & 0xFF);
-            nextBlock[entry] = static_cast<uint16_t>(
-                pending == CodeTableBuilder::kEscapePending
-                    ? CodeTableBuilder::EscapeEntry(low, 0)
-                    : CodeTableBuilder::PrefixEntry(pending, low, 0));
+            nextBlock[entry] =
+                static_cast<uint16_t>(pending == CodeTableBuilder::kEscapePending
+                                          ? CodeTableBuilder::EscapeEntry(low, 0)
+                                          : CodeTableBuilder::PrefixEntry(pending, low, 0));
 
             ClampAdd lane[8];
             ClampAdd chain[2]; // last function of relative lane parity 0 and 1

@@ -37,7 +37,7 @@ inline constexpr uint8_t kStatusDscMode = 0x96;
 inline constexpr uint8_t kStatusPictureInfo = 0x99;
 inline constexpr uint8_t kStatusPictureRead = 0x9A;
 
-inline constexpr uint32_t kCommandSize = 6;        // command block and reply
+inline constexpr uint32_t kCommandSize = 6; // command block and reply
 inline constexpr uint32_t kPropertyRequestSize = 20;
 inline constexpr uint32_t kPropertyCount = 10;
 

@@ -23,11 +23,10 @@ constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
-const char *const kTuningNames[] = {"V001", "E001", "E002", "E003", "E004", "E005", "E006",
-                                    "C001", "C002", "C003", "C004", "C005", "C006", "C007",
-                                    "C008", "C009", "C010", "C011", "C012", "C013", "C014",
-                                    "C015", "C016", "C017", "C018", "C019", "C020", "C021",
-                                    "C022", "C023"};
+const char *const kTuningNames[] = {"V001", "E001", "E002", "E003", "E004", "E005", "E006", "C001",
+                                    "C002", "C003", "C004", "C005", "C006", "C007", "C008", "C009",
+                                    "C010", "C011", "C012", "C013", "C014", "C015", "C016", "C017",
+                                    "C018", "C019", "C020", "C021", "C022", "C023"};
 
 std::string Hex8(uint32_t v) {
     char text[9];
@@ -49,7 +48,8 @@ std::vector<std::vector<uint8_t>> Seeds() {
     std::string full = "Windows Registry Editor Version 5.00\r\n\r\n" + main +
                        "\"USB_ConnectOk\"=dword:00000001\r\n"
                        "\"HYNIX_HV7131D_Ver\"=dword:00000100\r\n"
-                       "\"TWAIN_Open_Status\"=dword:0000003a\r\n\r\n" + color;
+                       "\"TWAIN_Open_Status\"=dword:0000003a\r\n\r\n" +
+                       color;
     uint32_t value = 1;
     for (const char *name : kTuningNames) {
         full += "\"" + std::string(name) + "\"=dword:" + Hex8(value * 97 % 2000) + "\r\n";

@@ -19,7 +19,7 @@
 #define QUVIRA_VERSION_MINOR 0
 #define QUVIRA_VERSION_PATCH 0
 #define QUVIRA_VERSION_STRING "1.0.0"
-#define QUVIRA_VERSION_NUMBER \
+#define QUVIRA_VERSION_NUMBER                                                                      \
     (QUVIRA_VERSION_MAJOR * 10000 + QUVIRA_VERSION_MINOR * 100 + QUVIRA_VERSION_PATCH)
 
 /* QUVIRA_API marks the exports; QUVIRA_CALL is their calling convention. On Windows the
@@ -73,7 +73,8 @@ QUVIRA_API int QUVIRA_CALL Quvira_DSC_GetPicInfo(int index, int *size, int *isCl
 /* Reads the picture chosen by Quvira_DSC_GetPicInfo as a finished 24-bit picture (blue, green,
  * red; bottom row first). For a clip each call delivers its next frame and writes 1 through
  * frameReady, or 0 when the clip has no further frame. */
-QUVIRA_API int QUVIRA_CALL Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer, int *frameReady);
+QUVIRA_API int QUVIRA_CALL Quvira_DSC_ReadImage(int index, unsigned char *rgbBuffer,
+                                                int *frameReady);
 /* Erases every stored picture. */
 QUVIRA_API int QUVIRA_CALL Quvira_DSC_EraseAll(void);
 /* Reports the default property values. */

@@ -39,15 +39,11 @@ inline int16_t RoundQ14(double v) {
 }
 
 // Q14 with only 0.5 added (the statistics scale is never negative in use).
-inline int16_t PlusHalfQ14(double v) {
-    return SaturateToInt16(std::trunc(v * 16384.0 + 0.5));
-}
+inline int16_t PlusHalfQ14(double v) { return SaturateToInt16(std::trunc(v * 16384.0 + 0.5)); }
 
 // Q15: times 32768 plus 0.5, truncated towards zero. 0.5 gives 16384, 0.2 gives 6554; 1.0 and
 // above saturate to 32767.
-inline int16_t PlusHalfQ15(double v) {
-    return SaturateToInt16(std::trunc(v * 32768.0 + 0.5));
-}
+inline int16_t PlusHalfQ15(double v) { return SaturateToInt16(std::trunc(v * 32768.0 + 0.5)); }
 
 // floor(x * k / 16384), taken as the high 16 bits of the 32-bit product of 4x and k, the way a
 // 16-bit lane multiply does it.

@@ -19,12 +19,12 @@ namespace quvira {
 
 // Values derived from the picture size, recomputed together whenever the size changes.
 struct ProcessorGeometry {
-    int32_t stride = 0;           // W + 6: row stride of the Bayer buffer
-    int32_t diagonal = 0;         // W + 7: from a cell's blue sample to its red one
-    int32_t groupsPerRow = 0;     // W / 8: groups of 8 samples in a row
-    int32_t rowPairs = 0;         // H / 2
-    int32_t cellTotal = 0;        // W * H / 4: 2 x 2 cells of the picture
-    int32_t rowPairStep = 0;      // W + 12: from the end of a row pair's samples to the next pair
+    int32_t stride = 0;            // W + 6: row stride of the Bayer buffer
+    int32_t diagonal = 0;          // W + 7: from a cell's blue sample to its red one
+    int32_t groupsPerRow = 0;      // W / 8: groups of 8 samples in a row
+    int32_t rowPairs = 0;          // H / 2
+    int32_t cellTotal = 0;         // W * H / 4: 2 x 2 cells of the picture
+    int32_t rowPairStep = 0;       // W + 12: from the end of a row pair's samples to the next pair
     int32_t recordsPerRowPair = 0; // 3 * (W / 2): statistics values of one row pair
 };
 

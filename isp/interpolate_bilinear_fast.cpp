@@ -33,8 +33,9 @@ struct Stage {
 // site; in a red row the odd column is a red site and the even one a green site. `up`, `mid` and
 // `dn` point at column 0 of rows r - 1, r and r + 1 of the tone-mapped picture. Any settings.
 template <bool BlueRow>
-QUVIRA_INLINE void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
-                  int32_t pairs, const InterpolationSettings &settings, Stage &stage) {
+QUVIRA_INLINE void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
+                                int32_t firstColumn, int32_t pairs,
+                                const InterpolationSettings &settings, Stage &stage) {
     const int32_t coring = settings.coring, gainQ15 = settings.gainQ15;
     const int32_t cosQ14 = settings.cosQ14, sinQ14 = settings.sinQ14;
     for (int32_t i = 0; i < 2 * pairs; ++i) {
@@ -65,8 +66,8 @@ QUVIRA_INLINE void StageColours(const uint8_t *up, const uint8_t *mid, const uin
         const int32_t luma = (red + 2 * green + blue) >> 2;
 
         const int32_t kernel = -up[c - 2] - (up[c - 1] >> 1) - (above >> 1) - up[c + 1] -
-                               mid[c - 2] + left + centre - right + dn[c - 1] +
-                               (dn[c - 1] >> 1) + below + (below >> 1);
+                               mid[c - 2] + left + centre - right + dn[c - 1] + (dn[c - 1] >> 1) +
+                               below + (below >> 1);
         const int32_t detail = CoredDetail(kernel >> 1, coring, gainQ15);
 
         const int32_t diffRed = red - green, diffBlue = blue - green;
@@ -104,9 +105,10 @@ QUVIRA_INLINE uint8_t ClampToByte16(int16_t v) {
 // products of four times the difference: floor(4d x q / 2^16) = floor(d x q / 2^14), with
 // |4d| <= 1020; the Q15 detail product likewise uses twice the cored value.
 template <bool BlueRow>
-QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
-                const InterpolationSettings &settings, uint8_t *__restrict outBlue,
-                uint8_t *__restrict outGreen, uint8_t *__restrict outRed) {
+QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
+                              int32_t firstColumn, const InterpolationSettings &settings,
+                              uint8_t *__restrict outBlue, uint8_t *__restrict outGreen,
+                              uint8_t *__restrict outRed) {
     const int16_t coring = static_cast<int16_t>(settings.coring);
     const int16_t gainQ15 = static_cast<int16_t>(settings.gainQ15);
     const int16_t cosQ14 = static_cast<int16_t>(settings.cosQ14);
@@ -140,8 +142,8 @@ QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8
         const int16_t luma = static_cast<int16_t>((red + 2 * green + blue) >> 2);
 
         const int16_t kernel = static_cast<int16_t>(
-            -up[i - 2] - (up[i - 1] >> 1) - (above >> 1) - up[i + 1] - mid[i - 2] + left +
-            centre - right + dn[i - 1] + (dn[i - 1] >> 1) + below + (below >> 1));
+            -up[i - 2] - (up[i - 1] >> 1) - (above >> 1) - up[i + 1] - mid[i - 2] + left + centre -
+            right + dn[i - 1] + (dn[i - 1] >> 1) + below + (below >> 1));
         const int16_t e = static_cast<int16_t>(kernel >> 1);
         const int16_t cored = e > coring    ? static_cast<int16_t>(e - coring)
                               : e < -coring ? static_cast<int16_t>(e + coring)
@@ -322,8 +324,9 @@ QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, 
 }
 
 template <bool BlueRow, bool Vbmi>
-QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, uint8_t *outRow,
-                    const InterpolationSettings &settings, bool sixteenBit) {
+QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
+                                  uint8_t *outRow, const InterpolationSettings &settings,
+                                  bool sixteenBit) {
     const int32_t w = settings.width;
     const bool mirror = settings.mirrorHorizontal;
     const int32_t step = mirror ? -3 : 3;
@@ -361,7 +364,8 @@ QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const u
 
 // Replaces every byte of one bordered row by its tone-mapped value. The row starts at column -3,
 // an odd column, so its bytes come in (odd, even) pairs.
-QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable, const uint8_t *evenTable) {
+QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable,
+                              const uint8_t *evenTable) {
     for (int32_t i = 0; i < pairs; ++i) {
         row[2 * i] = oddTable[row[2 * i]];
         row[2 * i + 1] = evenTable[row[2 * i + 1]];

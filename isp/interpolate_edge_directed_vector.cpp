@@ -28,7 +28,6 @@
 
 #include <cstring>
 
-
 namespace quvira {
 
 namespace {
@@ -90,7 +89,6 @@ QUVIRA_INLINE void LookupRowAlternating(const uint8_t *evenTable, const uint8_t 
         dst[i] = evenTable[src[i]];
 }
 
-
 // Green field of one view row (positions -1 ... W, at index 0 ... W + 1): the direction estimate
 // where (row + column) is even, the site view elsewhere. n[k] points at column 0 of the
 // green-toned row row - 2 + k.
@@ -112,11 +110,10 @@ QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site,
             const int16_t dh = Abs16(static_cast<int16_t>(centre - (rowFar >> 1)));
             const int16_t dv = Abs16(static_cast<int16_t>(centre - (columnFar >> 1)));
             const int16_t spread = Abs16(static_cast<int16_t>(dv - dh));
-            const int16_t directed =
-                static_cast<int16_t>(dv > dh ? rowPair >> 1 : columnPair >> 1);
-            const int16_t estimate =
-                spread < threshold ? static_cast<int16_t>(Add16(rowPair, columnPair) >> 2)
-                                   : directed;
+            const int16_t directed = static_cast<int16_t>(dv > dh ? rowPair >> 1 : columnPair >> 1);
+            const int16_t estimate = spread < threshold
+                                         ? static_cast<int16_t>(Add16(rowPair, columnPair) >> 2)
+                                         : directed;
             // Both values are loaded whatever the site, so the choice is a select, not a branch.
             const uint8_t own = site[i];
             green[i] = (j & 1) == siteParity ? own : static_cast<uint8_t>(estimate);
@@ -129,10 +126,9 @@ QUVIRA_INLINE void GreenFieldRow(const uint8_t *const n[5], const uint8_t *site,
 // load that starts at a site column holds 32 sites in its even bytes and their right neighbours
 // in its odd bytes, so a mask and a shift give each 16-bit lane one site and its neighbours; the
 // estimates are then merged with the green sites' own samples into the other byte of each lane.
-QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5],
-                                                         const uint8_t *site, uint8_t *green,
-                                                         int32_t w, int32_t row,
-                                                         int16_t threshold) {
+QUVIRA_TARGET_AVX512 inline void GreenFieldRow512(const uint8_t *const n[5], const uint8_t *site,
+                                                  uint8_t *green, int32_t w, int32_t row,
+                                                  int16_t threshold) {
     const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
     // Index i is column i - 1; the sites to estimate are the indices of the other parity than the
     // row's, so the first of a block is at index base + odd.
@@ -231,8 +227,7 @@ QUVIRA_INLINE void FinishRow(const int16_t *yU, const int16_t *yM, const int16_t
                 static_cast<int16_t>(MulHigh(dr4, k.cosQ14) + MulHigh(db4, k.sinQ14));
             const int16_t blue2 =
                 static_cast<int16_t>(MulHigh(db4, k.cosQ14) - MulHigh(dr4, k.sinQ14));
-            const int16_t g =
-                static_cast<int16_t>(yM[c] + detail - (Add16(red2, blue2) >> 2));
+            const int16_t g = static_cast<int16_t>(yM[c] + detail - (Add16(red2, blue2) >> 2));
             outBlue[c] = ClampByte16(static_cast<int16_t>(g + blue2));
             outGreen[c] = ClampByte16(g);
             outRed[c] = ClampByte16(static_cast<int16_t>(g + red2));
@@ -402,10 +397,9 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
     // Zeroed once, so that the blocks running past a row's end read defined bytes.
     RollingRows rows;
     std::memset(&rows, 0, sizeof rows);
-    const Coefficients16 k{static_cast<int16_t>(settings.coring),
-                           static_cast<int16_t>(settings.gainQ15),
-                           static_cast<int16_t>(settings.cosQ14),
-                           static_cast<int16_t>(settings.sinQ14)};
+    const Coefficients16 k{
+        static_cast<int16_t>(settings.coring), static_cast<int16_t>(settings.gainQ15),
+        static_cast<int16_t>(settings.cosQ14), static_cast<int16_t>(settings.sinQ14)};
     const int16_t threshold = static_cast<int16_t>(settings.directionThreshold);
     const size_t outStride = 3u * static_cast<size_t>(w);
 

@@ -25,7 +25,6 @@ inline CellSamples ReadCell(const uint8_t *p, int32_t stride) {
     return {p[0], p[1], p[stride], p[stride + 1]};
 }
 
-
 // Green level and the rotated, scaled colour differences of one cell.
 struct CellRecord {
     int16_t g, a, b;
@@ -59,8 +58,7 @@ void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
     CollectStatisticsAt(ActiveCpuLevel(), bayer, records);
 }
 
-void ImageProcessor::CollectStatisticsAt(CpuLevel level, const uint8_t *bayer,
-                                         int16_t *records) {
+void ImageProcessor::CollectStatisticsAt(CpuLevel level, const uint8_t *bayer, int16_t *records) {
     CollectStatisticsWith(bayer, records, &level);
 }
 
@@ -75,7 +73,8 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
 
     if (c >= rowPairs) {
         // Closing: turn the sums of the accepted cells into the frame's gains.
-        const double share = static_cast<double>(cellCount) / static_cast<double>(geometry.cellTotal);
+        const double share =
+            static_cast<double>(cellCount) / static_cast<double>(geometry.cellTotal);
         double red = 1.0;
         double blue = 1.0;
         if (share < minCellFraction && pictureBright == 0) {
@@ -192,8 +191,8 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
     // White reference: bright, near-neutral cells. A cell with a clipped sample still counts as
     // accepted but adds nothing to the sums, since its true colour is unknown.
     if (level != nullptr) {
-        const AcceptWindow window{lumaLow, lumaHigh, chromaAMin, chromaAMax, chromaBMin,
-                                  chromaBMax};
+        const AcceptWindow window{lumaLow,    lumaHigh,   chromaAMin,
+                                  chromaAMax, chromaBMin, chromaBMax};
         AcceptSums sums;
         for (uint32_t j = c; j < c + n; ++j) {
             AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair, k, window, sums);

@@ -32,7 +32,7 @@ struct AcceptWindow {
 };
 
 struct AcceptSums {
-    uint32_t cells = 0; // accepted cells
+    uint32_t cells = 0;                    // accepted cells
     uint32_t blue = 0, green = 0, red = 0; // their samples, cells with a 255 sample left out
 };
 

@@ -49,14 +49,12 @@ inline void MakeRecord(int16_t blue, int16_t greenTop, int16_t greenBottom, int1
 }
 
 inline bool Accepted(int16_t g, int16_t a, int16_t b, const AcceptWindow &w) {
-    return g >= w.gMin && g <= w.gMax && b >= w.bMin && b <= w.bMax && a >= w.aMin &&
-           a <= w.aMax;
+    return g >= w.gMin && g <= w.gMax && b >= w.bMin && b <= w.bMax && a >= w.aMin && a <= w.aMax;
 }
 
 // Plain cells first..cells-1 of a row pair: records and histogram.
 inline void RecordsTail(const uint8_t *row, int32_t stride, uint32_t first, uint32_t cells,
-                        int16_t *out, const RecordCoefficients &k,
-                        PartialHistograms &histograms) {
+                        int16_t *out, const RecordCoefficients &k, PartialHistograms &histograms) {
     for (; first < cells; ++first) {
         const uint8_t *p = row + 2 * first;
         int16_t g, a, b;
@@ -114,10 +112,10 @@ QUVIRA_TARGET_SSE2 QUVIRA_INLINE Records128 MakeRecords128(const Cells128 &c,
     const __m128i g = _mm_srli_epi16(_mm_add_epi16(c.greenTop, c.greenBottom), 1);
     const __m128i db = _mm_sub_epi16(c.blue, g);
     const __m128i dr = _mm_sub_epi16(c.red, g);
-    const __m128i a0 = _mm_add_epi16(MulQ14x8(dr, _mm_set1_epi16(k.k0)),
-                                     MulQ14x8(db, _mm_set1_epi16(k.k1)));
-    const __m128i b0 = _mm_add_epi16(MulQ14x8(db, _mm_set1_epi16(k.k3)),
-                                     MulQ14x8(dr, _mm_set1_epi16(k.k2)));
+    const __m128i a0 =
+        _mm_add_epi16(MulQ14x8(dr, _mm_set1_epi16(k.k0)), MulQ14x8(db, _mm_set1_epi16(k.k1)));
+    const __m128i b0 =
+        _mm_add_epi16(MulQ14x8(db, _mm_set1_epi16(k.k3)), MulQ14x8(dr, _mm_set1_epi16(k.k2)));
     const __m128i s = _mm_set1_epi16(k.scale);
     return {g, MulQ14x8(a0, s), MulQ14x8(b0, s)};
 }
@@ -312,12 +310,12 @@ QUVIRA_TARGET_AVX512 QUVIRA_INLINE void StoreGroups512(int16_t *out, __m512i g, 
     const __m512i ga2 = _mm512_set_epi64(0, 15, 7, 0, 14, 6, 0, 13);
     const __m512i bb2 = _mm512_set_epi64(7, 0, 0, 6, 0, 0, 5, 0);
     const __mmask8 b0 = 0x24, b1 = 0x49, b2 = 0x92;
-    _mm512_storeu_si512(out, _mm512_mask_permutexvar_epi64(_mm512_permutex2var_epi64(g, ga0, a),
-                                                           b0, bb0, b));
-    _mm512_storeu_si512(out + 32, _mm512_mask_permutexvar_epi64(
-                                      _mm512_permutex2var_epi64(g, ga1, a), b1, bb1, b));
-    _mm512_storeu_si512(out + 64, _mm512_mask_permutexvar_epi64(
-                                      _mm512_permutex2var_epi64(g, ga2, a), b2, bb2, b));
+    _mm512_storeu_si512(
+        out, _mm512_mask_permutexvar_epi64(_mm512_permutex2var_epi64(g, ga0, a), b0, bb0, b));
+    _mm512_storeu_si512(
+        out + 32, _mm512_mask_permutexvar_epi64(_mm512_permutex2var_epi64(g, ga1, a), b1, bb1, b));
+    _mm512_storeu_si512(
+        out + 64, _mm512_mask_permutexvar_epi64(_mm512_permutex2var_epi64(g, ga2, a), b2, bb2, b));
 }
 
 QUVIRA_TARGET_AVX512 void Records512Entry(const uint8_t *row, int32_t stride, uint32_t cells,
@@ -373,20 +371,19 @@ QUVIRA_TARGET_AVX512 void Accept512Entry(const uint8_t *row, int32_t stride, uin
         const __m512i topRow = _mm512_loadu_si512(top);
         const __m512i bottomRow = _mm512_loadu_si512(top + stride);
         const Records512 r = MakeRecords512(topRow, bottomRow, k);
-        const __mmask32 accepted =
-            _mm512_cmpge_epi16_mask(r.g, _mm512_set1_epi16(w.gMin)) &
-            _mm512_cmple_epi16_mask(r.g, _mm512_set1_epi16(w.gMax)) &
-            _mm512_cmpge_epi16_mask(r.b, _mm512_set1_epi16(w.bMin)) &
-            _mm512_cmple_epi16_mask(r.b, _mm512_set1_epi16(w.bMax)) &
-            _mm512_cmpge_epi16_mask(r.a, _mm512_set1_epi16(w.aMin)) &
-            _mm512_cmple_epi16_mask(r.a, _mm512_set1_epi16(w.aMax));
-        const __m512i full = _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(
-            _mm512_max_epu8(topRow, bottomRow), _mm512_set1_epi8(-1)));
+        const __mmask32 accepted = _mm512_cmpge_epi16_mask(r.g, _mm512_set1_epi16(w.gMin)) &
+                                   _mm512_cmple_epi16_mask(r.g, _mm512_set1_epi16(w.gMax)) &
+                                   _mm512_cmpge_epi16_mask(r.b, _mm512_set1_epi16(w.bMin)) &
+                                   _mm512_cmple_epi16_mask(r.b, _mm512_set1_epi16(w.bMax)) &
+                                   _mm512_cmpge_epi16_mask(r.a, _mm512_set1_epi16(w.aMin)) &
+                                   _mm512_cmple_epi16_mask(r.a, _mm512_set1_epi16(w.aMax));
+        const __m512i full = _mm512_movm_epi8(
+            _mm512_cmpeq_epi8_mask(_mm512_max_epu8(topRow, bottomRow), _mm512_set1_epi8(-1)));
         const __mmask32 added = accepted & ~_mm512_test_epi16_mask(full, full);
         count = _mm512_mask_add_epi16(count, accepted, count, ones16);
         blue = _mm512_mask_add_epi16(blue, added, blue, r.blue);
-        green = _mm512_mask_add_epi16(green, added, green,
-                                      _mm512_add_epi16(r.greenTop, r.greenBottom));
+        green =
+            _mm512_mask_add_epi16(green, added, green, _mm512_add_epi16(r.greenTop, r.greenBottom));
         red = _mm512_mask_add_epi16(red, added, red, r.red);
         if (++blocks == kFlushEvery || first + 64 > cells) {
             count32 = _mm512_add_epi32(count32, _mm512_madd_epi16(count, ones16));
@@ -411,8 +408,8 @@ void RecordsScalar(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *
                    const RecordCoefficients &k, PartialHistograms &histograms) {
     RecordsTail(row, stride, 0, cells, out, k, histograms);
 }
-void AcceptScalar(const uint8_t *row, int32_t stride, uint32_t cells,
-                  const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
+void AcceptScalar(const uint8_t *row, int32_t stride, uint32_t cells, const RecordCoefficients &k,
+                  const AcceptWindow &w, AcceptSums &sums) {
     AcceptTail(row, stride, 0, cells, k, w, sums);
 }
 

@@ -10,8 +10,8 @@ namespace quvira {
 namespace {
 
 constexpr double kInverse255 = 0.00392156862745098; // 1 / 255
-constexpr double kKneeStart = 180.0;                 // sample value where the knee begins
-constexpr double kKneeSlopeLimit = 1.75;             // steepest slope above the knee
+constexpr double kKneeStart = 180.0;                // sample value where the knee begins
+constexpr double kKneeSlopeLimit = 1.75;            // steepest slope above the knee
 
 // Gamma curve of a (gained) sample value v: (v / 255)^gamma x 255, held at 255, rounded half up.
 // A negative v (only a negative gain limit in the tuning can produce one) is taken as black, so

@@ -32,8 +32,8 @@ QUVIRA_TARGET_AVX512 inline __mmask64 TailMask(int32_t remaining) {
     return remaining >= 64 ? ~__mmask64{0} : (__mmask64{1} << remaining) - 1;
 }
 
-QUVIRA_TARGET_AVX512 inline void LookupRow512(const uint8_t *table, const uint8_t *src, uint8_t *dst,
-                                       int32_t n) {
+QUVIRA_TARGET_AVX512 inline void LookupRow512(const uint8_t *table, const uint8_t *src,
+                                              uint8_t *dst, int32_t n) {
     const Table512 t = LoadTable512(table);
     for (int32_t i = 0; i < n; i += 64) {
         const __mmask64 m = TailMask(n - i);
@@ -42,15 +42,16 @@ QUVIRA_TARGET_AVX512 inline void LookupRow512(const uint8_t *table, const uint8_
 }
 
 QUVIRA_TARGET_AVX512 inline void LookupRowAlternating512(const uint8_t *evenTable,
-                                                  const uint8_t *oddTable, const uint8_t *src,
-                                                  uint8_t *dst, int32_t n) {
+                                                         const uint8_t *oddTable,
+                                                         const uint8_t *src, uint8_t *dst,
+                                                         int32_t n) {
     const Table512 even = LoadTable512(evenTable), odd = LoadTable512(oddTable);
     const __mmask64 oddLanes = 0xAAAAAAAAAAAAAAAAull;
     for (int32_t i = 0; i < n; i += 64) {
         const __mmask64 m = TailMask(n - i);
         const __m512i index = _mm512_maskz_loadu_epi8(m, src + i);
-        const __m512i value = _mm512_mask_blend_epi8(oddLanes, Lookup512(even, index),
-                                                     Lookup512(odd, index));
+        const __m512i value =
+            _mm512_mask_blend_epi8(oddLanes, Lookup512(even, index), Lookup512(odd, index));
         _mm512_mask_storeu_epi8(dst + i, m, value);
     }
 }

@@ -29,15 +29,11 @@ constexpr int32_t kTrailerFromEnd = 8;
 
 constexpr uint8_t kRingGrey = 100;
 
-double Milli(int32_t value)
-{
-    return static_cast<double>(value) * 0.001;
-}
+double Milli(int32_t value) { return static_cast<double>(value) * 0.001; }
 
 } // namespace
 
-ImagePipeline::ImagePipeline()
-{
+ImagePipeline::ImagePipeline() {
     // A stage that cannot be allocated throws std::bad_alloc out of here; the creator treats
     // that as a failed construction.
     if (!trailer) {
@@ -64,20 +60,15 @@ ImagePipeline::ImagePipeline()
     SelectVariant(3);
 }
 
-ImagePipeline::~ImagePipeline()
-{
-    Release();
-}
+ImagePipeline::~ImagePipeline() { Release(); }
 
-int ImagePipeline::ApplyTuning(const TuningRecord &tuning)
-{
+int ImagePipeline::ApplyTuning(const TuningRecord &tuning) {
     processor->SetGainLimits(Milli(tuning.C009), Milli(tuning.C010), Milli(tuning.C011),
                              Milli(tuning.C012));
     processor->SetStatisticsRotation(static_cast<double>(tuning.C002), Milli(tuning.C001));
-    processor->SetChromaWindow(static_cast<int16_t>(tuning.C003 - 128),
-                               static_cast<int16_t>(tuning.C004 - 128),
-                               static_cast<int16_t>(tuning.C005 - 128),
-                               static_cast<int16_t>(tuning.C006 - 128));
+    processor->SetChromaWindow(
+        static_cast<int16_t>(tuning.C003 - 128), static_cast<int16_t>(tuning.C004 - 128),
+        static_cast<int16_t>(tuning.C005 - 128), static_cast<int16_t>(tuning.C006 - 128));
     processor->SetLumaHigh(static_cast<int16_t>(tuning.C008));
     processor->SetBrightFraction(Milli(tuning.C007));
     processor->SetSaturation(Milli(tuning.C015));
@@ -98,13 +89,11 @@ int ImagePipeline::ApplyTuning(const TuningRecord &tuning)
     return 1;
 }
 
-void ImagePipeline::SetOutputOrientation(uint8_t flipVertical, uint8_t mirrorHorizontal)
-{
+void ImagePipeline::SetOutputOrientation(uint8_t flipVertical, uint8_t mirrorHorizontal) {
     processor->SetOutputOrientation(flipVertical, mirrorHorizontal);
 }
 
-int ImagePipeline::SetResolutionMode(uint16_t mode)
-{
+int ImagePipeline::SetResolutionMode(uint16_t mode) {
     // The request is remembered before it is validated, so that after an unknown mode the next
     // valid one repaints the ring even when the geometry did not change.
     if (mode != resolutionMode) {
@@ -123,13 +112,11 @@ int ImagePipeline::SetResolutionMode(uint16_t mode)
     return 1;
 }
 
-void ImagePipeline::SelectVariant(uint8_t value)
-{
+void ImagePipeline::SelectVariant(uint8_t value) {
     SetVariant(value == 0 || value == 1 || value == 3 ? 1 : 0);
 }
 
-void ImagePipeline::SetVariant(uint8_t v)
-{
+void ImagePipeline::SetVariant(uint8_t v) {
     variant = v;
     if (v != lastVariant) {
         borderPending = 1;
@@ -139,8 +126,7 @@ void ImagePipeline::SetVariant(uint8_t v)
     processor->SetSharpenGain(v == 1 ? variantParam1 : variantParam0);
 }
 
-int ImagePipeline::SetDecoderMode(uint32_t mode)
-{
+int ImagePipeline::SetDecoderMode(uint32_t mode) {
     // Only raw (0) and compressed (9) payloads exist; anything else is refused rather than
     // truncated into the decoder's 8-bit mode.
     if (mode != 0 && mode != 9) {
@@ -149,8 +135,7 @@ int ImagePipeline::SetDecoderMode(uint32_t mode)
     return decoder->SetMode(static_cast<uint8_t>(mode)) ? 1 : 0;
 }
 
-void ImagePipeline::PaintRing(uint8_t *output) const
-{
+void ImagePipeline::PaintRing(uint8_t *output) const {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     std::memset(output, kRingGrey, rowBytes);
     std::memset(output + (height - 1) * rowBytes, kRingGrey, rowBytes);
@@ -161,8 +146,7 @@ void ImagePipeline::PaintRing(uint8_t *output) const
     }
 }
 
-void ImagePipeline::CompleteShortFrame(uint8_t *bayer, uint32_t produced) const
-{
+void ImagePipeline::CompleteShortFrame(uint8_t *bayer, uint32_t produced) const {
     // Every sample the decoder did not reach is taken from two picture rows above, in row-major
     // order, so a gap of several rows repeats the last two decoded rows and keeps the Bayer
     // phase. Samples in the first two rows have nothing above them and become 0. The gap is
@@ -184,8 +168,7 @@ void ImagePipeline::CompleteShortFrame(uint8_t *bayer, uint32_t produced) const
     }
 }
 
-int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output)
-{
+int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
     // A frame too short to hold its two copies of the information bytes has no payload and no
     // trailer to read; it is refused before anything is touched.
     if (frame.data == nullptr || frame.bayer == nullptr || frame.scratch == nullptr ||
@@ -206,7 +189,7 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output)
     // samples after it as they were (or completed below), as a compressed one does.
     const uint32_t produced =
         decoder->DecodeFrameWithin(frame.data + kPayloadOffset, frame.bayer,
-                             static_cast<uint32_t>(frame.length - kFrameOverhead));
+                                   static_cast<uint32_t>(frame.length - kFrameOverhead));
 
     if (trailer->completeShortFrame && produced < width * height) {
         CompleteShortFrame(frame.bayer, produced);
@@ -230,8 +213,7 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output)
     return 1;
 }
 
-void ImagePipeline::Release()
-{
+void ImagePipeline::Release() {
     trailer.reset();
     if (decoder) {
         decoder->Release();

@@ -4,8 +4,7 @@
 
 namespace quvira {
 
-void TrailerReader::Read(const uint8_t *info)
-{
+void TrailerReader::Read(const uint8_t *info) {
     // Byte 1 carries the frame flags; bit 3 asks for a short frame to be completed.
     completeShortFrame = static_cast<uint8_t>((info[1] >> 3) & 1u);
 }

@@ -294,10 +294,19 @@ namespace {
 // A value operation applies to the key of the CreateKeyOp before it: values follow their key line
 // with no key deleted in between. So the key path is stored once per key line, never once per
 // value, and found once per key line when the operations are applied.
-struct CreateKeyOp { std::string id; };
-struct DeleteKeyOp { std::string id; };
-struct SetValueOp { std::string name; RegistryValue value; };
-struct DeleteValueOp { std::string name; };
+struct CreateKeyOp {
+    std::string id;
+};
+struct DeleteKeyOp {
+    std::string id;
+};
+struct SetValueOp {
+    std::string name;
+    RegistryValue value;
+};
+struct DeleteValueOp {
+    std::string name;
+};
 using RegOp = std::variant<CreateKeyOp, DeleteKeyOp, SetValueOp, DeleteValueOp>;
 
 void AppendUtf8(std::string &out, uint32_t cp) {
@@ -370,8 +379,8 @@ bool DecodeFileText(const std::string &raw, std::string *text, std::string *erro
         for (size_t i = 2; i < raw.size(); i += 2) {
             uint32_t unit = static_cast<uint8_t>(raw[i]) | static_cast<uint8_t>(raw[i + 1]) << 8;
             if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < raw.size()) {
-                uint32_t low =
-                    static_cast<uint8_t>(raw[i + 2]) | static_cast<uint8_t>(raw[i + 3]) << 8;
+                uint32_t low = static_cast<uint8_t>(raw[i + 2]) | static_cast<uint8_t>(raw[i + 3])
+                                                                      << 8;
                 if (low >= 0xDC00 && low < 0xE000) {
                     AppendUtf8(*text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     i += 2;
@@ -650,7 +659,8 @@ bool MemoryRegistry::LoadRegText(const std::string &text, std::string *error) {
         } else if (auto *set = std::get_if<SetValueOp>(&op)) {
             if (key) {
                 std::string lower = Lower(set->name);
-                key->values[lower] = RegistryData::Entry{std::move(set->name), std::move(set->value)};
+                key->values[lower] =
+                    RegistryData::Entry{std::move(set->name), std::move(set->value)};
             }
         } else if (auto *delValue = std::get_if<DeleteValueOp>(&op)) {
             if (key)

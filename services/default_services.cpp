@@ -60,17 +60,15 @@ platform::UserMessages *StderrMessages() {
 }
 
 platform::Services MakeDefaults() {
-    const Choice choice = ChooseServices(std::getenv("QUVIRA_DEVICE"),
-                                         std::getenv("QUVIRA_REGISTRY"),
-                                         std::getenv("QUVIRA_MESSAGES"));
+    const Choice choice =
+        ChooseServices(std::getenv("QUVIRA_DEVICE"), std::getenv("QUVIRA_REGISTRY"),
+                       std::getenv("QUVIRA_MESSAGES"));
     // Made in this order so that the timer service, whose destructor ends the timers, is
     // destroyed at exit before the registry and the camera that a handler may still use.
-    platform::DeviceProvider *devices = choice.device == Choice::Device::Driver
-                                            ? DriverDevices()
-                                            : &sim::DefaultCamera();
-    platform::Registry *registry = choice.registry == Choice::Registry::File
-                                       ? &platform::DefaultRegistry()
-                                       : SystemRegistry();
+    platform::DeviceProvider *devices =
+        choice.device == Choice::Device::Driver ? DriverDevices() : &sim::DefaultCamera();
+    platform::Registry *registry =
+        choice.registry == Choice::Registry::File ? &platform::DefaultRegistry() : SystemRegistry();
     platform::UserMessages *messages =
         choice.messages == Choice::Messages::Box ? BoxMessages() : StderrMessages();
 #if defined(_WIN32)

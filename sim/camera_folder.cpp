@@ -77,15 +77,27 @@ std::string QuotedName(const std::string &name) {
         const auto byte = static_cast<unsigned char>(name[i]);
         if (byte < 0x80) {
             switch (byte) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0x1b: out += "\\e"; break;
-            case '\'': out += "\\'"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case 0x1b:
+                out += "\\e";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
 #ifndef _WIN32
             // On Windows the backslash is the folder separator and stays as it is: its file
             // names cannot hold the control characters an escape would stand for.
-            case '\\': out += "\\\\"; break;
+            case '\\':
+                out += "\\\\";
+                break;
 #endif
             default:
                 if (byte < 0x20 || byte == 0x7f)
@@ -98,15 +110,15 @@ std::string QuotedName(const std::string &name) {
         }
         // A well-formed UTF-8 sequence is kept as it is, so names in any script read normally;
         // the C1 controls U+0080 to U+009F (which terminals act on) and stray bytes are escaped.
-        const size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4
-                              : byte >= 0xE0              ? 3
+        const size_t length = byte >= 0xF0 && byte <= 0xF4  ? 4
+                              : byte >= 0xE0                ? 3
                               : byte >= 0xC2 && byte < 0xE0 ? 2
-                                                          : 0;
+                                                            : 0;
         bool valid = length != 0 && i + length <= name.size();
         for (size_t k = 1; valid && k < length; ++k)
             valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        const bool c1 = valid && length == 2 && byte == 0xC2 &&
-                        static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        const bool c1 =
+            valid && length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
         if (!valid || c1) {
             hex(byte);
             ++i;
@@ -133,8 +145,8 @@ std::string WhyNotRegularFile(const std::string &path) {
             std::error_code readError;
             const fs::path to = fs::read_symlink(path, readError);
             return "is a dangling symbolic link" +
-                   (readError ? std::string() : " to " + QuotedName(to.string()) +
-                                                    ", which does not exist");
+                   (readError ? std::string()
+                              : " to " + QuotedName(to.string()) + ", which does not exist");
         }
         if (ec)
             return "is a symbolic link that cannot be followed: " + ec.message();

@@ -18,7 +18,7 @@ struct Bgr {
 // White, yellow, cyan, green, magenta, red, blue, black.
 constexpr Bgr kBars[8] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
                           {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
-constexpr Bgr kDisc = {0, 140, 255};  // orange
+constexpr Bgr kDisc = {0, 140, 255}; // orange
 constexpr Bgr kRim = {40, 40, 40};
 
 uint32_t RoundUp64(uint32_t n) { return (n + 63u) & ~63u; }
@@ -84,8 +84,12 @@ std::vector<uint8_t> BuildStill(const uint8_t *samples, uint32_t width, uint32_t
     }
     bytes.insert(bytes.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
     uint8_t flags = 0x08 | (compressed ? 0x01 : 0x00);
-    uint8_t info[6] = {0, flags, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                       static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+    uint8_t info[6] = {0,
+                       flags,
+                       static_cast<uint8_t>(width),
+                       static_cast<uint8_t>(width >> 8),
+                       static_cast<uint8_t>(height),
+                       static_cast<uint8_t>(height >> 8)};
     bytes.insert(bytes.end(), std::begin(info), std::end(info));
     return bytes;
 }
@@ -93,8 +97,8 @@ std::vector<uint8_t> BuildStill(const uint8_t *samples, uint32_t width, uint32_t
 bool FrameIsCuttable(const std::vector<uint8_t> &frame) {
     if (frame.size() < 12)
         return false;
-    auto first = std::search(frame.begin(), frame.end(), std::begin(kFrameMarker),
-                             std::end(kFrameMarker));
+    auto first =
+        std::search(frame.begin(), frame.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
     return first == frame.end() - 12;
 }
 
@@ -144,8 +148,7 @@ std::vector<uint8_t> SceneFrame(uint32_t width, uint32_t height, uint32_t frameN
 }
 
 uint8_t SceneKind(uint32_t width, uint32_t height, bool clip) {
-    return static_cast<uint8_t>(SizeCodeFor(width, height).value_or(0) |
-                                (clip ? kKindClipBit : 0));
+    return static_cast<uint8_t>(SizeCodeFor(width, height).value_or(0) | (clip ? kKindClipBit : 0));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ std::optional<StoredPicture> SceneStill(uint32_t width, uint32_t height, uint32_
                                         bool compressed);
 // A stored clip of `frameCount` consecutive frames of the test scene from `firstFrame` on; none
 // when a frame cannot be made or cut.
-std::optional<StoredPicture> SceneClip(uint32_t width, uint32_t height, uint32_t firstFrame, uint32_t frameCount,
-                        bool compressed);
+std::optional<StoredPicture> SceneClip(uint32_t width, uint32_t height, uint32_t firstFrame,
+                                       uint32_t frameCount, bool compressed);
 
 } // namespace quvira::sim

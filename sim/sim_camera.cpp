@@ -27,8 +27,7 @@ constexpr uint8_t kStatusRefused = 0x00;
 uint32_t RoundUp64(uint32_t n) { return (n + 63u) & ~63u; }
 
 bool SameIgnoringCase(const std::string &a, const std::string &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -66,9 +65,18 @@ struct SimCore {
     // Live picture size; the index last set, or 640 x 480 for one the camera does not know.
     void LiveSize(uint32_t *width, uint32_t *height) const {
         switch (resolutionIndex) {
-        case 1: *width = 320; *height = 240; break;
-        case 2: *width = 160; *height = 120; break;
-        default: *width = 640; *height = 480; break;
+        case 1:
+            *width = 320;
+            *height = 240;
+            break;
+        case 2:
+            *width = 160;
+            *height = 120;
+            break;
+        default:
+            *width = 640;
+            *height = 480;
+            break;
         }
     }
 
@@ -78,7 +86,7 @@ struct SimCore {
 };
 
 bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
-                              uint32_t *bytesReturned) {
+                      uint32_t *bytesReturned) {
     uint8_t command = block[0];
     if (faults.failingRequest == IOCTL_CAM_COMMAND &&
         (faults.failingCommand == 0 || faults.failingCommand == command))
@@ -222,12 +230,25 @@ private:
         // Each request takes an input of exactly its size.
         uint32_t expected;
         switch (code) {
-        case IOCTL_CAM_STOP: case IOCTL_CAM_START_VIDEO: expected = 0; break;
-        case IOCTL_CAM_COMMAND: expected = kCommandSize; break;
-        case IOCTL_CAM_SET_PROPERTIES: expected = kPropertyRequestSize; break;
-        case IOCTL_CAM_SET_RESOLUTION: case IOCTL_CAM_SET_MODE: case IOCTL_CAM_SETUP_4:
-        case IOCTL_CAM_SETUP_5: case IOCTL_CAM_SETUP_12: expected = 4; break;
-        default: return false; // not a request of this driver
+        case IOCTL_CAM_STOP:
+        case IOCTL_CAM_START_VIDEO:
+            expected = 0;
+            break;
+        case IOCTL_CAM_COMMAND:
+            expected = kCommandSize;
+            break;
+        case IOCTL_CAM_SET_PROPERTIES:
+            expected = kPropertyRequestSize;
+            break;
+        case IOCTL_CAM_SET_RESOLUTION:
+        case IOCTL_CAM_SET_MODE:
+        case IOCTL_CAM_SETUP_4:
+        case IOCTL_CAM_SETUP_5:
+        case IOCTL_CAM_SETUP_12:
+            expected = 4;
+            break;
+        default:
+            return false; // not a request of this driver
         }
         if (inputSize != expected)
             return false;
@@ -245,7 +266,9 @@ private:
             impl->mode = ReadInt32(input);
             impl->videoStarted = false;
             return true;
-        case IOCTL_CAM_SETUP_4: case IOCTL_CAM_SETUP_5: case IOCTL_CAM_SETUP_12:
+        case IOCTL_CAM_SETUP_4:
+        case IOCTL_CAM_SETUP_5:
+        case IOCTL_CAM_SETUP_12:
             return true;
         case IOCTL_CAM_SET_PROPERTIES:
             if (outputSize < kPropertyRequestSize)

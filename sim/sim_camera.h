@@ -23,16 +23,16 @@ struct StoredPicture {
 
 // Faults a test can switch on. Everything off means a healthy camera.
 struct SimFaults {
-    bool absent = false;                 // opening the device path fails
-    uint32_t failingRequest = 0;         // this request code fails (0: none)
-    uint8_t failingCommand = 0;          // with failingRequest == IOCTL_CAM_COMMAND: only this
-                                         // vendor command fails (0: every command)
-    uint8_t wrongLengthCommand = 0;      // this command's reply reports wrongLength bytes
+    bool absent = false;            // opening the device path fails
+    uint32_t failingRequest = 0;    // this request code fails (0: none)
+    uint8_t failingCommand = 0;     // with failingRequest == IOCTL_CAM_COMMAND: only this
+                                    // vendor command fails (0: every command)
+    uint8_t wrongLengthCommand = 0; // this command's reply reports wrongLength bytes
     uint32_t wrongLength = 5;
-    uint8_t wrongStatusCommand = 0;      // this command's reply carries status wrongStatus
+    uint8_t wrongStatusCommand = 0; // this command's reply carries status wrongStatus
     uint8_t wrongStatus = 0;
-    uint32_t maxReadBytes = 0xFFFFFFFF;  // each read delivers at most this many (0: nothing)
-    bool readFails = false;              // reads report failure
+    uint32_t maxReadBytes = 0xFFFFFFFF; // each read delivers at most this many (0: nothing)
+    bool readFails = false;             // reads report failure
 };
 
 class SimCamera : public platform::DeviceProvider {
@@ -60,9 +60,9 @@ public:
     SimFaults Faults() const;
 
     // What the camera has been told.
-    int32_t ResolutionIndex() const;     // last IOCTL_CAM_SET_RESOLUTION value
-    int32_t Mode() const;                // last IOCTL_CAM_SET_MODE value
-    bool VideoStarted() const;           // IOCTL_CAM_START_VIDEO since the last stop
+    int32_t ResolutionIndex() const;            // last IOCTL_CAM_SET_RESOLUTION value
+    int32_t Mode() const;                       // last IOCTL_CAM_SET_MODE value
+    bool VideoStarted() const;                  // IOCTL_CAM_START_VIDEO since the last stop
     std::array<uint8_t, 20> Properties() const; // last property request
     uint32_t OpenHandles() const;
 

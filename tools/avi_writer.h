@@ -71,10 +71,10 @@ private:
     uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t frameBytes = 0; // one frame with its rows padded to 4 bytes
-    uint64_t position = 0;   // bytes written so far: the end of the file
-    uint64_t riffStart = 0;  // the current segment's 'RIFF'
-    uint64_t moviList = 0;   // the current segment's 'LIST' of its movi list
+    uint32_t frameBytes = 0;             // one frame with its rows padded to 4 bytes
+    uint64_t position = 0;               // bytes written so far: the end of the file
+    uint64_t riffStart = 0;              // the current segment's 'RIFF'
+    uint64_t moviList = 0;               // the current segment's 'LIST' of its movi list
     std::vector<uint64_t> segmentChunks; // offsets of the current segment's frame chunks
     uint32_t firstSegmentFrames = 0;
     uint32_t totalFrames = 0;

@@ -84,8 +84,8 @@ uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
             continue;
         const std::string digits =
             name.substr(head.size(), name.size() - head.size() - tail.size());
-        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(),
-                                              [](char c) { return c >= '0' && c <= '9'; }))
+        if (digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         highest = std::max(highest, uint32_t(std::stoul(digits)));
     }
@@ -230,8 +230,8 @@ int RunInfo(const CommandLine &line) {
     if (json)
         std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, "
                     "\"pictures\": [",
-                    JsonString(choice.device).c_str(), session.StatusByte(),
-                    session.LevelTenths(), count);
+                    JsonString(choice.device).c_str(), session.StatusByte(), session.LevelTenths(),
+                    count);
     else
         std::printf("camera: %s\n"
                     "status byte: %d (the camera's own status byte, as it sends it)\n"
@@ -261,8 +261,7 @@ int RunInfo(const CommandLine &line) {
                             "\"%s\", \"bytes\": %d}",
                             width, height, isClip ? "clip" : "still", size);
             else
-                std::printf("\"readable\": false, \"reason\": %s}",
-                            JsonString(unreadable).c_str());
+                std::printf("\"readable\": false, \"reason\": %s}", JsonString(unreadable).c_str());
             continue;
         }
         if (unreadable.empty()) {
@@ -333,7 +332,7 @@ int RunPull(const CommandLine &line) {
         bool clip;
         std::string stem; // the path without extension
         std::string path;
-        bool keepMain;    // --skip-existing: the still or AVI file exists and is kept
+        bool keepMain; // --skip-existing: the still or AVI file exists and is kept
     };
     std::vector<Job> jobs;
     uint32_t skipped = 0;
@@ -355,7 +354,8 @@ int RunPull(const CommandLine &line) {
                 continue;
         }
         if (!force && !skipExisting && job.clip && frames) {
-            const std::string existing = ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
+            const std::string existing =
+                ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
             if (!existing.empty())
                 return Fail("pull", QuotedName(existing) + " exists: use --force to overwrite " +
                                         "it or --skip-existing to keep it");
@@ -388,7 +388,8 @@ int RunPull(const CommandLine &line) {
         }
         int size = 0, isClip = 0;
         uint32_t width = 0, height = 0;
-        if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) || !SizeOfPicture(size, &width, &height)) {
+        if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) ||
+            !SizeOfPicture(size, &width, &height)) {
             fail(what + ": the camera reports no picture size the library can make");
             continue;
         }
@@ -523,8 +524,9 @@ int RunLive(const CommandLine &line) {
     if (!ParseSize(line.Value("--size", "640x480"), &width, &height, &error))
         return Fail("live", "--size: " + error, kExitUsage);
     if (!IsCameraSize(width, height))
-        return Fail("live", "--size: the camera delivers 640x480, 320x240 or 160x120, not " +
-                                line.Value("--size"),
+        return Fail("live",
+                    "--size: the camera delivers 640x480, 320x240 or 160x120, not " +
+                        line.Value("--size"),
                     kExitUsage);
     const int resolutionIndex = width == 640 ? 0 : width == 320 ? 1 : 2;
     const std::string formatText = line.Value("--format", "png");

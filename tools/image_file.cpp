@@ -24,7 +24,6 @@ constexpr uint32_t kBmpInfoHeaderSize = 40;
 // would make us allocate gigabytes.
 constexpr uint32_t kLargestSide = 16384;
 
-
 uint32_t PaddedRow(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
 std::string SystemError() { return std::strerror(errno); }
@@ -117,8 +116,7 @@ bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string 
         return false;
     }
     const int64_t absHeight = height < 0 ? -int64_t(height) : height;
-    if (width <= 0 || absHeight == 0 || width > int32_t(kLargestSide) ||
-        absHeight > kLargestSide) {
+    if (width <= 0 || absHeight == 0 || width > int32_t(kLargestSide) || absHeight > kLargestSide) {
         *error = "BMP size " + std::to_string(width) + "x" + std::to_string(height) +
                  " is not supported";
         return false;

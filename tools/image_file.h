@@ -46,7 +46,6 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
 // Writes `bytes` to `path` through a temporary file beside it that is renamed into place, so a
 // failure never leaves a half-written file under the final name.
-bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes,
-                    std::string *error);
+bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
 
 } // namespace quvira::tools

@@ -115,7 +115,8 @@ std::FILE *OpenForWriting(const std::string &path) {
         errno = ErrnoOf(GetLastError());
         return nullptr;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(handle);
         errno = EMFILE;

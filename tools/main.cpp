@@ -93,10 +93,9 @@ int main(int argc, char **argv) {
         const char *name;
         int (*run)(const CommandLine &);
     };
-    static const Entry kCommands[] = {{"info", RunInfo},       {"pull", RunPull},
-                                      {"erase", RunErase},     {"live", RunLive},
-                                      {"develop", RunDevelop}, {"store", RunStore},
-                                      {"tuning", RunTuning}};
+    static const Entry kCommands[] = {
+        {"info", RunInfo},       {"pull", RunPull},   {"erase", RunErase},  {"live", RunLive},
+        {"develop", RunDevelop}, {"store", RunStore}, {"tuning", RunTuning}};
     for (const Entry &entry : kCommands)
         if (parsed.command == entry.name)
             return CheckStandardOutput(parsed.command, entry.run(parsed.line));

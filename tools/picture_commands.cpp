@@ -78,8 +78,7 @@ std::vector<uint8_t> ScaleTopFirst(const Picture &source, uint32_t width, uint32
     std::vector<uint8_t> out(size_t(width) * height * 3);
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t y0 = uint32_t(uint64_t(y) * source.height / height);
-        const uint32_t y1 =
-            std::max(y0 + 1, uint32_t(uint64_t(y + 1) * source.height / height));
+        const uint32_t y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * source.height / height));
         for (uint32_t x = 0; x < width; ++x) {
             const uint32_t x0 = uint32_t(uint64_t(x) * source.width / width);
             const uint32_t x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * source.width / width));
@@ -157,10 +156,20 @@ std::string SizeText(uint32_t width, uint32_t height) {
 
 bool SizeOfCode(uint32_t sizeCode, uint32_t *width, uint32_t *height) {
     switch (sizeCode) {
-    case 2: *width = 640; *height = 480; return true;
-    case 3: *width = 320; *height = 240; return true;
-    case 5: *width = 160; *height = 120; return true;
-    default: return false;
+    case 2:
+        *width = 640;
+        *height = 480;
+        return true;
+    case 3:
+        *width = 320;
+        *height = 240;
+        return true;
+    case 5:
+        *width = 160;
+        *height = 120;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -252,8 +261,8 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
     for (const Source &source : sources)
         if (source.width != sources.front().width || source.height != sources.front().height) {
             *error = "does not say one size: " + sources.front().what + " says " +
-                     SizeText(sources.front().width, sources.front().height) + ", " +
-                     source.what + " " + SizeText(source.width, source.height);
+                     SizeText(sources.front().width, sources.front().height) + ", " + source.what +
+                     " " + SizeText(source.width, source.height);
             return false;
         }
     if (sources.empty()) {
@@ -266,10 +275,11 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
         *height = givenHeight;
         return true;
     }
-    if (sizeGiven && (givenWidth != sources.front().width || givenHeight != sources.front().height)) {
-        *error = "is a " + SizeText(sources.front().width, sources.front().height) +
-                 " still (" + sources.front().what + "), not " +
-                 SizeText(givenWidth, givenHeight) + " as --size says";
+    if (sizeGiven &&
+        (givenWidth != sources.front().width || givenHeight != sources.front().height)) {
+        *error = "is a " + SizeText(sources.front().width, sources.front().height) + " still (" +
+                 sources.front().what + "), not " + SizeText(givenWidth, givenHeight) +
+                 " as --size says";
         return false;
     }
     *width = sources.front().width;
@@ -278,7 +288,8 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 } // namespace
@@ -288,10 +299,9 @@ int RunDevelop(const CommandLine &line) {
         return PrintUsage(kDevelopUsage);
     if (line.Operands().size() != 1)
         return Fail("develop",
-                    line.Operands().empty()
-                        ? "which stored still? give one FILE"
-                        : "one stored still at a time, not " +
-                              sim::QuotedName(line.Operands()[1]) + " too",
+                    line.Operands().empty() ? "which stored still? give one FILE"
+                                            : "one stored still at a time, not " +
+                                                  sim::QuotedName(line.Operands()[1]) + " too",
                     kExitUsage);
     const std::string input = line.Operands()[0];
     std::string error;
@@ -300,8 +310,9 @@ int RunDevelop(const CommandLine &line) {
     if (sizeGiven && !ParseSize(line.Value("--size"), &givenWidth, &givenHeight, &error))
         return Fail("develop", "--size: " + error, kExitUsage);
     if (sizeGiven && !IsCameraSize(givenWidth, givenHeight))
-        return Fail("develop", "--size: the pipeline makes 640x480, 320x240 or 160x120, not " +
-                                   line.Value("--size"),
+        return Fail("develop",
+                    "--size: the pipeline makes 640x480, 320x240 or 160x120, not " +
+                        line.Value("--size"),
                     kExitUsage);
     const std::string method = line.Value("--interpolation", "edge");
     if (method != "edge" && method != "bilinear")
@@ -319,20 +330,20 @@ int RunDevelop(const CommandLine &line) {
             return Fail("develop", "-o: " + sim::QuotedName(out) + " must end in .png or .bmp",
                         kExitUsage);
         if (line.Has("--format") && line.Value("--format") != extension.substr(1))
-            return Fail("develop", "--format " + line.Value("--format") + " differs from -o " +
-                                       sim::QuotedName(out),
+            return Fail("develop",
+                        "--format " + line.Value("--format") + " differs from -o " +
+                            sim::QuotedName(out),
                         kExitUsage);
     } else {
         if (!ParsePictureFormat(line.Value("--format", "png"), &format))
-            return Fail("develop", "--format: '" + line.Value("--format") +
-                                       "' is not png or bmp",
+            return Fail("develop", "--format: '" + line.Value("--format") + "' is not png or bmp",
                         kExitUsage);
         const std::string folder = line.Value("--out", ".");
         std::error_code ec;
-        if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp")) &&
-            !fs::is_directory(folder, ec))
-            return Fail("develop", "--out names a folder; for the picture file " +
-                                       sim::QuotedName(folder) + " use -o",
+        if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp")) && !fs::is_directory(folder, ec))
+            return Fail("develop",
+                        "--out names a folder; for the picture file " + sim::QuotedName(folder) +
+                            " use -o",
                         kExitUsage);
         out = (fs::path(folder) / fs::path(input).filename().replace_extension(
                                       std::string(".") + FormatExtension(format)))
@@ -351,8 +362,8 @@ int RunDevelop(const CommandLine &line) {
     if (!ReadWholeFile(input, &stored, &error))
         return Fail("develop", error);
     uint32_t width = 0, height = 0;
-    if (!StillSize(fs::path(input).filename().string(), stored, sizeGiven, givenWidth,
-                   givenHeight, &width, &height, &error))
+    if (!StillSize(fs::path(input).filename().string(), stored, sizeGiven, givenWidth, givenHeight,
+                   &width, &height, &error))
         return Fail("develop", sim::QuotedName(input) + " " + error);
     std::error_code ec;
     if (!line.Has("--force") && fs::exists(fs::symlink_status(out, ec)))
@@ -390,8 +401,9 @@ int RunStore(const CommandLine &line) {
     const bool clip = line.Has("--clip");
     const std::optional<uint8_t> kind = sim::KindByte(width, height, clip);
     if (!kind)
-        return Fail("store", "--size: the camera stores 640x480, 320x240 or 160x120, not " +
-                                 line.Value("--size"),
+        return Fail("store",
+                    "--size: the camera stores 640x480, 320x240 or 160x120, not " +
+                        line.Value("--size"),
                     kExitUsage);
     if (!line.Has("--to"))
         return Fail("store", "--to FOLDER is required", kExitUsage);
@@ -437,7 +449,8 @@ int RunStore(const CommandLine &line) {
     if (!folderExists) {
         fs::create_directories(folder, ec);
         if (ec)
-            return Fail("store", "--to: cannot make folder " + sim::QuotedName(folder) + ": " + ec.message());
+            return Fail("store", "--to: cannot make folder " + sim::QuotedName(folder) + ": " +
+                                     ec.message());
     }
     for (const std::vector<uint8_t> &bytes : files) {
         const std::string name = NewPictureName(names, *kind);

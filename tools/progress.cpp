@@ -8,7 +8,8 @@
 
 namespace quvira::tools {
 
-Progress::Progress(std::string text) : label(std::move(text)), enabled(isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(std::string text)
+    : label(std::move(text)), enabled(isatty(STDERR_FILENO) != 0) {}
 
 Progress::~Progress() { Clear(); }
 

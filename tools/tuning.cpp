@@ -13,24 +13,28 @@ const std::vector<TuningValue> &TuningValues() {
     // the library reads them (x 0.001 for gains, fractions and gamma; +128 for the colour-
     // difference window; degrees and levels as they are).
     static const std::vector<TuningValue> values = {
-        {"V001", 1, "interpolation variant: 0, 1 or 3 = edge-directed, any other = bilinear; "
-                    "stills and clip frames of the camera's three sizes always use edge-directed"},
+        {"V001", 1,
+         "interpolation variant: 0, 1 or 3 = edge-directed, any other = bilinear; "
+         "stills and clip frames of the camera's three sizes always use edge-directed"},
         {"E001", 0, "read but not used by the library"},
         {"E002", 0, "read but not used by the library"},
         {"E003", 0, "read but not used by the library"},
         {"E004", 0, "read but not used by the library"},
         {"E005", 0, "read but not used by the library"},
         {"E006", 0, "read but not used by the library"},
-        {"C001", 1000, "white-balance statistics: scale of the colour differences, thousandths "
-                       "(1000 = 1.0)"},
-        {"C002", 30, "white-balance statistics: rotation of the colour-difference plane, "
-                     "degrees"},
+        {"C001", 1000,
+         "white-balance statistics: scale of the colour differences, thousandths "
+         "(1000 = 1.0)"},
+        {"C002", 30,
+         "white-balance statistics: rotation of the colour-difference plane, "
+         "degrees"},
         {"C003", 248, "white balance: upper bound of colour difference A, plus 128 (248 = 120)"},
         {"C004", 68, "white balance: lower bound of colour difference A, plus 128 (68 = -60)"},
         {"C005", 138, "white balance: upper bound of colour difference B, plus 128 (138 = 10)"},
         {"C006", 48, "white balance: lower bound of colour difference B, plus 128 (48 = -80)"},
-        {"C007", 80, "white balance: fraction of the picture taken as its brightest part, "
-                     "thousandths (80 = 8 %)"},
+        {"C007", 80,
+         "white balance: fraction of the picture taken as its brightest part, "
+         "thousandths (80 = 8 %)"},
         {"C008", 230, "white balance: highest green level of a cell taken as white, 0 to 255"},
         {"C009", 1300, "white balance: upper limit of the red gain, thousandths (1300 = 1.3)"},
         {"C010", 700, "white balance: lower limit of the red gain, thousandths (700 = 0.7)"},
@@ -42,10 +46,12 @@ const std::vector<TuningValue> &TuningValues() {
         {"C016", 0, "hue rotation, degrees (0 to 359; negative numbers do not arrive as such)"},
         {"C017", 0, "read but not used by the library"},
         {"C018", 0, "read but not used by the library"},
-        {"C019", 10, "sharpening coring: detail below this level is dropped, 0 to 50 (other "
-                     "values leave the built-in 10)"},
-        {"C020", 200, "sharpening gain of the edge-directed interpolation, thousandths "
-                      "(200 = 0.2)"},
+        {"C019", 10,
+         "sharpening coring: detail below this level is dropped, 0 to 50 (other "
+         "values leave the built-in 10)"},
+        {"C020", 200,
+         "sharpening gain of the edge-directed interpolation, thousandths "
+         "(200 = 0.2)"},
         {"C021", 500, "sharpening gain of the bilinear interpolation, thousandths (500 = 0.5)"},
         {"C022", 650, "gamma of the tone curves, thousandths (650 = 0.65)"},
         {"C023", 0, "read but not used by the library"},
@@ -77,8 +83,8 @@ std::string BuiltInRegFile() {
     for (const TuningValue &value : TuningValues()) {
         char line[64];
         std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", value.name, value.builtIn);
-        out += "; " + std::string(value.name) + ": " + value.meaning + "; built in: " +
-               std::to_string(value.builtIn) + "\n" + line;
+        out += "; " + std::string(value.name) + ": " + value.meaning +
+               "; built in: " + std::to_string(value.builtIn) + "\n" + line;
     }
     return out;
 }

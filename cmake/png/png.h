@@ -26,9 +26,9 @@ typedef struct png_control *png_controlp;
 #define PNG_FORMAT_FLAG_COLOR 0x02U
 #define PNG_FORMAT_FLAG_BGR 0x10U
 #define PNG_FORMAT_BGR (PNG_FORMAT_FLAG_COLOR | PNG_FORMAT_FLAG_BGR)
-#define PNG_IMAGE_PIXEL_CHANNELS(fmt) \
-    ((((fmt) & PNG_FORMAT_FLAG_COLOR) ? 3U : 1U) + (((fmt) & PNG_FORMAT_FLAG_ALPHA) ? 1U : 0U))
-#define PNG_IMAGE_SIZE(image) \
+#define PNG_IMAGE_PIXEL_CHANNELS(fmt)                                                              \
+    ((((fmt)&PNG_FORMAT_FLAG_COLOR) ? 3U : 1U) + (((fmt)&PNG_FORMAT_FLAG_ALPHA) ? 1U : 0U))
+#define PNG_IMAGE_SIZE(image)                                                                      \
     ((size_t)PNG_IMAGE_PIXEL_CHANNELS((image).format) * (image).width * (image).height)
 
 typedef struct {
@@ -45,8 +45,8 @@ typedef struct {
 
 int png_image_write_to_file(png_imagep image, const char *file, int convert_to_8bit,
                             const void *buffer, png_int_32 row_stride, const void *colormap);
-int png_image_write_to_stdio(png_imagep image, FILE *file, int convert_to_8bit,
-                             const void *buffer, png_int_32 row_stride, const void *colormap);
+int png_image_write_to_stdio(png_imagep image, FILE *file, int convert_to_8bit, const void *buffer,
+                             png_int_32 row_stride, const void *colormap);
 int png_image_begin_read_from_file(png_imagep image, const char *file_name);
 int png_image_finish_read(png_imagep image, const png_color *background, void *buffer,
                           png_int_32 row_stride, void *colormap);

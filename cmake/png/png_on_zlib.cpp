@@ -47,12 +47,18 @@ void PutChunk(std::vector<uint8_t> &out, const char *type, const std::vector<uin
 
 int Channels(int colorType) {
     switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -226,12 +232,23 @@ extern "C" int png_image_finish_read(png_imagep image, const png_color *backgrou
             const int d = i >= bytesPerPixel ? above[i - bytesPerPixel] : 0;
             int add;
             switch (filter) {
-            case 0: add = 0; break;
-            case 1: add = a; break;
-            case 2: add = b; break;
-            case 3: add = (a + b) / 2; break;
-            case 4: add = Paeth(a, b, d); break;
-            default: return Fail(image, "PNG row filter unknown");
+            case 0:
+                add = 0;
+                break;
+            case 1:
+                add = a;
+                break;
+            case 2:
+                add = b;
+                break;
+            case 3:
+                add = (a + b) / 2;
+                break;
+            case 4:
+                add = Paeth(a, b, d);
+                break;
+            default:
+                return Fail(image, "PNG row filter unknown");
             }
             row[i] = static_cast<uint8_t>(row[i] + add);
         }
@@ -259,10 +276,24 @@ extern "C" int png_image_finish_read(png_imagep image, const png_color *backgrou
             };
             int r, g, b, alpha = 255;
             switch (c.colorType) {
-            case 0: r = g = b = sample(0); break;
-            case 4: r = g = b = sample(0); alpha = sample(1); break;
-            case 2: r = sample(0); g = sample(1); b = sample(2); break;
-            case 6: r = sample(0); g = sample(1); b = sample(2); alpha = sample(3); break;
+            case 0:
+                r = g = b = sample(0);
+                break;
+            case 4:
+                r = g = b = sample(0);
+                alpha = sample(1);
+                break;
+            case 2:
+                r = sample(0);
+                g = sample(1);
+                b = sample(2);
+                break;
+            case 6:
+                r = sample(0);
+                g = sample(1);
+                b = sample(2);
+                alpha = sample(3);
+                break;
             default: {
                 const size_t index = size_t(sample(0));
                 if (3 * index + 2 >= c.palette.size())

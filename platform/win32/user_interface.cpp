@@ -14,8 +14,8 @@ namespace quvira::platform {
 void MessageBoxMessages::Show(const std::string &text, const std::string &caption,
                               MessageIcon icon) {
     const char *title = caption.empty() ? kDefaultCaption : caption.c_str();
-    const UINT style = MB_OK | MB_SETFOREGROUND |
-                       (icon == MessageIcon::Information ? MB_ICONINFORMATION : 0);
+    const UINT style =
+        MB_OK | MB_SETFOREGROUND | (icon == MessageIcon::Information ? MB_ICONINFORMATION : 0);
     // A box that was shown returns the button pressed; one that could not be shown returns 0
     // (Wine without a desktop returns -1).
     if (MessageBoxA(nullptr, text.c_str(), title, style) > 0)

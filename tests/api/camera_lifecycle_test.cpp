@@ -82,12 +82,32 @@ std::vector<uint8_t> &PictureBuffer() {
 const EarlyCall kEarlyCalls[] = {
     {"Open", [] { return Quvira_Open(0); }},
     {"DualMode PC", [] { return Quvira_DualMode(0, nullptr, nullptr); }},
-    {"DualMode DSC", [] { int s = 0, l = 0; return Quvira_DualMode(1, &s, &l); }},
+    {"DualMode DSC",
+     [] {
+         int s = 0, l = 0;
+         return Quvira_DualMode(1, &s, &l);
+     }},
     {"PC_ReadImage", [] { return Quvira_PC_ReadImage(PictureBuffer().data()); }},
-    {"DSC_GetPicNum", [] { int c = 0; return Quvira_DSC_GetPicNum(&c); }},
-    {"DSC_GetPicInfo", [] { int s = 0, c = 0; return Quvira_DSC_GetPicInfo(0, &s, &c); }},
-    {"DSC_GetPicInfo out of range", [] { int s = 0, c = 0; return Quvira_DSC_GetPicInfo(-1, &s, &c); }},
-    {"DSC_ReadImage", [] { int r = 0; return Quvira_DSC_ReadImage(0, PictureBuffer().data(), &r); }},
+    {"DSC_GetPicNum",
+     [] {
+         int c = 0;
+         return Quvira_DSC_GetPicNum(&c);
+     }},
+    {"DSC_GetPicInfo",
+     [] {
+         int s = 0, c = 0;
+         return Quvira_DSC_GetPicInfo(0, &s, &c);
+     }},
+    {"DSC_GetPicInfo out of range",
+     [] {
+         int s = 0, c = 0;
+         return Quvira_DSC_GetPicInfo(-1, &s, &c);
+     }},
+    {"DSC_ReadImage",
+     [] {
+         int r = 0;
+         return Quvira_DSC_ReadImage(0, PictureBuffer().data(), &r);
+     }},
     {"DSC_EraseAll", [] { return Quvira_DSC_EraseAll(); }},
 };
 

@@ -37,12 +37,24 @@ TEST_F(CameraTest, ConcurrentCallsRunOneAtATimeAndSurviveAnUnplug) {
             std::this_thread::yield();
         for (int i = 0; i < kCallsEach; ++i) {
             switch ((i + which) % 6) {
-            case 0: (void)Quvira_PC_ReadImage(picture.data()); break;
-            case 1: (void)Quvira_Open(1); break;
-            case 2: (void)Quvira_DualMode(0, nullptr, nullptr); break;
-            case 3: (void)Quvira_DualMode(1, &a, &b); break;
-            case 4: EXPECT_EQ(Quvira_GetProperty(&properties), 1); break;
-            case 5: (void)Quvira_SetProperty(&properties); break;
+            case 0:
+                (void)Quvira_PC_ReadImage(picture.data());
+                break;
+            case 1:
+                (void)Quvira_Open(1);
+                break;
+            case 2:
+                (void)Quvira_DualMode(0, nullptr, nullptr);
+                break;
+            case 3:
+                (void)Quvira_DualMode(1, &a, &b);
+                break;
+            case 4:
+                EXPECT_EQ(Quvira_GetProperty(&properties), 1);
+                break;
+            case 5:
+                (void)Quvira_SetProperty(&properties);
+                break;
             }
             EXPECT_EQ(Quvira_MaxRes(&a, &b), 1);
             ++callsDone;

@@ -74,7 +74,8 @@ TEST_F(PictureInfoTest, PictureNumberIsIndexPlusOne) {
     struct Case {
         int index;
         uint8_t low, high;
-    } cases[] = {{0, 1, 0}, {254, 0xFF, 0}, {255, 0x00, 0x01}, {300, 0x2D, 0x01}, {399, 0x90, 0x01}};
+    } cases[] = {
+        {0, 1, 0}, {254, 0xFF, 0}, {255, 0x00, 0x01}, {300, 0x2D, 0x01}, {399, 0x90, 0x01}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
         fake.devices.Clear();
@@ -97,11 +98,17 @@ TEST_F(PictureInfoTest, KindByteGivesSizeAndClip) {
         int isClip;
         uint32_t width, height;
     } cases[] = {
-        {0x02, 921600, 0, 640, 480}, {0x03, 230400, 0, 320, 240}, {0x05, 57600, 0, 160, 120},
-        {0x0B, 230400, 1, 320, 240}, {0x0A, 921600, 1, 640, 480}, {0xF5, 57600, 0, 160, 120},
+        {0x02, 921600, 0, 640, 480},
+        {0x03, 230400, 0, 320, 240},
+        {0x05, 57600, 0, 160, 120},
+        {0x0B, 230400, 1, 320, 240},
+        {0x0A, 921600, 1, 640, 480},
+        {0xF5, 57600, 0, 160, 120},
         {0x7D, 57600, 1, 160, 120},
         // Unknown size codes keep the size of the picture before (160 x 120 here).
-        {0x04, 57600, 0, 160, 120},  {0x0F, 57600, 1, 160, 120}, {0x00, 57600, 0, 160, 120},
+        {0x04, 57600, 0, 160, 120},
+        {0x0F, 57600, 1, 160, 120},
+        {0x00, 57600, 0, 160, 120},
     };
     for (const Case &c : cases)
         Store(c.kind, Tiny());
@@ -147,13 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, WrongReplyTest,
     ::testing::Values(
         WrongReply{"InfoReplyOfFiveBytesWithRightStatus",
-                   {.wrongLengthCommand = CMD_PICTURE_INFO, .wrongLength = 5}, true},
-        WrongReply{"InfoStatusWrong",
-                   {.wrongStatusCommand = CMD_PICTURE_INFO, .wrongStatus = 0x9A}, true},
+                   {.wrongLengthCommand = CMD_PICTURE_INFO, .wrongLength = 5},
+                   true},
+        WrongReply{
+            "InfoStatusWrong", {.wrongStatusCommand = CMD_PICTURE_INFO, .wrongStatus = 0x9A}, true},
         WrongReply{"InfoRequestFails",
-                   {.failingRequest = IOCTL_CAM_COMMAND, .failingCommand = CMD_PICTURE_INFO}, true},
+                   {.failingRequest = IOCTL_CAM_COMMAND, .failingCommand = CMD_PICTURE_INFO},
+                   true},
         WrongReply{"CountReplyOfFiveBytes",
-                   {.wrongLengthCommand = CMD_PICTURE_COUNT, .wrongLength = 5}, false}),
+                   {.wrongLengthCommand = CMD_PICTURE_COUNT, .wrongLength = 5},
+                   false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PictureInfoTest, CountIgnoresTheStatusByte) {

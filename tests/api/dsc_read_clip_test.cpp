@@ -72,7 +72,8 @@ TEST_F(ClipTest, FramesAreCutAtTheMarkerAndTheNextStartsAtTheNext64) {
     auto second = MakeStored(kRawFrame160, FrameInfo(2));
     auto clip = MakeClip({first, second});
     ASSERT_EQ(clip[1024], second[0]);
-    const uint8_t decoy[12] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
+    const uint8_t decoy[12] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96,
+                               0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
     std::copy(std::begin(decoy), std::end(decoy), clip.begin() + 1012);
     Store(kSizeCode160 | kKindClipBit, clip);
     Select(0);
@@ -116,8 +117,8 @@ TEST_F(ClipTest, FrameTooNearTheEndIsNotDelivered) {
             EXPECT_EQ(Quvira_DSC_ReadImage(static_cast<int>(i), output.data(), &ready), 1);
             readies.push_back(ready);
         }
-        EXPECT_EQ(readies, (cases[i].lastDelivered ? std::vector<int>{1, 1, 0}
-                                                   : std::vector<int>{1, 0, 0}));
+        EXPECT_EQ(readies,
+                  (cases[i].lastDelivered ? std::vector<int>{1, 1, 0} : std::vector<int>{1, 0, 0}));
     }
 }
 

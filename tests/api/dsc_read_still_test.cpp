@@ -53,8 +53,11 @@ TEST_F(StillTest, RawAndCompressedStillsOfEverySize) {
         uint8_t kind;
         uint16_t width, height;
         bool compressed;
-    } cases[] = {{0x02, 640, 480, true}, {0x03, 320, 240, false}, {0x05, 160, 120, true},
-                 {0x13, 320, 240, true}, {0x02, 640, 480, false}};
+    } cases[] = {{0x02, 640, 480, true},
+                 {0x03, 320, 240, false},
+                 {0x05, 160, 120, true},
+                 {0x13, 320, 240, true},
+                 {0x02, 640, 480, false}};
     std::vector<std::vector<uint8_t>> stored;
     for (const Case &c : cases) {
         std::vector<uint8_t> samples(size_t(c.width) * c.height);
@@ -78,8 +81,8 @@ TEST_F(StillTest, RawAndCompressedStillsOfEverySize) {
         std::vector<uint8_t> output(size, 0x21);
         int ready = 0;
         ASSERT_EQ(Quvira_DSC_ReadImage(static_cast<int>(i), output.data(), &ready), 1);
-        EXPECT_EQ(output, reference.Render(cases[i].kind, stored[i],
-                                           std::vector<uint8_t>(size, 0x21)));
+        EXPECT_EQ(output,
+                  reference.Render(cases[i].kind, stored[i], std::vector<uint8_t>(size, 0x21)));
         EXPECT_EQ(State().pipeline->decoder->mode, cases[i].compressed ? 9 : 0);
     }
 }
@@ -169,9 +172,10 @@ TEST_P(StillReadReplyTest, DisconnectsAndBlanks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, StillReadReplyTest,
-    ::testing::Values(
-        ReadReplyCase{"FiveBytes", {.wrongLengthCommand = CMD_PICTURE_READ, .wrongLength = 5}},
-        ReadReplyCase{"WrongStatus", {.wrongStatusCommand = CMD_PICTURE_READ, .wrongStatus = 0x99}}),
+    ::testing::Values(ReadReplyCase{"FiveBytes",
+                                    {.wrongLengthCommand = CMD_PICTURE_READ, .wrongLength = 5}},
+                      ReadReplyCase{"WrongStatus",
+                                    {.wrongStatusCommand = CMD_PICTURE_READ, .wrongStatus = 0x99}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Stills the working block cannot hold, or too short for their 12-byte tail, are refused: the
@@ -180,17 +184,19 @@ INSTANTIATE_TEST_SUITE_P(
 // from the frame area to the end of the working block, in whole 64-byte blocks.
 TEST_F(StillTest, StillsThatCannotBeHeldAreRefused) {
     const CameraState &state = State();
-    const uint32_t room =
-        kWorkBlockSize - static_cast<uint32_t>(state.frameArea - state.workBlock);
+    const uint32_t room = kWorkBlockSize - static_cast<uint32_t>(state.frameArea - state.workBlock);
     ASSERT_GE(room, 614400u);
     const uint32_t largest = room / 64 * 64;
     struct Case {
         uint32_t size;
         const char *message; // null: accepted
     } cases[] = {
-        {largest, nullptr},         {largest + 1, kMessagePictureTooLarge},
-        {700000, kMessagePictureTooLarge}, {0, kMessagePictureDamaged},
-        {11, kMessagePictureDamaged}, {12, nullptr},
+        {largest, nullptr},
+        {largest + 1, kMessagePictureTooLarge},
+        {700000, kMessagePictureTooLarge},
+        {0, kMessagePictureDamaged},
+        {11, kMessagePictureDamaged},
+        {12, nullptr},
         {16777215, kMessagePictureTooLarge},
     };
     for (const Case &c : cases) {

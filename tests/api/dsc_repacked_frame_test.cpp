@@ -25,8 +25,11 @@ TEST(FindFrameMarkerTest, FirstWholeMarkerWithinTheSize) {
         {"after a false start", {0xFF, 0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96}, 7, true, 1},
         {"ending at the last byte", {1, 2, 0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96}, 8, true, 2},
         {"cut by the size", {1, 2, 0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96}, 7, false, 0},
-        {"the first of two", {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96, 0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96},
-         12, true, 0},
+        {"the first of two",
+         {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96, 0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96},
+         12,
+         true,
+         0},
         {"one byte wrong", {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x97, 0, 0}, 8, false, 0},
         {"shorter than a marker", {0xFF, 0xFF, 0x00, 0xC4, 0xC4}, 5, false, 0},
         {"empty", {}, 0, false, 0},
@@ -86,8 +89,12 @@ TEST(BuildRepackedFrameTest, CorrectForEveryOverlap) {
 }
 
 TEST(RoundUpTo64Test, ClearsLowBitsAndAddsABlock) {
-    const uint32_t cases[][2] = {{0, 0},         {1, 64},           {63, 64},
-                                 {64, 64},       {100000, 100032},  {300000, 300032},
+    const uint32_t cases[][2] = {{0, 0},
+                                 {1, 64},
+                                 {63, 64},
+                                 {64, 64},
+                                 {100000, 100032},
+                                 {300000, 300032},
                                  {16777215, 16777216}};
     for (const auto &c : cases)
         EXPECT_EQ(RoundUpTo64(c[0]), c[1]) << c[0];

@@ -159,8 +159,8 @@ protected:
         int status = 0, level = 0;
         ASSERT_EQ(Quvira_DualMode(1, &status, &level), 1);
 
-        ref::PipelineSettings settings = tuning ? ref::SettingsFromTuning(*tuning)
-                                                : ref::PipelineSettings{};
+        ref::PipelineSettings settings =
+            tuning ? ref::SettingsFromTuning(*tuning) : ref::PipelineSettings{};
         settings.processor.flipVertical = 1;
         settings.processor.mirrorHorizontal = sensorVersion != 0;
         ref::PipelineState state = ref::StartPipeline(settings);
@@ -218,8 +218,7 @@ protected:
         };
         for (const auto &[name, value] : values)
             if (value != 0)
-                fake.registry.SetDwordValue(testing::kColorKey, name,
-                                            static_cast<uint32_t>(value));
+                fake.registry.SetDwordValue(testing::kColorKey, name, static_cast<uint32_t>(value));
     }
 
     FakePlatform fake;
@@ -250,7 +249,7 @@ TEST_F(EndToEnd, EveryPictureWithTheConstructionSettings) {
 
 TEST_F(EndToEnd, EveryPictureWithColourTuningAndMirroredSensor) {
     TuningRecord t;
-    t.V001 = 2;    // the bilinear variant, overruled by every picture of these sizes
+    t.V001 = 2; // the bilinear variant, overruled by every picture of these sizes
     t.C001 = 1100;
     t.C002 = 20;
     t.C003 = 228;
@@ -266,7 +265,7 @@ TEST_F(EndToEnd, EveryPictureWithColourTuningAndMirroredSensor) {
     t.C015 = 1600;
     t.C016 = 25;
     t.C019 = 4;
-    t.C020 = 350;  // the sharpen gain in use
+    t.C020 = 350; // the sharpen gain in use
     t.C021 = 700;
     t.C022 = 800;
     ReadAllAndCompare(EverySizeAndKind(), t, 1);

@@ -16,10 +16,9 @@
 namespace {
 
 const std::set<std::string> kExports = {
-    "Quvira_Init",          "Quvira_Open",        "Quvira_DualMode",
-    "Quvira_MaxRes",        "Quvira_PC_ReadImage", "Quvira_DSC_GetPicNum",
-    "Quvira_DSC_GetPicInfo", "Quvira_DSC_ReadImage", "Quvira_DSC_EraseAll",
-    "Quvira_GetProperty",   "Quvira_SetProperty", "Quvira_Close",
+    "Quvira_Init",         "Quvira_Open",          "Quvira_DualMode",       "Quvira_MaxRes",
+    "Quvira_PC_ReadImage", "Quvira_DSC_GetPicNum", "Quvira_DSC_GetPicInfo", "Quvira_DSC_ReadImage",
+    "Quvira_DSC_EraseAll", "Quvira_GetProperty",   "Quvira_SetProperty",    "Quvira_Close",
 };
 
 TEST(SharedLibrary, DlopenFindsAllTwelveFunctionsByTheirPlainNames) {

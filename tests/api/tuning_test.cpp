@@ -76,12 +76,12 @@ TEST_F(CameraTest, TuningValuesFromARegFileArriveValueByValue) {
                 "\"E003\"=dword:00000013\r\n\"E004\"=dword:00000014\r\n"
                 "\"E005\"=dword:00000015\r\n\"E006\"=dword:00000016\r\n"
                 "\"C001\"=dword:000003e8\r\n"
-                "\"C002\"=dword:ffffffff\r\n"  // -1
-                "\"C003\"=dword:01020304\r\n"  // byte 3 ignored
-                "\"C004\"=hex:05\r\n"          // one byte
+                "\"C002\"=dword:ffffffff\r\n"     // -1
+                "\"C003\"=dword:01020304\r\n"     // byte 3 ignored
+                "\"C004\"=hex:05\r\n"             // one byte
                 "\"C005\"=hex:01,02,03,04,05\r\n" // too long for the query
                 "\"C006\"=hex(4):80,00,00,00\r\n"
-                "\"C007\"=\"7\"\r\n"           // text: its first byte is '7'
+                "\"C007\"=\"7\"\r\n" // text: its first byte is '7'
                 "\"C008\"=dword:000000ff\r\n\"C009\"=dword:00000bb8\r\n"
                 "\"C010\"=dword:000001f4\r\n\"C011\"=dword:00000bb8\r\n"
                 "\"C012\"=dword:000001f4\r\n\"C013\"=dword:0000000d\r\n"
@@ -99,14 +99,12 @@ TEST_F(CameraTest, TuningValuesFromARegFileArriveValueByValue) {
     EnterPcMode();
 
     const std::map<std::string, int32_t> expected = {
-        {"V001", 1},        {"E001", 0x11},      {"E002", 0x12},     {"E003", 0x13},
-        {"E004", 0x14},     {"E005", 0x15},      {"E006", 0x16},     {"C001", 1000},
-        {"C002", 16777215}, {"C003", 0x020304},  {"C004", 5},        {"C005", 0},
-        {"C006", 128},      {"C007", '7'},       {"C008", 255},      {"C009", 3000},
-        {"C010", 500},      {"C011", 3000},      {"C012", 500},      {"C013", 13},
-        {"C014", 14},       {"C015", 1300},      {"C016", 0xFFFFFB}, {"C017", 0x11},
-        {"C018", 0x12},     {"C019", 5},         {"C020", 200},      {"C021", 500},
-        {"C022", 650},      {"C023", 0},
+        {"V001", 1},    {"E001", 0x11}, {"E002", 0x12},     {"E003", 0x13},     {"E004", 0x14},
+        {"E005", 0x15}, {"E006", 0x16}, {"C001", 1000},     {"C002", 16777215}, {"C003", 0x020304},
+        {"C004", 5},    {"C005", 0},    {"C006", 128},      {"C007", '7'},      {"C008", 255},
+        {"C009", 3000}, {"C010", 500},  {"C011", 3000},     {"C012", 500},      {"C013", 13},
+        {"C014", 14},   {"C015", 1300}, {"C016", 0xFFFFFB}, {"C017", 0x11},     {"C018", 0x12},
+        {"C019", 5},    {"C020", 200},  {"C021", 500},      {"C022", 650},      {"C023", 0},
     };
     for (const Field &f : kFields)
         EXPECT_EQ(State().tuning.*f.member, expected.at(f.name)) << f.name;

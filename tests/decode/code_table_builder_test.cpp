@@ -23,10 +23,10 @@ struct SetShape {
     int indexBits;
 };
 const std::vector<SetShape> kShapes = {
-    {"", 8},      {"1", 8},      {"10", 8},      {"11", 8},      {"100", 8},
-    {"111", 8},   {"1110", 8},   {"11101", 8},   {"11101", 9},   {"11101", 10},
-    {"11101", 11}, {"11101", 12}, {"", 1},       {"", 2},        {"", 3},
-    {"", 4},      {"", 5},       {"", 6},        {"", 7},
+    {"", 8},       {"1", 8},      {"10", 8},    {"11", 8},    {"100", 8},
+    {"111", 8},    {"1110", 8},   {"11101", 8}, {"11101", 9}, {"11101", 10},
+    {"11101", 11}, {"11101", 12}, {"", 1},      {"", 2},      {"", 3},
+    {"", 4},       {"", 5},       {"", 6},      {"", 7},
 };
 
 std::vector<uint8_t> Symbols(const PacketTable &table, uint32_t index) {
@@ -88,9 +88,9 @@ TEST_F(CodeTableBuilderTest, DocumentedLookups) {
         {7, 0x00, {0x40, 0, 0, 0}, 0},
         {8, 256, {0x50, 0, 0, 0, 0}, 0},
         {11, 4095, {0x5F, 0xEC}, 3},
-        {12, 0, {0x00}, 0},  // remainder k = 1, value 0
-        {12, 1, {}, 1},      // remainder k = 1, value 1
-        {14, 0b111, {}, 3},  // remainder k = 3, value 111: the row start example
+        {12, 0, {0x00}, 0}, // remainder k = 1, value 0
+        {12, 1, {}, 1},     // remainder k = 1, value 1
+        {14, 0b111, {}, 3}, // remainder k = 3, value 111: the row start example
         {18, 0x7F, {0xEC}, 3},
     };
     for (const Case &c : cases) {
@@ -109,9 +109,9 @@ TEST_F(CodeTableBuilderTest, PendingPrefixSelectsItsSet) {
         uint32_t extra;
     };
     const Case cases[] = {
-        {0, 0xFF, 0, 0},  {1, 0xFF, 1, 0},  {2, 0xFE, 2, 0},  {2, 0x01, 3, 0},
-        {3, 0x00, 4, 0},  {3, 0xFF, 5, 0},  {4, 0x0E, 6, 0},  {5, 0x1D, 7, 0},
-        {6, 0x3B, 8, 1},  {7, 0x76, 9, 2},  {8, 0xED, 10, 5},
+        {0, 0xFF, 0, 0}, {1, 0xFF, 1, 0}, {2, 0xFE, 2, 0},  {2, 0x01, 3, 0},
+        {3, 0x00, 4, 0}, {3, 0xFF, 5, 0}, {4, 0x0E, 6, 0},  {5, 0x1D, 7, 0},
+        {6, 0x3B, 8, 1}, {7, 0x76, 9, 2}, {8, 0xED, 10, 5},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CodeTableBuilder::kSets[c.set].start + c.extra * 256 + 0x5A,

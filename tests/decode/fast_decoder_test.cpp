@@ -43,8 +43,7 @@ struct Outcome {
 // Decodes `length` bytes of `data`, copied to the very end of their own allocation, into a Bayer
 // buffer (with guards) that starts as `before`.
 Outcome DecodeOnce(FrameDecoder &decoder, bool reference, const std::vector<uint8_t> &data,
-                   size_t length,
-            const std::vector<uint8_t> &before) {
+                   size_t length, const std::vector<uint8_t> &before) {
     std::unique_ptr<uint8_t[]> payload(new uint8_t[length == 0 ? 1 : length]);
     uint8_t *start = payload.get() + (length == 0 ? 1 : 0);
     if (length > 0)
@@ -106,8 +105,8 @@ protected:
                 while (want.buffer[i] == got.buffer[i])
                     ++i;
                 ADD_FAILURE() << where << ": first differing buffer byte " << i << " (guard "
-                              << kGuard << ", stride " << width_ + 6 << "): "
-                              << int(want.buffer[i]) << " wanted, " << int(got.buffer[i]);
+                              << kGuard << ", stride " << width_ + 6 << "): " << int(want.buffer[i])
+                              << " wanted, " << int(got.buffer[i]);
             }
             if (::testing::Test::HasFailure())
                 break;
@@ -121,10 +120,12 @@ protected:
     // The reference decoder agrees with the test's own model of the code.
     void ExpectModelSamples(const testing::StreamWriter &stream, const std::vector<uint8_t> &data) {
         std::vector<uint8_t> bayer(static_cast<size_t>(width_ + 6) * (height_ + 6));
-        ASSERT_EQ(decoder.pixelCount, decoder.DecodeFrameReference(
-                                          data.data(), bayer.data(), static_cast<uint32_t>(data.size())));
+        ASSERT_EQ(decoder.pixelCount,
+                  decoder.DecodeFrameReference(data.data(), bayer.data(),
+                                               static_cast<uint32_t>(data.size())));
         for (size_t i = 0; i < stream.expected.size(); ++i)
-            ASSERT_EQ(stream.expected[i], bayer[(i / width_ + 3) * (width_ + 6) + i % width_ + 3]) << i;
+            ASSERT_EQ(stream.expected[i], bayer[(i / width_ + 3) * (width_ + 6) + i % width_ + 3])
+                << i;
     }
 
     std::vector<uint8_t> RandomBytes(size_t count) {
@@ -171,9 +172,9 @@ TEST_F(FastDecoderTest, EncodedScenesAtEveryWidth) {
     struct Size {
         int width, height;
     };
-    for (const Size size : {Size{640, 480}, Size{320, 240}, Size{160, 120}, Size{10, 30},
-                            Size{11, 21}, Size{17, 25}, Size{18, 9}, Size{33, 17}, Size{64, 12},
-                            Size{101, 7}, Size{639, 5}}) {
+    for (const Size size :
+         {Size{640, 480}, Size{320, 240}, Size{160, 120}, Size{10, 30}, Size{11, 21}, Size{17, 25},
+          Size{18, 9}, Size{33, 17}, Size{64, 12}, Size{101, 7}, Size{639, 5}}) {
         Geometry(size.width, size.height);
         for (int kind = 0; kind < 3; ++kind) {
             const std::vector<uint8_t> data = Scene(size.width, size.height, kind, random);
@@ -193,7 +194,8 @@ TEST_F(FastDecoderTest, EncodedScenesAtEveryWidth) {
 // are rows of zero differences, all-0xFF ones differences of -20 that clamp at 0.
 TEST_F(FastDecoderTest, RandomAndUniformPayloads) {
     for (int round = 0; round < 60; ++round) {
-        const int width = round < 20 ? 10 + round : std::uniform_int_distribution<int>(10, 640)(random);
+        const int width =
+            round < 20 ? 10 + round : std::uniform_int_distribution<int>(10, 640)(random);
         const int height = std::uniform_int_distribution<int>(1, round < 20 ? 60 : 12)(random);
         Geometry(width, height);
         const size_t plenty = Plenty(width, height);
@@ -242,8 +244,8 @@ TEST_F(FastDecoderTest, EveryTruncation) {
     for (const Size size : {Size{10, 8}, Size{24, 6}, Size{47, 4}}) {
         Geometry(size.width, size.height);
         for (const bool scene : {false, true}) {
-            const std::vector<uint8_t> data =
-                scene ? Scene(size.width, size.height, 0, random) : RandomBytes(Plenty(size.width, size.height));
+            const std::vector<uint8_t> data = scene ? Scene(size.width, size.height, 0, random)
+                                                    : RandomBytes(Plenty(size.width, size.height));
             for (size_t length = 0; length <= data.size(); ++length) {
                 Compare(data, length, scene ? "scene" : "random bytes");
                 if (HasFailure())
@@ -272,12 +274,14 @@ TEST(PacketStepsTest, EveryEntryEqualsItsSymbolsAppliedInTurn) {
             int chain[2] = {v, v};
             for (int k = 0; k < 8; ++k) {
                 if (k < count)
-                    chain[k & 1] = Reconstruct(static_cast<uint8_t>(tables.packet[entry] >> (8 * k)),
-                                               static_cast<uint8_t>(chain[k & 1]));
+                    chain[k & 1] =
+                        Reconstruct(static_cast<uint8_t>(tables.packet[entry] >> (8 * k)),
+                                    static_cast<uint8_t>(chain[k & 1]));
                 int lane = v + lanes.up[k];
                 lane = (lane > 255 ? 255 : lane) - lanes.down[k];
                 lane = lane < 0 ? 0 : lane;
-                lane = lane < lanes.low[k] ? lanes.low[k] : (lane > lanes.high[k] ? lanes.high[k] : lane);
+                lane = lane < lanes.low[k] ? lanes.low[k]
+                                           : (lane > lanes.high[k] ? lanes.high[k] : lane);
                 const int want = k < count ? chain[k & 1] : v;
                 ASSERT_EQ(want, lane) << "entry " << entry << " lane " << k << " from " << v;
             }

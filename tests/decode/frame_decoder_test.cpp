@@ -79,8 +79,8 @@ protected:
     // Decodes `data` (the first `length` bytes, at the end of their allocation) into `bayer`.
     uint32_t Decode(const std::vector<uint8_t> &data, size_t length, BayerBuffer &bayer) {
         Payload payload(data, length);
-        const uint32_t n = decoder.DecodeFrame(payload.bytes.get(), bayer.data(),
-                                               static_cast<uint32_t>(length));
+        const uint32_t n =
+            decoder.DecodeFrame(payload.bytes.get(), bayer.data(), static_cast<uint32_t>(length));
         bytesRead = static_cast<size_t>(decoder.cursor - payload.bytes.get());
         return n;
     }
@@ -232,7 +232,8 @@ TEST_F(FrameDecoderTest, TruncatedPayloadsCountTheSamplesTheyHold) {
             while (want < stream.endBit.size() && stream.endBit[want] <= 8 * length)
                 ++want;
             BayerBuffer bayer(width, 5);
-            ASSERT_EQ(want, Decode(data, length, bayer)) << "width " << width << " length " << length;
+            ASSERT_EQ(want, Decode(data, length, bayer))
+                << "width " << width << " length " << length;
             ASSERT_EQ(bayer.With(stream.expected, want), bayer.bytes)
                 << "width " << width << " length " << length;
         }
@@ -287,7 +288,8 @@ TEST_F(FrameDecoderTest, PaddingBitsOfTheLastByteAreIgnored) {
             BayerBuffer bayer(width, 1);
             const std::vector<uint8_t> data = stream.Bytes(padding);
             EXPECT_EQ(uint32_t(width), Decode(data, bayer)) << width << " " << int(padding);
-            EXPECT_EQ(bayer.With(stream.expected, width), bayer.bytes) << width << " " << int(padding);
+            EXPECT_EQ(bayer.With(stream.expected, width), bayer.bytes)
+                << width << " " << int(padding);
         }
     }
 }
@@ -344,7 +346,7 @@ TEST_F(FrameDecoderTest, EscapeStartingOnTheLastBitOfAByte) {
         stream.Plain(9);
         stream.Plain(200);
         for (int i = 0; i < 7; ++i)
-            stream.Word("0"); // bits 16..22
+            stream.Word("0");            // bits 16..22
         stream.Word(LevelWord(0b10111)); // bits 23..32
         while (stream.Column() != 0)
             stream.Word("101");

@@ -67,7 +67,8 @@ TEST(FrameEncoderTest, PicturesRoundTripThroughTheDecoder) {
             }
         for (size_t p = 0; p < pictures.size(); ++p) {
             const std::vector<uint8_t> &source = pictures[p];
-            const std::vector<uint8_t> payload = EncodeFrame(source.data(), size.width, size.height);
+            const std::vector<uint8_t> payload =
+                EncodeFrame(source.data(), size.width, size.height);
             decoder.SetGeometry(size.width, size.height);
             ASSERT_TRUE(decoder.SetMode(9));
             std::vector<uint8_t> bayer(size_t(w + 6) * (h + 6), 0);

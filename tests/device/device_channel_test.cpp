@@ -21,9 +21,9 @@ TEST(CommandBlock, PictureNumberIsIndexPlusOneInTwoLittleEndianBytes) {
         int32_t index;
         uint8_t low, high;
     };
-    const Case cases[] = {{0, 0x01, 0x00},     {254, 0xFF, 0x00}, {255, 0x00, 0x01},
-                          {256, 0x01, 0x01},   {65534, 0xFF, 0xFF}, {65535, 0x00, 0x00},
-                          {-1, 0x00, 0x00},    {INT_MAX, 0x00, 0x00}};
+    const Case cases[] = {{0, 0x01, 0x00},   {254, 0xFF, 0x00},    {255, 0x00, 0x01},
+                          {256, 0x01, 0x01}, {65534, 0xFF, 0xFF},  {65535, 0x00, 0x00},
+                          {-1, 0x00, 0x00},  {INT_MAX, 0x00, 0x00}};
     for (const Case &c : cases) {
         CommandBlock block = MakePictureCommand(CMD_PICTURE_INFO, c.index);
         EXPECT_EQ(block.bytes, (std::array<uint8_t, 6>{CMD_PICTURE_INFO, c.low, c.high, 0, 0, 0}))
@@ -111,7 +111,8 @@ TEST(DeviceChannel, ReadReportsTheBytesDeliveredButNeverMoreThanAsked) {
     const uint8_t pcMode[4] = {0, 0, 0, 0};
     uint32_t returned = 0;
     ASSERT_TRUE(SendRequest(handle.get(), IOCTL_CAM_SET_MODE, pcMode, 4, nullptr, 0, &returned));
-    ASSERT_TRUE(SendRequest(handle.get(), IOCTL_CAM_START_VIDEO, nullptr, 0, nullptr, 0, &returned));
+    ASSERT_TRUE(
+        SendRequest(handle.get(), IOCTL_CAM_START_VIDEO, nullptr, 0, nullptr, 0, &returned));
     std::vector<uint8_t> buffer(64);
     uint32_t count = 64;
     EXPECT_TRUE(ReadData(handle.get(), buffer.data(), &count));

@@ -77,14 +77,10 @@ struct RowsPerPassCase {
 
 TEST(ImageProcessorSettings, SetRowsPerPass) {
     const RowsPerPassCase cases[] = {
-        {352, 288, 0, 1},     // no height: one row pair per pass
-        {352, 288, 1, 1},
-        {352, 288, 3, 1},     // odd heights round down
-        {352, 288, 288, 144},
-        {352, 288, 1000, 144}, // taller than the picture: capped at H / 2
-        {640, 480, 480, 240},
-        {160, 120, 480, 60},
-        {160, 120, 121, 60},
+        {352, 288, 0, 1},                            // no height: one row pair per pass
+        {352, 288, 1, 1},     {352, 288, 3, 1},      // odd heights round down
+        {352, 288, 288, 144}, {352, 288, 1000, 144}, // taller than the picture: capped at H / 2
+        {640, 480, 480, 240}, {160, 120, 480, 60},   {160, 120, 121, 60},
     };
     for (const auto &c : cases) {
         ImageProcessor p;
@@ -103,13 +99,12 @@ struct ChromaCase {
 
 TEST(ImageProcessorSettings, SaturationAndHueCoefficients) {
     const ChromaCase cases[] = {
-        {2.5, 0.0, 1.9999, 32766, 0},       // held at 1.9999
-        {-1.0, 0.0, 0.0, 0, 0},             // held at 0
-        {1.9999, 0.0, 1.9999, 32766, 0},
-        {1.0, 0.0, 1.0, 16384, 0},
-        {1.3, 90.0, 1.3, 0, 21299},         // degrees, not radians
-        {1.3, 180.0, 1.3, -21299, 0},       // -21299.2 rounds away from zero to -21299
-        {1.3, -30.0, 1.3, 18446, -10650},   // 1.3 x (0.866, -0.5) x 16384
+        {2.5, 0.0, 1.9999, 32766, 0}, // held at 1.9999
+        {-1.0, 0.0, 0.0, 0, 0},       // held at 0
+        {1.9999, 0.0, 1.9999, 32766, 0},  {1.0, 0.0, 1.0, 16384, 0},
+        {1.3, 90.0, 1.3, 0, 21299},       // degrees, not radians
+        {1.3, 180.0, 1.3, -21299, 0},     // -21299.2 rounds away from zero to -21299
+        {1.3, -30.0, 1.3, 18446, -10650}, // 1.3 x (0.866, -0.5) x 16384
         {1.0, 60.0, 1.0, 8192, 14189},
     };
     for (const auto &c : cases) {
@@ -133,8 +128,8 @@ TEST(ImageProcessorSettings, SharpenGainQ15SaturatesInsteadOfWrapping) {
         double gain;
         int16_t q15;
     } cases[] = {
-        {0.5, 16384}, {0.2, 6554}, {0.0, 0}, {0.99998, 32767}, {1.0, 32767}, {1.5, 32767},
-        {-0.5, -16383}, // -16384 + 0.5 truncates towards zero
+        {0.5, 16384},   {0.2, 6554},  {0.0, 0},       {0.99998, 32767},
+        {1.0, 32767},   {1.5, 32767}, {-0.5, -16383}, // -16384 + 0.5 truncates towards zero
         {-2.0, -32768},
     };
     for (const auto &c : cases) {

@@ -53,26 +53,40 @@ private:
 enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random, Bright };
 const char *FillName(Fill f) {
     switch (f) {
-    case Fill::Zero: return "zero";
-    case Fill::Full: return "full";
-    case Fill::Alternating: return "alternating";
-    case Fill::Stripes: return "stripes";
-    case Fill::Checker: return "checker";
-    case Fill::Random: return "random";
-    case Fill::Bright: return "bright";
+    case Fill::Zero:
+        return "zero";
+    case Fill::Full:
+        return "full";
+    case Fill::Alternating:
+        return "alternating";
+    case Fill::Stripes:
+        return "stripes";
+    case Fill::Checker:
+        return "checker";
+    case Fill::Random:
+        return "random";
+    case Fill::Bright:
+        return "bright";
     }
     return "?";
 }
 
 uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
     switch (fill) {
-    case Fill::Zero: return 0;
-    case Fill::Full: return 255;
-    case Fill::Alternating: return (c & 1) ? 255 : 0;
-    case Fill::Stripes: return ((c / 3 + r / 2) & 1) ? 250 : 3;
-    case Fill::Checker: return (((r / 4) ^ (c / 4)) & 1) ? 255 : 0;
-    case Fill::Random: return static_cast<uint8_t>(rng());
-    case Fill::Bright: return 254; // the largest sample that still counts in the white sums
+    case Fill::Zero:
+        return 0;
+    case Fill::Full:
+        return 255;
+    case Fill::Alternating:
+        return (c & 1) ? 255 : 0;
+    case Fill::Stripes:
+        return ((c / 3 + r / 2) & 1) ? 250 : 3;
+    case Fill::Checker:
+        return (((r / 4) ^ (c / 4)) & 1) ? 255 : 0;
+    case Fill::Random:
+        return static_cast<uint8_t>(rng());
+    case Fill::Bright:
+        return 254; // the largest sample that still counts in the white sums
     }
     return 0;
 }
@@ -81,12 +95,18 @@ uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
 enum class Tuning { Default, RandomTables, StrongGains, NegativeRotation, WideCoring, Extreme };
 const char *TuningName(Tuning t) {
     switch (t) {
-    case Tuning::Default: return "default";
-    case Tuning::RandomTables: return "random-tables";
-    case Tuning::StrongGains: return "strong-gains";
-    case Tuning::NegativeRotation: return "negative-rotation";
-    case Tuning::WideCoring: return "wide-coring";
-    case Tuning::Extreme: return "extreme";
+    case Tuning::Default:
+        return "default";
+    case Tuning::RandomTables:
+        return "random-tables";
+    case Tuning::StrongGains:
+        return "strong-gains";
+    case Tuning::NegativeRotation:
+        return "negative-rotation";
+    case Tuning::WideCoring:
+        return "wide-coring";
+    case Tuning::Extreme:
+        return "extreme";
     }
     return "?";
 }
@@ -196,10 +216,10 @@ enum class Method { EdgeDirected, Bilinear };
 void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tuning tuning,
                         int orientation) {
     SCOPED_TRACE(Describe(level, size, fill, tuning, orientation));
-    std::mt19937 rng(TestSeed() ^ static_cast<uint32_t>(size.w * 7919 + size.h * 104729 +
-                                                         static_cast<int>(fill) * 31 +
-                                                         static_cast<int>(tuning) * 131 +
-                                                         orientation));
+    std::mt19937 rng(TestSeed() ^
+                     static_cast<uint32_t>(size.w * 7919 + size.h * 104729 +
+                                           static_cast<int>(fill) * 31 +
+                                           static_cast<int>(tuning) * 131 + orientation));
     Tables tables;
     const InterpolationSettings settings =
         MakeSettings(tuning, size.w, size.h, orientation, tables, rng);
@@ -320,8 +340,8 @@ void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t
         SCOPED_TRACE("call " + std::to_string(call));
         ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
         ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
-        ASSERT_EQ(0, std::memcmp(tested.lumaHistogram, plain.lumaHistogram,
-                                 sizeof tested.lumaHistogram));
+        ASSERT_EQ(
+            0, std::memcmp(tested.lumaHistogram, plain.lumaHistogram, sizeof tested.lumaHistogram));
         ASSERT_EQ(tested.lumaLow, plain.lumaLow);
         ASSERT_EQ(tested.pictureBright, plain.pictureBright);
         ASSERT_EQ(tested.cellCount, plain.cellCount);

@@ -20,12 +20,18 @@ enum class Fill { Noise, Neutral, AllZero, AllFull, Checker, Flat };
 
 const char *FillName(Fill f) {
     switch (f) {
-    case Fill::Noise: return "Noise";
-    case Fill::Neutral: return "Neutral";
-    case Fill::AllZero: return "AllZero";
-    case Fill::AllFull: return "AllFull";
-    case Fill::Checker: return "Checker";
-    case Fill::Flat: return "Flat";
+    case Fill::Noise:
+        return "Noise";
+    case Fill::Neutral:
+        return "Neutral";
+    case Fill::AllZero:
+        return "AllZero";
+    case Fill::AllFull:
+        return "AllFull";
+    case Fill::Checker:
+        return "Checker";
+    case Fill::Flat:
+        return "Flat";
     }
     return "";
 }
@@ -43,14 +49,24 @@ std::vector<uint8_t> MakeBayer(Fill fill, uint32_t w, uint32_t h, std::mt19937 &
         for (uint32_t c = 0; c < w; ++c) {
             int v = 0;
             switch (fill) {
-            case Fill::Noise: v = any(rng); break;
+            case Fill::Noise:
+                v = any(rng);
+                break;
             case Fill::Neutral:
                 v = std::min(255, 150 + static_cast<int>(r % 64) + near(rng));
                 break;
-            case Fill::AllZero: v = 0; break;
-            case Fill::AllFull: v = 255; break;
-            case Fill::Checker: v = ((r + c) & 1) != 0 ? 255 : 0; break;
-            case Fill::Flat: v = 120; break;
+            case Fill::AllZero:
+                v = 0;
+                break;
+            case Fill::AllFull:
+                v = 255;
+                break;
+            case Fill::Checker:
+                v = ((r + c) & 1) != 0 ? 255 : 0;
+                break;
+            case Fill::Flat:
+                v = 120;
+                break;
             }
             bayer[static_cast<size_t>(r + 3) * (w + 6) + c + 3] = static_cast<uint8_t>(v);
         }
@@ -138,17 +154,18 @@ TEST_P(StatisticsFast, SameRecordsAndFieldsAsThePlainPass) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatisticsFast,
-    ::testing::Combine(::testing::ValuesIn(kSizes),
-                       ::testing::Values(Fill::Noise, Fill::Neutral, Fill::AllZero, Fill::AllFull,
-                                         Fill::Checker, Fill::Flat),
-                       ::testing::ValuesIn(kRotations)),
-    [](const auto &info) {
-        const Size &size = std::get<0>(info.param);
-        return std::to_string(size.width) + "x" + std::to_string(size.height) +
-               FillName(std::get<1>(info.param)) + std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, StatisticsFast,
+                         ::testing::Combine(::testing::ValuesIn(kSizes),
+                                            ::testing::Values(Fill::Noise, Fill::Neutral,
+                                                              Fill::AllZero, Fill::AllFull,
+                                                              Fill::Checker, Fill::Flat),
+                                            ::testing::ValuesIn(kRotations)),
+                         [](const auto &info) {
+                             const Size &size = std::get<0>(info.param);
+                             return std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                    FillName(std::get<1>(info.param)) +
+                                    std::get<2>(info.param).name;
+                         });
 
 } // namespace
 } // namespace quvira

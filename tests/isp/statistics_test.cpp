@@ -11,8 +11,8 @@
 namespace quvira {
 namespace {
 
-constexpr uint8_t kBorder = 0xEE;      // fills the buffer's border: must never be measured
-constexpr int16_t kCanary = 0x7A7A;    // fills the records past the frame's last value
+constexpr uint8_t kBorder = 0xEE;   // fills the buffer's border: must never be measured
+constexpr int16_t kCanary = 0x7A7A; // fills the records past the frame's last value
 
 struct Cell {
     uint8_t b, gt, gb, r;
@@ -75,8 +75,8 @@ struct UniformCase {
     const char *name;
     Cell cell;
     int16_t g, a, b;
-    int16_t lumaLow;   // after the frame, starting from 50
-    bool allAccepted;  // otherwise none
+    int16_t lumaLow;  // after the frame, starting from 50
+    bool allAccepted; // otherwise none
     uint8_t bright;
     double gainRed, gainBlue;
 };
@@ -85,7 +85,15 @@ struct UniformCase {
 TEST(Statistics, UniformPictures) {
     const UniformCase cases[] = {
         {"grey", {128, 128, 128, 128}, 128, 0, 0, 128, true, 1, 1.0, 1.0},
-        {"90/100/110", {90, 100, 100, 110}, 100, 13, -4, 100, true, 1, 200.0 / 110.0 * 0.5,
+        {"90/100/110",
+         {90, 100, 100, 110},
+         100,
+         13,
+         -4,
+         100,
+         true,
+         1,
+         200.0 / 110.0 * 0.5,
          200.0 / 90.0 * 0.5},
         // 1.333 is held at the red maximum 1.3; blue 0.8 is raised to the blue minimum 1.0.
         {"100/80/60", {100, 80, 80, 60}, 80, -28, 7, 80, true, 1, 1.3, 1.0},
@@ -192,7 +200,7 @@ TEST(Statistics, ClippedSampleInAnAcceptedCellIsCountedButNotSummed) {
 // A dark picture whose few neutral cells fall below the minimum share keeps neutral gains,
 // although its sums alone would give 0.909 and 1.111.
 TEST(Statistics, TooFewCellsInADarkPictureGiveNeutralGains) {
-    Picture pic(32, 32); // 256 cells
+    Picture pic(32, 32);       // 256 cells
     pic.Fill({60, 10, 10, 0}); // B 38: never accepted
     pic.Set(2, 3, {90, 100, 100, 110});
     pic.Set(9, 12, {90, 100, 100, 110});
@@ -224,9 +232,9 @@ TEST(Statistics, GainLimitsApplyMaximumThenMinimum) {
         double gainRed, gainBlue;
     } cases[] = {
         {1.3, 0.7, 3.0, 1.0, 200.0 / 110.0 * 0.5, 200.0 / 90.0 * 0.5}, // inside
-        {0.8, 0.7, 1.05, 1.0, 0.8, 1.05},                               // both held at the maximum
-        {1.3, 0.95, 3.0, 1.2, 0.95, 1.2},                               // both raised to the minimum
-        {0.8, 1.2, 0.9, 1.5, 1.2, 1.5},                                 // minimum above maximum wins
+        {0.8, 0.7, 1.05, 1.0, 0.8, 1.05},                              // both held at the maximum
+        {1.3, 0.95, 3.0, 1.2, 0.95, 1.2},                              // both raised to the minimum
+        {0.8, 1.2, 0.9, 1.5, 1.2, 1.5},                                // minimum above maximum wins
     };
     for (const auto &c : cases) {
         Picture pic(16, 8);
@@ -311,8 +319,9 @@ TEST(Statistics, FullSizeWalkInBandsOfOneRowPair) {
         for (uint32_t k = 0; k < 176; ++k) {
             seed = seed * 1103515245u + 12345u;
             const uint8_t level = static_cast<uint8_t>(60 + (seed >> 16) % 150);
-            pic.Set(j, k, {static_cast<uint8_t>(level - 8), level, static_cast<uint8_t>(level + 1),
-                           static_cast<uint8_t>(level + 6)});
+            pic.Set(j, k,
+                    {static_cast<uint8_t>(level - 8), level, static_cast<uint8_t>(level + 1),
+                     static_cast<uint8_t>(level + 6)});
         }
     }
     ImageProcessor whole;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Tone tables: gamma curve, white-balance gains, the highlight knee, and which setter rebuilds what.
+// Tone tables: gamma curve, white-balance gains, the highlight knee, and which setter rebuilds
+// what.
 #include "isp/image_processor.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,8 @@ TEST(ToneTables, GainsAndHighlightKnee) {
         ImageProcessor p;
         p.SetWhiteBalanceGains(c.gainRed, c.gainBlue);
         const uint8_t *table = c.site == Site::Red ? p.toneTableRed : p.toneTableBlue;
-        EXPECT_EQ(table[c.index], c.expected)
-            << "red " << c.gainRed << ", blue " << c.gainBlue << ", entry " << c.index << ": "
-            << c.why;
+        EXPECT_EQ(table[c.index], c.expected) << "red " << c.gainRed << ", blue " << c.gainBlue
+                                              << ", entry " << c.index << ": " << c.why;
     }
 }
 

@@ -14,8 +14,7 @@
 namespace quvira {
 namespace {
 
-TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain)
-{
+TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain) {
     ImagePipeline pipeline;
     ASSERT_NE(pipeline.trailer, nullptr);
     ASSERT_NE(pipeline.decoder, nullptr);
@@ -35,8 +34,7 @@ TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain)
     EXPECT_EQ(pipeline.processor->sharpenGainQ15, 6554);
 }
 
-TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice)
-{
+TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice) {
     ImagePipeline pipeline;
     pipeline.SetDecoderMode(9); // builds the decoder's tables, which Release must free
     pipeline.Release();
@@ -47,8 +45,7 @@ TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice)
 }
 
 // A record with a distinct value in every applied field.
-TuningRecord DistinctTuning()
-{
+TuningRecord DistinctTuning() {
     TuningRecord t;
     t.C001 = 1200;
     t.C002 = 45;
@@ -78,8 +75,7 @@ TuningRecord DistinctTuning()
     return t;
 }
 
-TEST(ImagePipelineTuning, EveryFieldReachesItsSetting)
-{
+TEST(ImagePipelineTuning, EveryFieldReachesItsSetting) {
     ImagePipeline pipeline;
     EXPECT_EQ(pipeline.ApplyTuning(DistinctTuning()), 1);
     const ImageProcessor &p = *pipeline.processor;
@@ -109,8 +105,7 @@ TEST(ImagePipelineTuning, EveryFieldReachesItsSetting)
 }
 
 // A COLOR key holding only V001 = 2: every other setting arrives as 0, not as its default.
-TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero)
-{
+TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
     TuningRecord t;
@@ -144,8 +139,7 @@ TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero)
     EXPECT_EQ(p.sharpenGain, 0.0); // variant 1's tuned gain, C020 absent
 }
 
-TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped)
-{
+TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped) {
     struct Case {
         int32_t c019;
         int16_t expected;
@@ -163,8 +157,7 @@ TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped)
     }
 }
 
-TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001)
-{
+TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001) {
     struct Case {
         int32_t v001;
         uint8_t variant;
@@ -186,8 +179,7 @@ TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001)
     }
 }
 
-TEST(ImagePipelineVariant, SwitchingToVariantZeroSetsBorderAndItsGain)
-{
+TEST(ImagePipelineVariant, SwitchingToVariantZeroSetsBorderAndItsGain) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
     pipeline.SelectVariant(2);
@@ -203,8 +195,7 @@ TEST(ImagePipelineVariant, SwitchingToVariantZeroSetsBorderAndItsGain)
     EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
 }
 
-TEST(ImagePipelineVariant, ReselectingTheSameVariantReappliesItsGainOnly)
-{
+TEST(ImagePipelineVariant, ReselectingTheSameVariantReappliesItsGainOnly) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
     pipeline.processor->SetSharpenGain(0.9);
@@ -223,8 +214,7 @@ TEST(ImagePipelineVariant, ReselectingTheSameVariantReappliesItsGainOnly)
     EXPECT_EQ(pipeline.processor->sharpenGain, 0.35);
 }
 
-TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry)
-{
+TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry) {
     struct Case {
         uint16_t mode;
         uint32_t width;
@@ -250,8 +240,7 @@ TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry)
     }
 }
 
-TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry)
-{
+TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(0), 1);
     pipeline.borderPending = 0;
@@ -274,8 +263,7 @@ TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry)
     EXPECT_EQ(pipeline.borderPending, 1);
 }
 
-TEST(ImagePipelineResolution, BorderFollowsModeChangesOnly)
-{
+TEST(ImagePipelineResolution, BorderFollowsModeChangesOnly) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
     pipeline.borderPending = 0;
@@ -293,8 +281,7 @@ TEST(ImagePipelineResolution, BorderFollowsModeChangesOnly)
     EXPECT_EQ(pipeline.borderPending, 1);
 }
 
-TEST(ImagePipelineDecoderMode, AcceptsRawAndCompressedOnly)
-{
+TEST(ImagePipelineDecoderMode, AcceptsRawAndCompressedOnly) {
     struct Case {
         uint32_t mode;
         int result;
@@ -316,8 +303,7 @@ TEST(ImagePipelineDecoderMode, AcceptsRawAndCompressedOnly)
     }
 }
 
-TEST(ImagePipelineOrientation, ReachesTheProcessor)
-{
+TEST(ImagePipelineOrientation, ReachesTheProcessor) {
     ImagePipeline pipeline;
     pipeline.SetOutputOrientation(1, 0);
     EXPECT_EQ(pipeline.processor->flipVertical, 1);
@@ -326,8 +312,7 @@ TEST(ImagePipelineOrientation, ReachesTheProcessor)
     EXPECT_EQ(pipeline.processor->mirrorHorizontal, 1);
 }
 
-TEST(TrailerReader, CompleteFlagIsBitThreeOfByteOne)
-{
+TEST(TrailerReader, CompleteFlagIsBitThreeOfByteOne) {
     struct Case {
         uint8_t info[6];
         uint8_t flag;

@@ -46,7 +46,7 @@ std::vector<uint8_t> Scene(uint32_t w, uint32_t h, uint32_t seed) {
 // Runs three frames of one kind through a fresh pipeline in the working-block layout and keeps
 // what the last one left.
 Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFrame, uint8_t variant,
-            int orientation, uint32_t seed) {
+                  int orientation, uint32_t seed) {
     SetActiveCpuLevel(level);
     static const uint32_t kSizes[][2] = {{640, 480}, {320, 240}, {160, 120}};
     const uint32_t w = kSizes[mode][0], h = kSizes[mode][1];
@@ -63,9 +63,9 @@ Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFram
         EXPECT_EQ(pipeline.SetResolutionMode(mode), 1);
         const std::vector<uint8_t> samples = Scene(w, h, seed + frame);
         std::vector<uint8_t> payload =
-            compressed ? EncodeFrame(samples.data(), static_cast<uint16_t>(w),
-                                     static_cast<uint16_t>(h))
-                       : samples;
+            compressed
+                ? EncodeFrame(samples.data(), static_cast<uint16_t>(w), static_cast<uint16_t>(h))
+                : samples;
         if (shortFrame)
             payload.resize(payload.size() * 2 / 3);
         // Bit 0: compressed; bit 3: complete a short frame.
@@ -103,26 +103,25 @@ TEST(ProcessFrameLevels, EveryLevelGivesTheScalarPicture) {
         int orientation;
     };
     const Case cases[] = {
-        {0, true, false, 0, 1},  {0, false, false, 2, 1}, {0, true, true, 0, 3},
-        {1, true, false, 2, 2},  {1, false, true, 0, 0},  {1, true, false, 0, 2},
-        {2, true, true, 2, 3},   {2, false, false, 0, 1}, {2, true, false, 2, 0},
+        {0, true, false, 0, 1}, {0, false, false, 2, 1}, {0, true, true, 0, 3},
+        {1, true, false, 2, 2}, {1, false, true, 0, 0},  {1, true, false, 0, 2},
+        {2, true, true, 2, 3},  {2, false, false, 0, 1}, {2, true, false, 2, 0},
     };
     const CpuLevel initial = ActiveCpuLevel();
     for (const Case &c : cases) {
-        const std::string what = "mode " + std::to_string(c.mode) +
-                                 (c.compressed ? " compressed" : " raw") +
-                                 (c.shortFrame ? " short" : "") + ", variant value " +
-                                 std::to_string(c.variant) + ", orientation " +
-                                 std::to_string(c.orientation);
+        const std::string what =
+            "mode " + std::to_string(c.mode) + (c.compressed ? " compressed" : " raw") +
+            (c.shortFrame ? " short" : "") + ", variant value " + std::to_string(c.variant) +
+            ", orientation " + std::to_string(c.orientation);
         const uint32_t seed = 1000u + c.mode * 10u + c.variant;
-        const Picture scalar =
-            RunFrames(CpuLevel::Scalar, c.mode, c.compressed, c.shortFrame, c.variant, c.orientation, seed);
+        const Picture scalar = RunFrames(CpuLevel::Scalar, c.mode, c.compressed, c.shortFrame,
+                                         c.variant, c.orientation, seed);
         for (CpuLevel level : kCpuLevels) {
             if (level == CpuLevel::Scalar || !CpuLevelAvailable(level))
                 continue;
             SCOPED_TRACE(what + ", level " + CpuLevelName(level));
-            const Picture tested =
-                RunFrames(level, c.mode, c.compressed, c.shortFrame, c.variant, c.orientation, seed);
+            const Picture tested = RunFrames(level, c.mode, c.compressed, c.shortFrame, c.variant,
+                                             c.orientation, seed);
             EXPECT_TRUE(tested.output == scalar.output) << "picture differs";
             EXPECT_TRUE(tested.bayer == scalar.bayer) << "Bayer buffer differs";
             EXPECT_EQ(tested.sumRed, scalar.sumRed);

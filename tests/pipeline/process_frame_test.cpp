@@ -32,8 +32,7 @@ constexpr uint8_t kCompressed = 0x01;
 constexpr uint8_t kComplete = 0x08;
 
 // A deterministic sensor picture: gradients, a colour cast per Bayer site and some noise.
-std::vector<uint8_t> Scene(uint32_t width, uint32_t height, uint32_t seed)
-{
+std::vector<uint8_t> Scene(uint32_t width, uint32_t height, uint32_t seed) {
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height);
     uint32_t state = seed * 2654435761u + 12345u;
     for (uint32_t y = 0; y < height; ++y) {
@@ -60,8 +59,7 @@ struct Repacked {
 };
 
 Repacked Repack(const std::vector<uint8_t> &payload, uint8_t firstFlags, uint8_t secondFlags,
-                size_t pictureBytes)
-{
+                size_t pictureBytes) {
     const uint8_t first[6] = {0x5C, firstFlags, 0x12, 0x34, 0x56, 0x78};
     const uint8_t second[6] = {0x5C, secondFlags, 0x12, 0x34, 0x56, 0x78};
     Repacked frame;
@@ -84,11 +82,8 @@ struct Buffers {
         : bayer(static_cast<size_t>(width + 6) * (height + 6), 0xA5),
           scratch(static_cast<size_t>(8) * width * height),
           stats(static_cast<size_t>(3) * width * height / 4),
-          output(static_cast<size_t>(3) * width * height, 0x37)
-    {
-    }
-    FrameDescriptor Describe(Repacked &frame)
-    {
+          output(static_cast<size_t>(3) * width * height, 0x37) {}
+    FrameDescriptor Describe(Repacked &frame) {
         FrameDescriptor d;
         d.length = frame.length;
         d.data = frame.bytes.data();
@@ -103,25 +98,22 @@ struct Buffers {
     std::vector<uint8_t> output;
 };
 
-uint8_t PictureSample(const std::vector<uint8_t> &bayer, uint32_t width, uint32_t x, uint32_t y)
-{
+uint8_t PictureSample(const std::vector<uint8_t> &bayer, uint32_t width, uint32_t x, uint32_t y) {
     return bayer[static_cast<size_t>(y + 3) * (width + 6) + x + 3];
 }
 
-bool IsRing(uint32_t width, uint32_t height, uint32_t x, uint32_t y)
-{
+bool IsRing(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
     return x == 0 || y == 0 || x == width - 1 || y == height - 1;
 }
 
 // Runs one raw picture of `size` through the pipeline the way the picture-reading path does.
 void RunRawPicture(ImagePipeline &pipeline, const Size &size, uint8_t variantValue,
-                   std::vector<uint8_t> &output, uint32_t seed = 1)
-{
+                   std::vector<uint8_t> &output, uint32_t seed = 1) {
     ASSERT_EQ(pipeline.SetResolutionMode(size.mode), 1);
     pipeline.SelectVariant(variantValue);
     ASSERT_EQ(pipeline.SetDecoderMode(0), 1);
-    Repacked frame = Repack(Scene(size.width, size.height, seed), kRaw, kRaw,
-                            size.width * size.height);
+    Repacked frame =
+        Repack(Scene(size.width, size.height, seed), kRaw, kRaw, size.width * size.height);
     Buffers buffers(size.width, size.height);
     output.assign(static_cast<size_t>(3) * size.width * size.height, 0x37);
     ASSERT_EQ(pipeline.ProcessFrame(buffers.Describe(frame), output.data()), 1);
@@ -129,8 +121,7 @@ void RunRawPicture(ImagePipeline &pipeline, const Size &size, uint8_t variantVal
 
 // Whether every ring byte is 100 (painted) or every ring byte is the 0x37 prefill (untouched).
 enum class Ring { Painted, Untouched, Mixed };
-Ring RingState(const std::vector<uint8_t> &output, uint32_t width, uint32_t height)
-{
+Ring RingState(const std::vector<uint8_t> &output, uint32_t width, uint32_t height) {
     bool allGrey = true;
     bool allPrefill = true;
     for (uint32_t y = 0; y < height; ++y) {
@@ -148,8 +139,7 @@ Ring RingState(const std::vector<uint8_t> &output, uint32_t width, uint32_t heig
     return allGrey ? Ring::Painted : allPrefill ? Ring::Untouched : Ring::Mixed;
 }
 
-TEST(ProcessFrameRing, PaintedOnlyWhenSizeOrVariantChanged)
-{
+TEST(ProcessFrameRing, PaintedOnlyWhenSizeOrVariantChanged) {
     struct Step {
         Size size;
         uint8_t variantValue;
@@ -182,8 +172,7 @@ TEST(ProcessFrameRing, PaintedOnlyWhenSizeOrVariantChanged)
     }
 }
 
-TEST(ProcessFrameRing, UnknownModeBetweenTwoEqualSizesRepaints)
-{
+TEST(ProcessFrameRing, UnknownModeBetweenTwoEqualSizesRepaints) {
     ImagePipeline pipeline;
     std::vector<uint8_t> output;
     RunRawPicture(pipeline, kSmall, 0, output);
@@ -192,13 +181,12 @@ TEST(ProcessFrameRing, UnknownModeBetweenTwoEqualSizesRepaints)
     EXPECT_EQ(RingState(output, kSmall.width, kSmall.height), Ring::Painted);
 }
 
-TEST(ProcessFrameCounter, FirstFrameAfterModeRequestAndWrapAfter256)
-{
+TEST(ProcessFrameCounter, FirstFrameAfterModeRequestAndWrapAfter256) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(kSmall.mode), 1);
     ASSERT_EQ(pipeline.SetDecoderMode(0), 1);
-    Repacked frame = Repack(Scene(kSmall.width, kSmall.height, 3), kRaw, kRaw,
-                            kSmall.width * kSmall.height);
+    Repacked frame =
+        Repack(Scene(kSmall.width, kSmall.height, 3), kRaw, kRaw, kSmall.width * kSmall.height);
     Buffers buffers(kSmall.width, kSmall.height);
     const FrameDescriptor d = buffers.Describe(frame);
 
@@ -226,8 +214,7 @@ TEST(ProcessFrameCounter, FirstFrameAfterModeRequestAndWrapAfter256)
 
 // Every cell b 90, g 100, r 110: the statistics of this very frame must set the gains before
 // the interpolation runs.
-TEST(ProcessFrameStatistics, GainsComeFromTheDecodedFrame)
-{
+TEST(ProcessFrameStatistics, GainsComeFromTheDecodedFrame) {
     std::vector<uint8_t> samples(static_cast<size_t>(kSmall.width) * kSmall.height);
     for (uint32_t y = 0; y < kSmall.height; ++y) {
         for (uint32_t x = 0; x < kSmall.width; ++x) {
@@ -254,8 +241,7 @@ TEST(ProcessFrameStatistics, GainsComeFromTheDecodedFrame)
 
 // The pipeline against its own stages driven by hand with the same payload and settings: any
 // wrong payload offset or length, missed statistics or wrong variant shows as a different picture.
-TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder)
-{
+TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder) {
     struct Case {
         Size size;
         uint8_t flags;
@@ -273,9 +259,9 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder)
                      std::to_string(c.variant));
         const std::vector<uint8_t> samples = Scene(w, h, w + c.variant);
         const std::vector<uint8_t> payload =
-            decoderMode == 9 ? EncodeFrame(samples.data(), static_cast<uint16_t>(w),
-                                           static_cast<uint16_t>(h))
-                             : samples;
+            decoderMode == 9
+                ? EncodeFrame(samples.data(), static_cast<uint16_t>(w), static_cast<uint16_t>(h))
+                : samples;
 
         ImagePipeline pipeline;
         ASSERT_EQ(pipeline.SetResolutionMode(c.size.mode), 1);
@@ -326,8 +312,7 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder)
 
 // The working block of the library: the repacked frame and the work area both start at the
 // block's start, and the Bayer picture lies at byte 1,843,200, inside the work area at 640 x 480.
-TEST(ProcessFrameStages, WorkingBlockLayoutGivesTheSeparateBuffersPicture)
-{
+TEST(ProcessFrameStages, WorkingBlockLayoutGivesTheSeparateBuffersPicture) {
     constexpr size_t kBlockSize = 2457600 + 2048;
     constexpr size_t kBayerOffset = 1843200;
     const uint32_t w = kLarge.width;
@@ -361,8 +346,7 @@ TEST(ProcessFrameStages, WorkingBlockLayoutGivesTheSeparateBuffersPicture)
     }
 }
 
-TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove)
-{
+TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove) {
     const uint32_t w = kMedium.width;
     const uint32_t h = kMedium.height;
     const std::vector<uint8_t> samples = Scene(w, h, 11);
@@ -370,9 +354,9 @@ TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove)
 
     struct Case {
         std::string name;
-        size_t keep;          // payload bytes handed over
-        uint8_t firstFlags;   // first copy of the information bytes
-        uint8_t secondFlags;  // second copy, the one the trailer is read from
+        size_t keep;         // payload bytes handed over
+        uint8_t firstFlags;  // first copy of the information bytes
+        uint8_t secondFlags; // second copy, the one the trailer is read from
         bool completed;
     };
     const Case cases[] = {
@@ -381,12 +365,12 @@ TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove)
         {"a few bytes: short within the first two rows", 24, kCompressed | kComplete,
          kCompressed | kComplete, true},
         {"flag clear", full.size() / 2, kCompressed, kCompressed, false},
-        {"flag only in the trailing copy", full.size() / 3, kCompressed,
-         kCompressed | kComplete, true},
+        {"flag only in the trailing copy", full.size() / 3, kCompressed, kCompressed | kComplete,
+         true},
         {"flag only in the leading copy", full.size() / 3, kCompressed | kComplete, kCompressed,
          false},
-        {"whole payload, flag set", full.size(), kCompressed | kComplete,
-         kCompressed | kComplete, false},
+        {"whole payload, flag set", full.size(), kCompressed | kComplete, kCompressed | kComplete,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,8 +425,7 @@ TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove)
 
 // A raw payload of exactly width x height bytes reports every sample produced: nothing is
 // completed even when the flag is set.
-TEST(ProcessFrameShortFrame, ExactRawPayloadIsLeftAsDecoded)
-{
+TEST(ProcessFrameShortFrame, ExactRawPayloadIsLeftAsDecoded) {
     const std::vector<uint8_t> samples = Scene(kSmall.width, kSmall.height, 5);
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(kSmall.mode), 1);
@@ -460,8 +443,7 @@ TEST(ProcessFrameShortFrame, ExactRawPayloadIsLeftAsDecoded)
 
 // A stored picture shorter than its 12-byte tail leaves a repacked frame without room for its
 // trailer and a negative payload length: it is refused and nothing is written.
-TEST(ProcessFrameRefusal, FrameShorterThanItsInformationBytesTouchesNothing)
-{
+TEST(ProcessFrameRefusal, FrameShorterThanItsInformationBytesTouchesNothing) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(kSmall.mode), 1);
     ASSERT_EQ(pipeline.SetDecoderMode(9), 1);

@@ -21,16 +21,18 @@ constexpr uint16_t kMode160 = 2;
 constexpr uint8_t kPrefill = 0xA5;
 constexpr uint8_t kCompleteFlag = 0x08;
 
-TEST(ProcessFrameRawBounds, ReadsNoFurtherThanTheFrameAndKeepsOrCompletesTheRest)
-{
+TEST(ProcessFrameRawBounds, ReadsNoFurtherThanTheFrameAndKeepsOrCompletesTheRest) {
     struct Case {
         uint32_t payloadBytes;
         bool complete;
     };
     const Case cases[] = {
-        {6, false},   {6, true},                       // a 20-byte frame
-        {200, false}, {200, true},                     // one row and part of the next
-        {kWidth * kHeight - 1, false}, {kWidth * kHeight - 1, true}, // one sample short
+        {6, false},
+        {6, true}, // a 20-byte frame
+        {200, false},
+        {200, true}, // one row and part of the next
+        {kWidth * kHeight - 1, false},
+        {kWidth * kHeight - 1, true}, // one sample short
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("payload " + std::to_string(c.payloadBytes) +
@@ -38,8 +40,8 @@ TEST(ProcessFrameRawBounds, ReadsNoFurtherThanTheFrameAndKeepsOrCompletesTheRest
         const uint32_t length = c.payloadBytes + 14;
         // Exactly `length` bytes on the heap: one byte more read is an overflow.
         std::unique_ptr<uint8_t[]> frame(new uint8_t[length]);
-        const uint8_t info[6] = {0x5C, static_cast<uint8_t>(c.complete ? kCompleteFlag : 0),
-                                 0, 0, 0, 0};
+        const uint8_t info[6] = {
+            0x5C, static_cast<uint8_t>(c.complete ? kCompleteFlag : 0), 0, 0, 0, 0};
         std::memcpy(frame.get(), info, 6);
         for (uint32_t i = 0; i < c.payloadBytes; ++i)
             frame[6 + i] = static_cast<uint8_t>(1 + i % 200);

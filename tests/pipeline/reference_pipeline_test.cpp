@@ -32,12 +32,12 @@ TEST(ReferenceModel, ToneTablesMatchWorkedExamples) {
         int red, green, blue;
     };
     const Case cases[] = {
-        {0.65, 1.0, 1.0, 1, 7, 7, 7},       {0.65, 1.0, 1.0, 11, 33, 33, 33},
+        {0.65, 1.0, 1.0, 1, 7, 7, 7},         {0.65, 1.0, 1.0, 11, 33, 33, 33},
         {0.65, 1.0, 1.0, 128, 163, 163, 163}, {0.65, 1.0, 1.0, 180, 203, 203, 203},
         {0.65, 1.0, 1.0, 254, 254, 254, 254}, {0.65, 0.7, 3.0, 179, 161, -1, -1},
-        {0.65, 0.7, 3.0, 180, 161, -1, -1}, {0.65, 0.7, 3.0, 200, 189, -1, -1},
-        {0.65, 0.7, 3.0, 240, 239, -1, -1}, {0.65, 0.7, 3.0, 255, 255, -1, -1},
-        {0.65, 0.7, 1.0, 255, 218, -1, -1}, {0.65, 1.0, 2.0, 128, -1, -1, 255},
+        {0.65, 0.7, 3.0, 180, 161, -1, -1},   {0.65, 0.7, 3.0, 200, 189, -1, -1},
+        {0.65, 0.7, 3.0, 240, 239, -1, -1},   {0.65, 0.7, 3.0, 255, 255, -1, -1},
+        {0.65, 0.7, 1.0, 255, 218, -1, -1},   {0.65, 1.0, 2.0, 128, -1, -1, 255},
         {0.0, 1.0, 1.0, 0, 255, 255, 255},
     };
     for (const Case &c : cases) {
@@ -73,8 +73,7 @@ TEST(ReferenceModel, WhiteBalanceMatchesWorkedExamples) {
         int lumaLowAfter;
     };
     const Case cases[] = {
-        {128, 128, 128, 1.0, 1.0, 128},
-        {90, 100, 110, 200.0 / 110 * 0.5, 200.0 / 90 * 0.5, 100},
+        {128, 128, 128, 1.0, 1.0, 128}, {90, 100, 110, 200.0 / 110 * 0.5, 200.0 / 90 * 0.5, 100},
         {100, 80, 60, 1.3, 1.0, 80},   // red limited to 1.3, blue raised to 1.0
         {200, 100, 50, 1.0, 1.0, 100}, // outside the B window, bright: sums 0
         {255, 255, 255, 1.0, 1.0, 50}, // above lumaHigh: lumaLow keeps 50
@@ -103,8 +102,18 @@ std::vector<uint8_t> PackBits(const std::string &bits) {
 TEST(ReferenceModel, DecoderCountsOnlySamplesWithinThePayload) {
     // One row of 12: raw 250 and 10, then +20 (clamps to 255), -20 (clamps to 0), level 31,
     // level 0, +3, -3, +8, -8, 0, 0.
-    std::string row = "11111010" "00001010" "11100" "1111" "1110111111" "1110100000" "101"
-                      "110" "1000" "1001" "0" "0";
+    std::string row = "11111010"
+                      "00001010"
+                      "11100"
+                      "1111"
+                      "1110111111"
+                      "1110100000"
+                      "101"
+                      "110"
+                      "1000"
+                      "1001"
+                      "0"
+                      "0";
     std::vector<uint8_t> payload = PackBits(row + row);
     const uint8_t expectedRow[12] = {250, 10, 255, 0, 248, 0, 251, 0, 255, 0, 255, 0};
     std::vector<uint8_t> picture(24, 77);
@@ -130,8 +139,8 @@ TEST(ReferenceModel, ShortFrameRepeatsTheLastTwoRows) {
     for (int i = 0; i < 9; ++i)
         p[i] = static_cast<uint8_t>(i + 1);
     ref::CompleteShortFrame(p, W, H, 9);
-    const std::vector<uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 2, 3, 4,
-                                           5, 6, 7, 8, 9, 2, 3, 4};
+    const std::vector<uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 2,
+                                           3, 4, 5, 6, 7, 8, 9, 2, 3, 4};
     EXPECT_EQ(p, expected);
     std::vector<uint8_t> early(W * H, 99);
     early[0] = 1;
@@ -189,12 +198,18 @@ std::vector<uint8_t> MakeScene(Scene scene, int W, int H, uint32_t seed) {
     return p;
 }
 
-enum class Payload { Raw, Compressed, TruncatedComplete, TruncatedAsIs, TinyComplete,
-                     RawShortComplete };
+enum class Payload {
+    Raw,
+    Compressed,
+    TruncatedComplete,
+    TruncatedAsIs,
+    TinyComplete,
+    RawShortComplete
+};
 
 struct Frame {
-    uint8_t mode;     // resolution mode 0, 1, 2
-    uint8_t select;   // SelectVariant value before the frame
+    uint8_t mode;   // resolution mode 0, 1, 2
+    uint8_t select; // SelectVariant value before the frame
     Scene scene;
     Payload payload;
 };
@@ -323,8 +338,8 @@ void RunScenario(const Scenario &scenario) {
             // A frame cut exactly at a row end may leave code-word residue on the next row's
             // first sample, which no rule defines; cut one byte later in that case.
             std::vector<uint8_t> probe(bayer);
-            uint32_t n = ref::DecodeCompressed(repacked.data() + 6, repacked.size() - 14, W, H,
-                                               probe);
+            uint32_t n =
+                ref::DecodeCompressed(repacked.data() + 6, repacked.size() - 14, W, H, probe);
             if (n % W == 0) {
                 payload.bytes.push_back(payload.bytes.back());
                 repacked = RepackedFrame(payload, seed);
@@ -352,25 +367,25 @@ void RunScenario(const Scenario &scenario) {
 
 TuningRecord WarmTuning() {
     TuningRecord t;
-    t.V001 = 2;      // variant 0 until a picture selects variant 1
-    t.C001 = 1100;   // statistics scale 1.1
-    t.C002 = 20;     // statistics angle
-    t.C003 = 228;    // colour difference A within -80 ... 100
+    t.V001 = 2;    // variant 0 until a picture selects variant 1
+    t.C001 = 1100; // statistics scale 1.1
+    t.C002 = 20;   // statistics angle
+    t.C003 = 228;  // colour difference A within -80 ... 100
     t.C004 = 48;
-    t.C005 = 158;    // B within -90 ... 30
+    t.C005 = 158; // B within -90 ... 30
     t.C006 = 38;
-    t.C007 = 60;     // bright fraction 0.06
-    t.C008 = 220;    // lumaHigh
-    t.C009 = 1500;   // red gain 0.5 ... 1.5
+    t.C007 = 60;   // bright fraction 0.06
+    t.C008 = 220;  // lumaHigh
+    t.C009 = 1500; // red gain 0.5 ... 1.5
     t.C010 = 500;
-    t.C011 = 2500;   // blue gain 0.6 ... 2.5: blue may take the knee too
+    t.C011 = 2500; // blue gain 0.6 ... 2.5: blue may take the knee too
     t.C012 = 600;
-    t.C015 = 1600;   // saturation
-    t.C016 = 25;     // hue
-    t.C019 = 4;      // coring
-    t.C020 = 350;    // sharpen gain, variant 1
-    t.C021 = 700;    // sharpen gain, variant 0
-    t.C022 = 800;    // gamma
+    t.C015 = 1600; // saturation
+    t.C016 = 25;   // hue
+    t.C019 = 4;    // coring
+    t.C020 = 350;  // sharpen gain, variant 1
+    t.C021 = 700;  // sharpen gain, variant 0
+    t.C022 = 800;  // gamma
     return t;
 }
 
@@ -389,9 +404,9 @@ TuningRecord CoolTuning() {
     t.C010 = 900;
     t.C011 = 2000;
     t.C012 = 1000;
-    t.C015 = 2500;      // above the limit: saturation 1.9999
-    t.C016 = 340;       // hue
-    t.C019 = 16777215;  // a stored -1: coring stays 10
+    t.C015 = 2500;     // above the limit: saturation 1.9999
+    t.C016 = 340;      // hue
+    t.C019 = 16777215; // a stored -1: coring stays 10
     t.C020 = 150;
     t.C021 = 900;
     t.C022 = 500;
@@ -455,7 +470,10 @@ TEST(ReferencePipeline, CoolTuningSwitchingVariantsBetweenFrames) {
 
 TEST(ReferencePipeline, TuningWithOnlyTheVariantValue) {
     // Every other value arrives as 0: gamma 0, saturation 0, gain limits 0, bounds -128.
-    RunScenario({"only V001", OnlyVariantTuning(), 1, 0,
+    RunScenario({"only V001",
+                 OnlyVariantTuning(),
+                 1,
+                 0,
                  {{2, 2, Scene::Smooth, Payload::Raw}, {2, 0, Scene::Smooth, Payload::Raw}}});
 }
 

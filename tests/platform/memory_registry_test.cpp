@@ -53,28 +53,27 @@ RegistryValue Get(const MemoryRegistry &registry, const char *key, const char *n
 
 // A file that uses every form the loader knows, read back value by value.
 TEST(RegFile, EveryValueFormReadsBack) {
-    const std::string text =
-        "Windows Registry Editor Version 5.00\r\n"
-        "\r\n"
-        "; the camera's settings\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9]\r\n"
-        "\"USB_ConnectOk\"=\"d\"\r\n"
-        "\"HYNIX_HV7131D_Ver\"=dword:00000100\r\n"
-        "\"Short\"=dword:7\r\n"
-        "\"Raw\"=hex:01,ff,0A\r\n"
-        "\"Long\"=hex:10,11,12,\\\r\n"
-        "  13,14\r\n"
-        "\"Expand\"=hex(2):41,00,00,00\r\n"
-        "\"Quoted \\\"name\\\"\"=\"a\\\\b\\\"c\"\r\n"
-        "@=\"default\"\r\n"
-        "\"Empty\"=hex:\r\n"
-        "\"Gone\"=dword:1\r\n"
-        "\"Gone\"=-\r\n"
-        "[HKLM\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9\\COLOR]\r\n"
-        "\"V001\"=dword:ffffffff\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Sub]\r\n"
-        "\"x\"=dword:1\r\n"
-        "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n";
+    const std::string text = "Windows Registry Editor Version 5.00\r\n"
+                             "\r\n"
+                             "; the camera's settings\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9]\r\n"
+                             "\"USB_ConnectOk\"=\"d\"\r\n"
+                             "\"HYNIX_HV7131D_Ver\"=dword:00000100\r\n"
+                             "\"Short\"=dword:7\r\n"
+                             "\"Raw\"=hex:01,ff,0A\r\n"
+                             "\"Long\"=hex:10,11,12,\\\r\n"
+                             "  13,14\r\n"
+                             "\"Expand\"=hex(2):41,00,00,00\r\n"
+                             "\"Quoted \\\"name\\\"\"=\"a\\\\b\\\"c\"\r\n"
+                             "@=\"default\"\r\n"
+                             "\"Empty\"=hex:\r\n"
+                             "\"Gone\"=dword:1\r\n"
+                             "\"Gone\"=-\r\n"
+                             "[HKLM\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9\\COLOR]\r\n"
+                             "\"V001\"=dword:ffffffff\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Sub]\r\n"
+                             "\"x\"=dword:1\r\n"
+                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n";
     MemoryRegistry registry;
     std::string error;
     ASSERT_TRUE(registry.LoadRegText(text, &error)) << error;
@@ -117,7 +116,8 @@ TEST(RegFile, Regedit4StringsAreEightBitText) {
 
 // Windows writes 5.00 files as UTF-16LE with a byte-order mark; a UTF-8 mark also occurs.
 TEST(RegFile, ByteOrderMarks) {
-    const std::string plain = "Windows Registry Editor Version 5.00\r\n[HKLM\\K]\r\n\"n\"=\"d\xC3\xA9\"\r\n";
+    const std::string plain =
+        "Windows Registry Editor Version 5.00\r\n[HKLM\\K]\r\n\"n\"=\"d\xC3\xA9\"\r\n";
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("Windows Registry Editor Version 5.00\r\n[HKLM\\K]\r\n\"n\"=\"d")) {
         utf16 += c;
@@ -293,7 +293,8 @@ TEST(RegFile, OutsideLocalMachineSaysSo) {
 }
 
 TEST(RegFile, FileErrorsNameTheFile) {
-    auto dir = std::filesystem::temp_directory_path() / ("quvira_reg_" + std::to_string(quvira::testing::ProcessId()));
+    auto dir = std::filesystem::temp_directory_path() /
+               ("quvira_reg_" + std::to_string(quvira::testing::ProcessId()));
     std::filesystem::create_directories(dir);
     auto bad = (dir / "bad.reg").string();
     std::ofstream(bad) << "REGEDIT4\n[HKLM\\K]\n\"a\"=dword:xyz\n";

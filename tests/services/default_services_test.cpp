@@ -37,8 +37,8 @@ TEST(ChooseServices, FollowsTheEnvironmentTheSameWayOnEverySystem) {
          Messages::Stderr},
         // "driver" names the camera driver where there is one; elsewhere it goes to the
         // simulated camera, which reports the unknown name.
-        {"driver", nullptr, "box", kWindows ? Device::Driver : Device::Simulated,
-         Registry::System, defaultMessages},
+        {"driver", nullptr, "box", kWindows ? Device::Driver : Device::Simulated, Registry::System,
+         defaultMessages},
         {"camera", nullptr, "STDERR", Device::Simulated, Registry::System, defaultMessages},
     };
     for (const Case &c : cases) {

@@ -130,14 +130,13 @@ TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
     };
     const Case cases[] = {
         {"dir.k02", [](const fs::path &p) { fs::create_directories(p); }, "is a folder"},
-        // Symbolic links need a privilege on Windows, and FIFOs do not exist there.
+    // Symbolic links need a privilege on Windows, and FIFOs do not exist there.
 #ifndef _WIN32
         {"loop.k02", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },
          "is a symbolic link loop"},
         {"dangling.k02", [](const fs::path &p) { fs::create_symlink("gone.bin", p); },
          "is a dangling symbolic link to 'gone.bin'"},
-        {"fifo.k02", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-         "is a FIFO"},
+        {"fifo.k02", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
         {"linked.k02", [](const fs::path &p) { fs::create_symlink(".", p); },
          "is a symbolic link to a folder"},
 #endif
@@ -183,11 +182,14 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
         {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\'"},
         {"C:\\Users\\q\\cam", "'C:\\Users\\q\\cam'"}, // the folder separator as it is
 #else
-        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\\\'"},
+        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"),
+         "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\\\'"},
 #endif
         {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"}, // UTF-8 stays
-        {"c1\xc2\x9b" "2J", "'c1\\xc2\\x9b2J'"},                       // C1 CSI escaped
-        {"bad\xff\x80", "'bad\\xff\\x80'"},                          // stray bytes
+        {"c1\xc2\x9b"
+         "2J",
+         "'c1\\xc2\\x9b2J'"},               // C1 CSI escaped
+        {"bad\xff\x80", "'bad\\xff\\x80'"}, // stray bytes
     };
     for (const auto &c : cases)
         EXPECT_EQ(QuotedName(c.name), c.quoted);
@@ -217,8 +219,8 @@ TEST_F(CameraFolderTest, EraseRemovesExactlyTheFilesTheCameraHeld) {
     ASSERT_EQ(held.size(), 3u);
     EXPECT_EQ(held[1].name, "pic-0002.k03");
 
-    Write("pic-0004.k02", 100, 0x04); // added after the camera read the folder
-    Write("pic-0002.k03", 100, 0x22); // replaced by another picture
+    Write("pic-0004.k02", 100, 0x04);    // added after the camera read the folder
+    Write("pic-0002.k03", 100, 0x22);    // replaced by another picture
     fs::remove(folder / "pic-0003.k05"); // already gone
     size_t removed = 0;
     std::vector<std::string> kept;

@@ -20,7 +20,8 @@ std::vector<std::vector<uint8_t>> CutClip(const std::vector<uint8_t> &clip) {
     size_t cursor = 0;
     for (;;) {
         auto begin = clip.begin() + cursor;
-        auto marker = std::search(begin, clip.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
+        auto marker =
+            std::search(begin, clip.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
         if (marker == clip.end())
             break;
         size_t length = size_t(marker - begin) + 12;
@@ -50,9 +51,9 @@ TEST(PictureBuilder, SceneIsRecognisableAndMoves) {
         const uint8_t *q = &p[(size_t(y) * w + x) * 3];
         return std::vector<uint8_t>{q[0], q[1], q[2]};
     };
-    EXPECT_EQ(pixel(a, 2, 2), (std::vector<uint8_t>{255, 255, 255}));    // white bar, left
-    EXPECT_EQ(pixel(a, w - 3, 2), (std::vector<uint8_t>{0, 0, 0}));      // black bar, right
-    EXPECT_EQ(pixel(a, 0, h - 1), (std::vector<uint8_t>{0, 0, 0}));      // ramp starts black
+    EXPECT_EQ(pixel(a, 2, 2), (std::vector<uint8_t>{255, 255, 255})); // white bar, left
+    EXPECT_EQ(pixel(a, w - 3, 2), (std::vector<uint8_t>{0, 0, 0}));   // black bar, right
+    EXPECT_EQ(pixel(a, 0, h - 1), (std::vector<uint8_t>{0, 0, 0}));   // ramp starts black
     EXPECT_EQ(pixel(a, w - 1, h - 1), (std::vector<uint8_t>{255, 255, 255}));
     EXPECT_NE(a, b);
     // Only the band of the disc changes between frames.

@@ -39,10 +39,12 @@ protected:
     }
 
     Reply Command(uint8_t command, uint32_t number = 0) {
-        uint8_t block[6] = {command, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+        uint8_t block[6] = {command, static_cast<uint8_t>(number),
+                            static_cast<uint8_t>(number >> 8)};
         Reply reply;
         reply.bytes.fill(0xEE);
-        reply.ok = device->Control(IOCTL_CAM_COMMAND, block, 6, reply.bytes.data(), 6, &reply.returned);
+        reply.ok =
+            device->Control(IOCTL_CAM_COMMAND, block, 6, reply.bytes.data(), 6, &reply.returned);
         return reply;
     }
 
@@ -89,8 +91,9 @@ TEST_F(SimCameraTest, RequestInputSizes) {
     struct Case {
         uint32_t code;
         uint32_t size;
-    } cases[] = {{IOCTL_CAM_SET_RESOLUTION, 4}, {IOCTL_CAM_STOP, 0}, {IOCTL_CAM_START_VIDEO, 0},
-                 {IOCTL_CAM_SET_MODE, 4},       {IOCTL_CAM_SETUP_4, 4}, {IOCTL_CAM_SETUP_5, 4},
+    } cases[] = {{IOCTL_CAM_SET_RESOLUTION, 4}, {IOCTL_CAM_STOP, 0},
+                 {IOCTL_CAM_START_VIDEO, 0},    {IOCTL_CAM_SET_MODE, 4},
+                 {IOCTL_CAM_SETUP_4, 4},        {IOCTL_CAM_SETUP_5, 4},
                  {IOCTL_CAM_COMMAND, 6},        {IOCTL_CAM_SET_PROPERTIES, 20},
                  {IOCTL_CAM_SETUP_12, 4}};
     for (const Case &c : cases) {
@@ -138,8 +141,11 @@ TEST_F(SimCameraTest, CountInfoAndNumbering) {
         uint32_t number;
         uint8_t status;
         uint8_t kind;
-    } cases[] = {{1, kStatusPictureInfo, 0}, {256, kStatusPictureInfo, 255},
-                 {300, kStatusPictureInfo, 43}, {0, 0x00, 0}, {301, 0x00, 0}};
+    } cases[] = {{1, kStatusPictureInfo, 0},
+                 {256, kStatusPictureInfo, 255},
+                 {300, kStatusPictureInfo, 43},
+                 {0, 0x00, 0},
+                 {301, 0x00, 0}};
     for (const Case &c : cases) {
         Reply info = Command(CMD_PICTURE_INFO, c.number);
         ASSERT_TRUE(info.ok);
@@ -215,7 +221,8 @@ TEST_F(SimCameraTest, LivePicturesAtEachResolution) {
         // The bottom row of the scene comes first: the grey ramp, black at the left.
         std::vector<uint8_t> scene = RenderTestScene(c.width, c.height, 0);
         size_t lastRow = size_t(c.height - 1) * c.width * 3;
-        EXPECT_TRUE(std::equal(first.begin(), first.begin() + c.width * 3, scene.begin() + lastRow));
+        EXPECT_TRUE(
+            std::equal(first.begin(), first.begin() + c.width * 3, scene.begin() + lastRow));
     }
     // Out of PC-camera mode there is nothing to read.
     ASSERT_TRUE(Request(IOCTL_CAM_SET_MODE, 4, 1));

@@ -20,12 +20,12 @@ namespace quvira::testing {
 // One request or read seen by the device.
 struct RecordedCall {
     enum class Kind { Open, Control, Read, Close } kind = Kind::Control;
-    std::string path;            // Open
-    uint32_t code = 0;           // Control
-    std::vector<uint8_t> input;  // Control
-    uint32_t outputSize = 0;     // Control
-    uint32_t readCount = 0;      // Read: bytes asked for
-    uint32_t delivered = 0;      // Read: bytes delivered; Control: bytes returned
+    std::string path;           // Open
+    uint32_t code = 0;          // Control
+    std::vector<uint8_t> input; // Control
+    uint32_t outputSize = 0;    // Control
+    uint32_t readCount = 0;     // Read: bytes asked for
+    uint32_t delivered = 0;     // Read: bytes delivered; Control: bytes returned
     bool ok = false;
 };
 

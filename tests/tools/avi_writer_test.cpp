@@ -77,9 +77,8 @@ TEST_F(AviFile, PastTheSegmentLimitEveryFrameReadsBack) {
         {162, 3, 50, 8000, {}, 8000},
     };
     for (const Case &c : cases) {
-        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                  " x" + std::to_string(c.frames) + " limit " +
-                                  std::to_string(c.limit);
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " x" +
+                                  std::to_string(c.frames) + " limit " + std::to_string(c.limit);
         const fs::path avi = dir / "clip.avi";
         const Written written = WriteAvi(avi, c.width, c.height, c.frames, c.limit);
         const std::vector<uint8_t> bytes = ReadBytes(avi);

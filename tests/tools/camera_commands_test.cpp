@@ -58,8 +58,8 @@ TEST_F(CameraCommands, EraseEmptiesTheCameraAndItsFolder) {
 TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     CliResult result = Quvira({"live", "--size", "320x240", "--count", "2", "--format", "bmp"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    result = Quvira({"live", "--size", "160x120", "--count", "4", "--format", "avi",
-                     "--out", "clip", "--fps", "5"});
+    result = Quvira({"live", "--size", "160x120", "--count", "4", "--format", "avi", "--out",
+                     "clip", "--fps", "5"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ProbeAvi(dir / "clip" / "live.avi"), "160x120x4\n");
     EXPECT_NE(AviFrameRate(dir / "clip" / "live.avi").find("5/1"), std::string::npos);
@@ -85,8 +85,7 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     WriteBytes(dir / "live-0009.png", {}); // another format does not count
     result = Quvira({"live", "--size", "320x240", "--count", "2", "--format", "bmp"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("(live-0003.bmp to live-0004.bmp)"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find("(live-0003.bmp to live-0004.bmp)"), std::string::npos) << result.out;
     EXPECT_EQ(ReadBytes(dir / "live-0001.bmp"), first);
     EXPECT_EQ(LoadPicture(dir / "live-0004.bmp").width, 320u);
     result = Quvira({"live", "--size", "160x120", "--format", "bmp", "--force"});
@@ -94,8 +93,8 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     EXPECT_EQ(LoadPicture(dir / "live-0001.bmp").width, 160u);
     EXPECT_FALSE(fs::exists(dir / "live-0005.bmp"));
     // A second AVI goes beside the first.
-    result = Quvira({"live", "--size", "160x120", "--count", "2", "--format", "avi", "--out",
-                     "clip"});
+    result =
+        Quvira({"live", "--size", "160x120", "--count", "2", "--format", "avi", "--out", "clip"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(ProbeAvi(dir / "clip" / "live.avi"), "160x120x4\n");
     EXPECT_EQ(ProbeAvi(dir / "clip" / "live-0002.avi"), "160x120x2\n");

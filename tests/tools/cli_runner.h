@@ -47,7 +47,8 @@ struct CliResult {
 inline std::wstring Widen(const std::string &text) {
     if (text.empty())
         return {};
-    std::wstring wide(size_t(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0)), L'\0');
+    std::wstring wide(
+        size_t(MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), int(wide.size()));
     return wide;
 }
@@ -55,8 +56,9 @@ inline std::wstring Widen(const std::string &text) {
 inline std::string Narrow(const std::wstring &wide) {
     if (wide.empty())
         return {};
-    std::string text(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                                nullptr, nullptr)), '\0');
+    std::string text(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr,
+                                                0, nullptr, nullptr)),
+                     '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), int(text.size()),
                         nullptr, nullptr);
     return text;
@@ -114,8 +116,9 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string> 
 #ifdef _WIN32
     FreeEnvironmentStringsW(block);
     // CreateProcess expects the block sorted by name, without regard to case.
-    std::sort(environment.begin(), environment.end(),
-              [&nameOf](const std::string &a, const std::string &b) { return nameOf(a) < nameOf(b); });
+    std::sort(
+        environment.begin(), environment.end(),
+        [&nameOf](const std::string &a, const std::string &b) { return nameOf(a) < nameOf(b); });
 #endif
     return environment;
 }
@@ -200,8 +203,8 @@ inline CliResult RunProgram(const std::string &program, const std::vector<std::s
         CloseHandle(outRead); // nobody reads: every write fails
         outRead = nullptr;
     }
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -210,10 +213,9 @@ inline CliResult RunProgram(const std::string &program, const std::vector<std::s
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
     const std::wstring folder = workDir.wstring();
-    const BOOL started =
-        CreateProcessW(Widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(), &startup,
-                       &process);
+    const BOOL started = CreateProcessW(Widen(program).c_str(), commandLine.data(), nullptr,
+                                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                        folder.c_str(), &startup, &process);
     const DWORD startError = GetLastError();
     // Only the program holds the write ends now, so the reads end when it does.
     CloseHandle(outWrite);
@@ -258,12 +260,15 @@ inline CliResult RunProgram(const std::string &program, const std::vector<std::s
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    const fs::path outPath = output == Stdout::Refusing ? fs::path("/dev/full") : workDir / ".cli-out";
+    const fs::path outPath =
+        output == Stdout::Refusing ? fs::path("/dev/full") : workDir / ".cli-out";
     const fs::path errPath = workDir / ".cli-err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     pid_t pid = 0;
@@ -321,9 +326,10 @@ struct AviReading {
 };
 
 inline uint32_t RiffValue(const std::vector<uint8_t> &bytes, size_t at) {
-    return at + 4 <= bytes.size() ? uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
-                                        uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24
-                                  : 0;
+    return at + 4 <= bytes.size()
+               ? uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                     uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24
+               : 0;
 }
 
 // The chunks between `at` and `end`; lists ('RIFF', 'LIST') are entered.
@@ -424,7 +430,8 @@ inline std::vector<uint8_t> DecodedAviFrames(const fs::path &path, const fs::pat
     const size_t row = size_t(avi.width) * 3, stride = (row + 3) & ~size_t(3);
     for (const auto &frame : avi.frames)
         for (size_t y = avi.height; y-- > 0;)
-            frames.insert(frames.end(), frame.begin() + y * stride, frame.begin() + y * stride + row);
+            frames.insert(frames.end(), frame.begin() + y * stride,
+                          frame.begin() + y * stride + row);
     return frames;
 #else
     Shell("ffmpeg -v error -y -i '" + path.string() + "' -f rawvideo -pix_fmt bgr24 '" +

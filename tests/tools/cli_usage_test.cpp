@@ -62,15 +62,18 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.jpg"}, 2, "'a.jpg' must end in"},
         {{"develop", "a.bin", "--size", "64x48", "-o", "a.png"}, 2, "not 64x48"},
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.png", "--interpolation", "cubic"},
-         2, "--interpolation: 'cubic'"},
+         2,
+         "--interpolation: 'cubic'"},
         {{"develop", "a.bin", "-o", "a.png", "--out", "pictures"}, 2, "give one of them"},
         {{"develop", "a.bin", "--out", "a.png"}, 2, "--out names a folder"},
         {{"develop", "a.bin", "-o", "a.png", "--format", "bmp"}, 2, "--format bmp differs"},
         {{"develop", "a.bin", "--registry", "missing.reg"}, 2, "'missing.reg' does not exist"},
-        {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"}, 1,
+        {{"develop", "missing.bin", "--size", "640x480", "-o", "a.png"},
+         1,
          "'missing.bin' does not exist"},
         // Spaces and quotes reach the program as they are (Windows: a quoted command line).
-        {{"develop", "my \"odd\"  name.bin", "-o", "a.png"}, 1,
+        {{"develop", "my \"odd\"  name.bin", "-o", "a.png"},
+         1,
          "'my \"odd\"  name.bin' does not exist"},
         {{"develop", ".", "-o", "a.png"}, 1, "'.' is a folder, not a file that can be read"},
         {{"store", "--size", "640x480", "--to", "cam"}, 2, "at least one"},
@@ -81,7 +84,9 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         // A device or registry that cannot be used is a command line that cannot run.
         {{"info", "--device", "usb"}, 2, "--device: unknown device 'usb'"},
         {{"pull", "--device", "sim:nowhere"}, 2, "'nowhere' cannot be read: it does not exist"},
-        {{"info", "--registry", "missing.reg"}, 2, "--registry: registry file 'missing.reg' does not exist"},
+        {{"info", "--registry", "missing.reg"},
+         2,
+         "--registry: registry file 'missing.reg' does not exist"},
         {{"erase", "--yes", "--registry", "."}, 2, "--registry: registry file '.' is a folder"},
         {{"live", "--registry", ""}, 2, "--registry: give the path"},
     };
@@ -169,9 +174,8 @@ TEST_F(CliUsage, FileNamesAreEscapedAndOddFilesSayWhatTheyAre) {
 // What a command prints is its result: when standard output cannot take it, the command fails
 // and says why.
 TEST_F(CliUsage, AWriteErrorOnStandardOutputIsAFailure) {
-    for (const std::vector<std::string> &args :
-         std::vector<std::vector<std::string>>{{"info"}, {"tuning"}, {"--version"},
-                                               {"pull", "--help"}}) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"info"}, {"tuning"}, {"--version"}, {"pull", "--help"}}) {
         const CliResult result = RunProgram(QUVIRA_CLI_PATH, args, dir, {}, Stdout::Refusing);
         EXPECT_EQ(result.exitCode, 1) << args[0];
 #ifdef _WIN32
@@ -179,8 +183,7 @@ TEST_F(CliUsage, AWriteErrorOnStandardOutputIsAFailure) {
 #else
         const std::string says = "cannot write to standard output: No space left on device";
 #endif
-        EXPECT_NE(result.err.find(says), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find(says), std::string::npos) << result.err;
     }
 }
 

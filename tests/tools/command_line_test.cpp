@@ -120,10 +120,8 @@ TEST(NamePattern, NumbersFillTheFieldsAndBadPatternsAreRefused) {
         std::string name;
     };
     const Case cases[] = {
-        {"pic-%n", 7, "pic-0007"},
-        {"%n", 12345, "12345"},
-        {"holiday_%2n", 3, "holiday_03"},
-        {"x%1n-%6n", 42, "x42-000042"},
+        {"pic-%n", 7, "pic-0007"},        {"%n", 12345, "12345"},
+        {"holiday_%2n", 3, "holiday_03"}, {"x%1n-%6n", 42, "x42-000042"},
         {"100%%-%n", 1, "100%-0001"},
     };
     for (const Case &c : cases) {
@@ -131,8 +129,8 @@ TEST(NamePattern, NumbersFillTheFieldsAndBadPatternsAreRefused) {
         EXPECT_TRUE(CheckNamePattern(c.pattern, &error)) << c.pattern << ": " << error;
         EXPECT_EQ(ExpandNamePattern(c.pattern, c.number), c.name);
     }
-    for (const char *bad : {"", "pic", "%%n", "a/%n", "a\\%n", "%0n", "%10n", "%d", "%", "p%n%",
-                            "%n\n"}) {
+    for (const char *bad :
+         {"", "pic", "%%n", "a/%n", "a\\%n", "%0n", "%10n", "%d", "%", "p%n%", "%n\n"}) {
         std::string error;
         EXPECT_FALSE(CheckNamePattern(bad, &error)) << bad;
         EXPECT_FALSE(error.empty());

@@ -37,7 +37,8 @@ TEST_F(Develop, SizeAndKindComeFromTheFile) {
     const Case cases[] = {
         {{"develop", "named.k03"}, "named.png", 320},
         {{"develop", "info.bin", "--out", "out/a/b", "--format", "bmp"}, "out/a/b/info.bmp", 320},
-        {{"develop", "raw.bin", "-o", "deep/er/raw.png", "--size", "160x120"}, "deep/er/raw.png",
+        {{"develop", "raw.bin", "-o", "deep/er/raw.png", "--size", "160x120"},
+         "deep/er/raw.png",
          160},
         {{"develop", "silent.bin", "--size", "320x240"}, "silent.png", 320},
     };
@@ -53,8 +54,7 @@ TEST_F(Develop, SizeAndKindComeFromTheFile) {
     EXPECT_EQ(again.exitCode, 1);
     std::string named = "'";
     named += Native("./named.png");
-    EXPECT_NE(again.err.find(named + "' exists: use --force"), std::string::npos)
-        << again.err;
+    EXPECT_NE(again.err.find(named + "' exists: use --force"), std::string::npos) << again.err;
     EXPECT_EQ(Quvira({"develop", "named.k03", "--force"}).exitCode, 0);
 }
 
@@ -83,11 +83,13 @@ TEST_F(Develop, WrongFilesAndSizesAreOneLineErrorsThatWriteNothing) {
         {{"clip.k0d"}, "'clip.k0d' is a clip (kind byte 0x0d): develop takes one still"},
         {{"clip.bin", "--size", "160x120"}, "'clip.bin' looks like a clip"},
         {{"silent.bin"}, "'silent.bin' does not say its size"},
-        {{"junk.bin", "--size", "160x120"}, "'junk.bin' is not a stored still: it has no frame "
-                                             "marker"},
+        {{"junk.bin", "--size", "160x120"},
+         "'junk.bin' is not a stored still: it has no frame "
+         "marker"},
         {{"odd.k04"}, "'odd.k04' has kind byte 0x04, whose size code 4 is none of the camera's"},
-        {{"picture.png", "--size", "160x120"}, "'picture.png' is a PNG picture, not a stored "
-                                               "still"},
+        {{"picture.png", "--size", "160x120"},
+         "'picture.png' is a PNG picture, not a stored "
+         "still"},
     };
     for (const auto &[args, says] : cases) {
         std::vector<std::string> line{"develop"};
@@ -142,7 +144,8 @@ TEST_F(Tuning, TheBuiltInFileGivesTheBuiltInPictures) {
                 ASSERT_EQ(result.exitCode, 0) << result.err;
                 EXPECT_EQ(result.err, "") << "a complete key raises no note";
             }
-            EXPECT_TRUE(ReadBytes(dir / (name + ".bmp")) == ReadBytes(dir / (name + "full.reg.bmp")))
+            EXPECT_TRUE(ReadBytes(dir / (name + ".bmp")) ==
+                        ReadBytes(dir / (name + "full.reg.bmp")))
                 << name;
             EXPECT_FALSE(ReadBytes(dir / (name + ".bmp")) ==
                          ReadBytes(dir / (name + "changed.reg.bmp")))
@@ -153,10 +156,11 @@ TEST_F(Tuning, TheBuiltInFileGivesTheBuiltInPictures) {
 
 // A COLOR key that lacks values: said once, on standard error, naming them; the command runs.
 TEST_F(Tuning, AnIncompleteKeyIsNotedOnce) {
-    std::ofstream(dir / "partial.reg") << "REGEDIT4\n\n"
-                                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9\\COLOR]\n"
-                                          "\"C015\"=dword:000005dc\n\"C022\"=dword:000002bc\n"
-                                          "\"V001\"=hex:01,00,00,00,00\n";
+    std::ofstream(dir / "partial.reg")
+        << "REGEDIT4\n\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9\\COLOR]\n"
+           "\"C015\"=dword:000005dc\n\"C022\"=dword:000002bc\n"
+           "\"V001\"=hex:01,00,00,00,00\n";
     WriteBytes(dir / "still.k05", sim::SceneStill(160, 120, 0, true)->bytes);
     const std::string note =
         "note: registry file 'partial.reg': its COLOR key lacks V001, E001-E006, C001-C014, "

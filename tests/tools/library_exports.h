@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The camera library loaded as an application loads it (dlopen, LoadLibrary), for tests that compare the quvira program's files with
-// what the twelve exports deliver themselves.
+// The camera library loaded as an application loads it (dlopen, LoadLibrary), for tests that
+// compare the quvira program's files with what the twelve exports deliver themselves.
 #pragma once
 
 #include "quvira.h"

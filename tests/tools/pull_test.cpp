@@ -41,7 +41,7 @@ TEST_F(Pull, DemoFilesHoldExactlyWhatTheExportsDeliver) {
     ASSERT_TRUE(library.Load("sim")) << library.loadError;
     const auto delivered = library.ReadAllStored();
     ASSERT_EQ(delivered.size(), 12u); // six stills and a clip of six frames
-    std::vector<uint8_t> clipFrames; // the clip's frames, each turned top row first
+    std::vector<uint8_t> clipFrames;  // the clip's frames, each turned top row first
     int frame = 0;
     for (const auto &picture : delivered) {
         frame = picture.clip ? frame + 1 : 0;
@@ -58,7 +58,8 @@ TEST_F(Pull, DemoFilesHoldExactlyWhatTheExportsDeliver) {
     // frames back to the exports' pictures.
     const fs::path avi = dir / "pictures" / "pic-0007.avi";
     EXPECT_EQ(ProbeAvi(avi), "160x120x6\n");
-    EXPECT_TRUE(DecodedAviFrames(avi, dir / "frames.bgr") == clipFrames) << "AVI frames differ from the exports' frames";
+    EXPECT_TRUE(DecodedAviFrames(avi, dir / "frames.bgr") == clipFrames)
+        << "AVI frames differ from the exports' frames";
 }
 
 TEST_F(Pull, PngHoldsTheSamePixelsAsItsBmp) {
@@ -113,8 +114,7 @@ TEST_F(Pull, OnlyTheListedPictures) {
 
     result = Quvira({"pull", "--out", "more", "--only", "3,8"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("no picture 8: the camera holds 7"), std::string::npos)
-        << result.err;
+    EXPECT_NE(result.err.find("no picture 8: the camera holds 7"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::is_empty(dir / "more"));
 }
 
@@ -147,8 +147,8 @@ TEST_F(Pull, SkipExistingKeepsFilesAndNamePatternNamesThem) {
     fs::create_directories(dir / "album");
     WriteBytes(dir / "album" / "pic-0002.png", {'o', 'l', 'd'});
     WriteBytes(dir / "album" / "pic-0007-0002.png", {'o', 'l', 'd'});
-    CliResult result = Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7",
-                               "--skip-existing"});
+    CliResult result =
+        Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7", "--skip-existing"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("pulled 2 of 3 pictures (1 clip, 6 frames)"), std::string::npos)
         << result.out;

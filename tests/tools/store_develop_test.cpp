@@ -63,9 +63,8 @@ TEST_F(StoreDevelop, StoredPicturesDevelopCloseToTheirSourceAndAsTheLibraryDoes)
         ASSERT_EQ(stored.exitCode, 0) << stored.err;
         ASSERT_TRUE(fs::exists(dir / "cam" / c.file)) << stored.out;
     }
-    ASSERT_EQ(Quvira({"pull", "--device", "sim:cam", "--out", "pulled", "--format", "bmp"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Quvira({"pull", "--device", "sim:cam", "--out", "pulled", "--format", "bmp"}).exitCode, 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string file = std::string("cam/") + c.file;
@@ -82,8 +81,8 @@ TEST_F(StoreDevelop, StoredPicturesDevelopCloseToTheirSourceAndAsTheLibraryDoes)
         char pulled[32];
         std::snprintf(pulled, sizeof pulled, "pulled/pic-%04d.bmp", number);
         EXPECT_TRUE(ReadBytes(dir / pulled) == ReadBytes(dir / (std::string(c.file) + ".bmp")));
-        const Picture scene = FromTopFirst(sim::RenderTestScene(c.width, c.height, 3), c.width,
-                                           c.height);
+        const Picture scene =
+            FromTopFirst(sim::RenderTestScene(c.width, c.height, 3), c.width, c.height);
         const double edgeDifference = MeanDifference(edge, scene);
         const double bilinearDifference = MeanDifference(bilinear, scene);
         // Measured: 11 to 14, from the white balance and the colour edges. A picture upside
@@ -131,8 +130,8 @@ TEST_F(StoreDevelop, SeveralImagesMakeStillsOrOneClipThatSortsLast) {
     // A folder whose last picture sorts after the command's own pic- names.
     fs::create_directories(dir / "cam");
     WriteBytes(dir / "cam" / "zz.k05", sim::SceneStill(160, 120, 0, false)->bytes);
-    CliResult result = Quvira({"store", "f0.png", "f1.png", "f2.png", "--size", "160x120",
-                               "--clip", "--to", "cam"});
+    CliResult result = Quvira(
+        {"store", "f0.png", "f1.png", "f2.png", "--size", "160x120", "--clip", "--to", "cam"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     result = Quvira({"store", "f0.png", "f1.png", "--size", "320x240", "--to", "cam"});
     ASSERT_EQ(result.exitCode, 0) << result.err;

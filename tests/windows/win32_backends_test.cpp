@@ -54,7 +54,8 @@ TEST_F(RegistryTest, ValuesWrittenAreSeenByRegQueryAndReadBack) {
     ASSERT_TRUE(key->SetDword("TWAIN_Open_Status", 58));
     ASSERT_TRUE(key->SetDword("Big", 0xFFFFFFFFu));
 
-    const std::string seen = RunCommand("reg query \"HKLM\\" + kTestKey + "\\Sub\" /v TWAIN_Open_Status");
+    const std::string seen =
+        RunCommand("reg query \"HKLM\\" + kTestKey + "\\Sub\" /v TWAIN_Open_Status");
     EXPECT_NE(seen.find("REG_DWORD"), std::string::npos) << seen;
     EXPECT_NE(seen.find("0x3a"), std::string::npos) << seen;
 
@@ -87,7 +88,9 @@ TEST_F(RegistryTest, QueryFailsWithoutTouchingTheBufferWhenAbsentOrTooLarge) {
         const char *name;
         bool found;
         uint8_t first;
-    } cases[] = {{"USB_ConnectOk", true, 'd'}, {"Word", true, 0x64}, {"Long", false, 0xAA},
+    } cases[] = {{"USB_ConnectOk", true, 'd'},
+                 {"Word", true, 0x64},
+                 {"Long", false, 0xAA},
                  {"Missing", false, 0xAA}};
     for (const Case &c : cases) {
         uint8_t data[4] = {0xAA, 0xAA, 0xAA, 0xAA};
