@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Every picture kernel at every vector level this machine runs, against its plain scalar twin:
+// Every entry of the kernel table at every level this machine runs, against the plain body:
 // random and extreme pictures and settings, sizes from the smallest allowed to 640 x 480, guard
 // bytes around every buffer and over the part of the work area the kernels must leave alone.
 // QUVIRA_TEST_SEED=N repeats a run; the seed in use is printed with every failure.
 #include "cpu/cpu_level.h"
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "isp/kernel_table.h"
 #include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
@@ -227,18 +228,11 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
     const size_t pixels = static_cast<size_t>(size.w) * size.h;
 
     auto run = [&](bool reference, Guarded &bayer, Guarded &output, Guarded &work) {
-        if (method == Method::EdgeDirected) {
-            if (reference)
-                InterpolateEdgeDirectedScalar(bayer.data(), output.data(), work.data(), settings);
-            else
-                InterpolateEdgeDirectedAt(level, bayer.data(), output.data(), work.data(),
-                                          settings);
-        } else {
-            if (reference)
-                InterpolateBilinearScalar(bayer.data(), output.data(), settings);
-            else
-                InterpolateBilinearAt(level, bayer.data(), output.data(), settings);
-        }
+        const PictureKernels &kernels = PictureKernelsAt(reference ? CpuLevel::Scalar : level);
+        const InterpolateEntry entry = method == Method::EdgeDirected
+                                           ? kernels.interpolateEdgeDirected
+                                           : kernels.interpolateBilinear;
+        entry(bayer.data(), output.data(), work.data(), settings);
     };
     Guarded refBayer = bayerIn, refOutput(3 * pixels, 0x88), refWork(8 * pixels, 0x5A);
     Guarded bayer = bayerIn, output(3 * pixels, 0x88), work(8 * pixels, 0x5A);
@@ -299,8 +293,8 @@ TEST(KernelLevels, EdgeDirectedMatchesThePlainKernel) { CheckAllCases(Method::Ed
 
 TEST(KernelLevels, BilinearMatchesThePlainKernel) { CheckAllCases(Method::Bilinear); }
 
-// The statistics pass at one level against the plain cell-by-cell pass: the records (in a guarded
-// buffer) and every field the passes and the closing write, band by band.
+// The statistics pass with one level's row kernels against the pass with the plain ones: the
+// records (in a guarded buffer) and every field the passes and the closing write, band by band.
 void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t bandRows) {
     SCOPED_TRACE(Describe(level, size, fill, Tuning::Default, 0) + ", statistics setting " +
                  std::to_string(setting) + ", band " + std::to_string(bandRows));
@@ -335,8 +329,8 @@ void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t
     for (uint32_t call = 0; call <= (rowPairs + band - 1) / band; ++call) {
         tested.CollectStatisticsAt(level, bayer.data(),
                                    reinterpret_cast<int16_t *>(testedRecords.data()));
-        plain.CollectStatisticsPlain(bayer.data(),
-                                     reinterpret_cast<int16_t *>(plainRecords.data()));
+        plain.CollectStatisticsAt(CpuLevel::Scalar, bayer.data(),
+                                  reinterpret_cast<int16_t *>(plainRecords.data()));
         SCOPED_TRACE("call " + std::to_string(call));
         ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
         ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
