@@ -56,6 +56,10 @@ static_assert(std::size(kTable) == std::size(kCpuLevels));
 
 } // namespace
 
-FastRowPart FastRowPartAt(CpuLevel level) { return kTable[static_cast<size_t>(level)]; }
+FastRowPart FastRowPartAt(CpuLevel level) {
+    // A level above what this processor runs would fault on its first instruction.
+    const CpuLevel detected = DetectCpuLevel();
+    return kTable[static_cast<size_t>(level < detected ? level : detected)];
+}
 
 } // namespace quvira

@@ -21,8 +21,9 @@ namespace quvira {
 using FastRowPart = uint32_t (*)(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
                                  const PacketSteps &steps);
 
-// The entry of `level` (cpu/cpu_level.h), from a table filled once; CpuLevel::Scalar gives the
-// plain body. Levels this build has no body for have the entry of the highest level below.
+// The entry of `level` (cpu/cpu_level.h, lowered to the detected level), from a table filled once;
+// CpuLevel::Scalar gives the plain body. Levels this build has no body for have the entry of the
+// highest level below.
 FastRowPart FastRowPartAt(CpuLevel level);
 
 // The plain body, symbol by symbol: the statement of the rule, every machine.

@@ -36,7 +36,9 @@ static_assert(std::size(kTable) == std::size(kCpuLevels));
 } // namespace
 
 const PictureKernels &PictureKernelsAt(CpuLevel level) {
-    return kTable[static_cast<size_t>(level)];
+    // A level above what this processor runs would fault on its first instruction.
+    const CpuLevel detected = DetectCpuLevel();
+    return kTable[static_cast<size_t>(level < detected ? level : detected)];
 }
 
 } // namespace quvira

@@ -37,7 +37,8 @@ struct PictureKernels {
     StatisticsAcceptEntry statisticsAccept;
 };
 
-// The entries of `level`; CpuLevel::Scalar gives the plain bodies.
+// The entries of `level`, lowered to the detected level (cpu/cpu_level.h); CpuLevel::Scalar gives
+// the plain bodies.
 const PictureKernels &PictureKernelsAt(CpuLevel level);
 
 // The entries of the active level.

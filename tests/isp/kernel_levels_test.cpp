@@ -93,7 +93,15 @@ uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
 }
 
 // Settings that reach the corners of the arithmetic: gains, coring, rotation and thresholds.
-enum class Tuning { Default, RandomTables, StrongGains, NegativeRotation, WideCoring, Extreme };
+enum class Tuning {
+    Default,
+    RandomTables,
+    StrongGains,
+    NegativeRotation,
+    WideCoring,
+    CoringBeyondLanes,
+    Extreme
+};
 const char *TuningName(Tuning t) {
     switch (t) {
     case Tuning::Default:
@@ -106,6 +114,8 @@ const char *TuningName(Tuning t) {
         return "negative-rotation";
     case Tuning::WideCoring:
         return "wide-coring";
+    case Tuning::CoringBeyondLanes:
+        return "coring-beyond-lanes";
     case Tuning::Extreme:
         return "extreme";
     }
@@ -168,6 +178,12 @@ InterpolationSettings MakeSettings(Tuning tuning, int w, int h, int orientation,
     case Tuning::WideCoring:
         s.coring = 4096;
         s.directionThreshold = 32767;
+        break;
+    case Tuning::CoringBeyondLanes:
+        // Every coefficient fits 16 bits but the coring does not fit the doubled cored detail:
+        // the vector entries must hand this to the plain body on the coring alone.
+        s.coring = -16300;
+        s.gainQ15 = 32767;
         break;
     case Tuning::Extreme:
         // Outside the 16-bit lanes: the vector levels must notice and still match.
@@ -261,8 +277,9 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
 
 constexpr Fill kFills[] = {Fill::Zero,    Fill::Full,    Fill::Alternating,
                            Fill::Stripes, Fill::Checker, Fill::Random};
-constexpr Tuning kTunings[] = {Tuning::Default,          Tuning::RandomTables, Tuning::StrongGains,
-                               Tuning::NegativeRotation, Tuning::WideCoring,   Tuning::Extreme};
+constexpr Tuning kTunings[] = {
+    Tuning::Default,    Tuning::RandomTables,      Tuning::StrongGains, Tuning::NegativeRotation,
+    Tuning::WideCoring, Tuning::CoringBeyondLanes, Tuning::Extreme};
 
 void CheckAllCases(Method method) {
     std::cout << "seed " << TestSeed() << ", levels:";
