@@ -175,7 +175,8 @@ TEST_F(PictureInfoTest, CountIgnoresTheStatusByte) {
 }
 
 // A failed erase keeps the count (whether the pictures are gone is unknown); a successful one
-// leaves none, so a following picture call is refused as "no such picture" and the camera stays usable.
+// leaves none, so a following picture call is refused as "no such picture" and the camera
+// stays usable.
 TEST_F(PictureInfoTest, EraseAll) {
     struct Case {
         const char *name;
