@@ -3,6 +3,8 @@ same camera folder."""
 
 from __future__ import annotations
 
+import itertools
+
 import numpy as np
 import pytest
 from conftest import CLIP_FRAMES, FOLDER_LAYOUT, CameraFolder
@@ -67,7 +69,8 @@ def test_clip_frames_survive_reads_in_between(
     expected = [e.tobytes() for e in camera_folder.frame_bmps(CLIP)]
     still = camera.picture(STILLS[0])
     frames = []
-    for frame in camera.picture(CLIP).frames(bgr=True):
+    # At most one frame more than the clip has: a clip restarted at every read never ends.
+    for frame in itertools.islice(camera.picture(CLIP).frames(bgr=True), CLIP_FRAMES + 1):
         frames.append(frame[::-1].tobytes())
         still.read()
     assert frames == expected
