@@ -101,20 +101,30 @@ echo "$listing"
 soname=$(readelf -d "$prefix/lib/libquvira.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libquvira.so.$major" ] || fail "soname is '$soname'"
 
-phase "consumer through find_package"
-cmake -S tests/packaging -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null || fail "find_package(quvira) failed"
-cmake --build "$work/consumer" >/dev/null || fail "consumer does not build through find_package"
-run_consumer "$work/consumer/consumer"
+# The consumer program against an installed tree (PREFIX with the library in PREFIX/LIBDIR),
+# through find_package and through pkg-config. Without a PREFIX, against the system's.
+consume_tree() {
+    local prefix=$1 libdir=$2 name=$3
+    phase "consumer through find_package ($name)"
+    cmake -S tests/packaging -B "$work/$name" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null || fail "find_package(quvira) failed"
+    cmake --build "$work/$name" >/dev/null || fail "consumer does not build through find_package"
+    run_consumer "$work/$name/consumer"
+    phase "consumer through pkg-config ($name)"
+    if [ -n "$prefix" ]; then
+        PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig build_with_pkg_config "$work/$name-pc" \
+            -Wl,-rpath,"$prefix/$libdir"
+    else
+        build_with_pkg_config "$work/$name-pc"
+    fi
+    run_consumer "$work/$name-pc"
+}
+
+consume_tree "$prefix" lib library-tree
 if cmake -S tests/packaging -B "$work/consumer-next" -DCMAKE_PREFIX_PATH="$prefix" \
     -DQUVIRA_WANTED=$((major + 1)).0 >/dev/null 2>&1; then
     fail "find_package(quvira $((major + 1)).0) accepted version $version"
 fi
-
-phase "consumer through pkg-config"
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig build_with_pkg_config "$work/consumer-pc" \
-    -Wl,-rpath,"$prefix/lib"
-run_consumer "$work/consumer-pc"
 
 # 2. The whole tree with the command.
 phase "library and command"
@@ -139,10 +149,16 @@ fi
 # 3. The Debian packages, from the same build in the Debian layout.
 phase "Debian packages"
 cmake -S . -B "$build" -DQUVIRA_DEBIAN=ON >/dev/null
-cmake --build "$build" -j2 --target deb
+made=$(cmake --build "$build" -j2 --target deb) || fail "making the Debian packages: $made"
+grep -v '^\[' <<<"$made"
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 lib=usr/lib/$triplet
+# The Debian layout's library files still work from any prefix, here installed and then moved.
+cmake --install "$build" --prefix "$work/debian-layout" --component runtime >/dev/null
+cmake --install "$build" --prefix "$work/debian-layout" --component development >/dev/null
+mv "$work/debian-layout" "$work/debian-layout-moved"
+consume_tree "$work/debian-layout-moved" "lib/$triplet" debian-layout
 declare -A deb
 for p in "${packages[@]}"; do
     deb[$p]=$build/${p}_${version}_$arch.deb
@@ -211,15 +227,10 @@ done
 packages_installed=1
 dpkg_locked -i "${deb[libquvira1]}" "${deb[libquvira-dev]}" >/dev/null || fail "dpkg -i libquvira-dev"
 [ ! -e /usr/bin/quvira ] || fail "/usr/bin/quvira is there without the quvira package"
-cmake -S tests/packaging -B "$work/consumer-deb" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null ||
-    fail "find_package(quvira) failed on the installed libquvira-dev"
-cmake --build "$work/consumer-deb" >/dev/null || fail "consumer does not build through find_package"
-run_consumer "$work/consumer-deb/consumer"
 # The system folders are pkg-config's own: it must name none of them.
 flags=$(pkg-config --cflags --libs quvira)
 [[ "$flags" =~ ^\ *-lquvira\ *$ ]] || fail "pkg-config gives '$flags' for the installed quvira.pc"
-build_with_pkg_config "$work/consumer-deb-pc"
-run_consumer "$work/consumer-deb-pc"
+consume_tree "" "" libquvira-dev
 
 phase "quvira installed"
 dpkg_locked -i "${deb[quvira]}" >/dev/null || fail "dpkg -i quvira"

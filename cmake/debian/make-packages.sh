@@ -77,7 +77,7 @@ for entry in "$@"; do
     done
     printf '%s' "$shlibs" >"$root/DEBIAN/shlibs"
     # -c4: any export added to or missing from the library against the symbols file fails.
-    dpkg-gensymbols -q -c4 -p"$package" -P"$root" -I"debian/$package.symbols" \
+    dpkg-gensymbols -c4 -p"$package" -P"$root" -I"debian/$package.symbols" \
         -O"$root/DEBIAN/symbols"
     cp "$here/triggers" "$root/DEBIAN/triggers"
     chmod 0644 "$root/DEBIAN/"*
