@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace quvira::tools {
 
@@ -74,7 +72,6 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
                      uint32_t framesPerSecond, std::string *error) {
     Abandon();
     path = target;
-    partPath = target + ".part";
     width = frameWidth;
     height = frameHeight;
     const uint32_t stride = (width * 3 + 3u) & ~3u;
@@ -85,13 +82,9 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     firstSegmentFrames = 0;
     totalFrames = 0;
     position = 0;
-    writing = std::make_unique<FileBeingWritten>(partPath);
-    file = OpenForWriting(partPath);
-    if (!file) {
-        *error = Failure(std::strerror(errno));
-        writing.reset();
+    if (!out.Open(path, error))
         return false;
-    }
+    file = out.Stream();
 
     const uint32_t indxSize = kSuperIndexHead + 16 * kMostSegments;
     const uint32_t strlSize = 4 + (8 + 56) + (8 + 40) + (8 + indxSize);
@@ -307,35 +300,13 @@ bool AviWriter::Finish(std::string *error) {
         !Patch32(strhLengthAt, totalFrames, error) || !Patch32(dmlhAt, totalFrames, error) ||
         !Patch(indxAt + 12, indx, error))
         return false;
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
     file = nullptr;
-    std::error_code ec;
-    if (!closed) {
-        *error = Failure(std::strerror(closeError));
-        std::filesystem::remove(partPath, ec);
-        writing.reset();
-        return false;
-    }
-    std::filesystem::rename(partPath, path, ec);
-    if (ec) {
-        *error = Failure(ec.message());
-        std::filesystem::remove(partPath, ec);
-        writing.reset();
-        return false;
-    }
-    writing.reset();
-    return true;
+    return out.Commit(replaceExisting, error);
 }
 
 void AviWriter::Abandon() {
-    if (!file)
-        return;
-    std::fclose(file);
     file = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(partPath, ec);
-    writing.reset();
+    out.Discard();
 }
 
 bool AviWriter::Write(const void *data, size_t size, std::string *error) {

@@ -6,11 +6,10 @@
 // with its own standard index, all listed by the super index in the stream header.
 #pragma once
 
-#include "tools/interrupt.h"
+#include "tools/output_file.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +31,12 @@ public:
     // The segment size limit; tests lower it so that a small file has several segments. Set it
     // before Open.
     void SetSegmentLimit(uint64_t bytes) { segmentLimit = bytes; }
+    // Whether Finish may replace a file that has the name already (--force); without, a name
+    // taken meanwhile by another file fails Finish and the other file is kept.
+    void SetReplaceExisting(bool replace) { replaceExisting = replace; }
 
-    // Starts `path` (written as `path`.part until Finish) for frames of `width` x `height` at
-    // `framesPerSecond`. False with a one-line `error`.
+    // Starts `path` (written under a temporary name until Finish, tools/output_file.h) for frames
+    // of `width` x `height` at `framesPerSecond`. False with a one-line `error`.
     bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
               std::string *error);
     // Appends one frame of width x height x 3 bytes in the library's layout.
@@ -64,10 +66,10 @@ private:
     bool StartSegment(std::string *error);
     std::string Failure(const std::string &why) const;
 
-    std::FILE *file = nullptr;
-    std::unique_ptr<FileBeingWritten> writing;
+    OutputFile out;
+    std::FILE *file = nullptr; // out's stream while it is open
     std::string path;
-    std::string partPath;
+    bool replaceExisting = false;
     uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -5,6 +5,7 @@
 #include "tools/camera_session.h"
 #include "tools/cli.h"
 #include "tools/image_file.h"
+#include "tools/interrupt.h"
 #include "tools/progress.h"
 
 #include "quvira.h"
@@ -41,6 +42,12 @@ bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
     }
     return false;
 }
+
+// "1 picture", "2 pictures".
+std::string Count(uint32_t n, const std::string &thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+std::string Pictures(uint32_t n) { return Count(n, "picture"); }
 
 std::string FourDigits(uint32_t number) {
     char text[16];
@@ -374,7 +381,16 @@ int RunPull(const CommandLine &line) {
         Fail("pull", message);
         ++failed;
     };
+    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    auto stopped = [&](uint32_t number) {
+        progress.Clear();
+        return Stopped("pull", "kept the " + Pictures(done) + " pulled before picture " +
+                                   std::to_string(number) + " in " + where +
+                                   "; the file being written was removed");
+    };
     for (const Job &job : jobs) {
+        if (InterruptSignal())
+            return stopped(job.number);
         progress.Update(done, uint32_t(jobs.size()), fs::path(job.path).filename().string());
         const std::string what =
             "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
@@ -401,7 +417,7 @@ int RunPull(const CommandLine &line) {
                 continue;
             }
             picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-            if (!WritePictureFile(job.path, picture, format, &error)) {
+            if (!WritePictureFile(job.path, picture, format, force, &error)) {
                 fail(error);
                 continue;
             }
@@ -409,9 +425,12 @@ int RunPull(const CommandLine &line) {
             continue;
         }
         AviWriter avi;
+        avi.SetReplaceExisting(force);
         bool ok = job.keepMain || avi.Open(job.path, width, height, fps, &error);
         uint32_t frame = 0;
         while (ok) {
+            if (InterruptSignal())
+                return stopped(job.number);
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
                 error = what + ": the camera did not deliver frame " + std::to_string(frame + 1);
                 ok = false;
@@ -429,7 +448,7 @@ int RunPull(const CommandLine &line) {
                     continue;
                 }
                 picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-                ok = WritePictureFile(framePath, picture, format, &error);
+                ok = WritePictureFile(framePath, picture, format, force, &error);
             }
         }
         if (ok && frame == 0) {
@@ -448,10 +467,11 @@ int RunPull(const CommandLine &line) {
         clipFrames += frame;
     }
     progress.Clear();
-    std::printf("pulled %u of %zu pictures", done, numbers.size());
+    std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
     if (clips)
-        std::printf(" (%u clip%s, %u frames)", clips, clips == 1 ? "" : "s", clipFrames);
-    std::printf(" into %s", fs::absolute(out).lexically_normal().string().c_str());
+        std::printf(" (%s, %u frame%s)", Count(clips, "clip").c_str(), clipFrames,
+                    clipFrames == 1 ? "" : "s");
+    std::printf(" into %s", where.c_str());
     if (skipExisting)
         std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
     std::printf("\n");
@@ -573,15 +593,38 @@ int RunLive(const CommandLine &line) {
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};
     AviWriter avi;
+    avi.SetReplaceExisting(force);
     if (toAvi && !avi.Open(aviPath, width, height, fps, &error))
         return Fail("live", error);
     Progress progress("live");
+    uint32_t last = first - 1; // the number of the last picture written
+    uint32_t firstWritten = 0; // and of the first
+    // The names of the pictures written: "live-0001.png to live-0005.png".
+    auto Range = [&]() {
+        const std::string from = fs::path(picturePath(firstWritten)).filename().string();
+        const std::string to = fs::path(picturePath(last)).filename().string();
+        return firstWritten == last ? from : from + " to " + to;
+    };
+    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    // What a run that ends early keeps: the pictures written before picture `n`.
+    auto kept = [&](uint32_t n) -> std::string {
+        if (toAvi)
+            return "the AVI file " + QuotedName(aviPath) + " was not kept";
+        if (n == 1)
+            return "no live picture was kept";
+        return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
+    };
     for (uint32_t n = 1; n <= count; ++n) {
+        if (InterruptSignal()) {
+            progress.Clear();
+            avi.Abandon();
+            return Stopped("live", kept(n));
+        }
         progress.Update(n - 1, count, "pictures");
         if (!Quvira_PC_ReadImage(buffer.data())) {
             progress.Clear();
             return Fail("live", "the camera did not deliver live picture " + std::to_string(n) +
-                                    (toAvi ? "" : "; earlier pictures are kept"));
+                                    "; " + kept(n));
         }
         if (toAvi) {
             if (!avi.AddFrame(buffer.data(), &error)) {
@@ -591,23 +634,35 @@ int RunLive(const CommandLine &line) {
             continue;
         }
         picture.bgr = buffer;
-        if (!WritePictureFile(picturePath(first + n - 1), picture, format, &error)) {
+        // Another run numbering into the same folder may take a number first: this picture then
+        // takes the next free one, and neither replaces the other's.
+        bool taken = true;
+        for (int attempt = 0; taken && attempt < 1000; ++attempt) {
+            if (WritePictureFile(picturePath(last + 1), picture, format, force, &error, &taken)) {
+                ++last;
+                firstWritten = firstWritten ? firstWritten : last;
+                break;
+            }
+            if (!taken) {
+                progress.Clear();
+                return Fail("live", error + "; " + kept(n));
+            }
+            last = std::max(last + 1, HighestNumber(out, "live", extension));
+        }
+        if (taken) {
             progress.Clear();
-            return Fail("live", error);
+            return Fail("live", error + "; " + kept(n));
         }
     }
     progress.Clear();
     if (toAvi && !avi.Finish(&error))
         return Fail("live", error);
     if (toAvi)
-        std::printf("captured %u live picture%s of %ux%u into %s\n", count, count == 1 ? "" : "s",
-                    width, height, aviPath.c_str());
+        std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
+                    height, QuotedName(aviPath).c_str());
     else
-        std::printf("captured %u live picture%s of %ux%u into %s (%s to %s)\n", count,
-                    count == 1 ? "" : "s", width, height,
-                    fs::absolute(out).lexically_normal().string().c_str(),
-                    fs::path(picturePath(first)).filename().string().c_str(),
-                    fs::path(picturePath(first + count - 1)).filename().string().c_str());
+        std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
+                    width, height, where.c_str(), Range().c_str());
     return kExitOk;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// An interrupted command (Ctrl-C, or SIGTERM; on Windows Ctrl+C or Ctrl+Break) leaves no .part
-// file behind and ends as the interruption asks.
+// An interrupted command (Ctrl-C, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break) leaves
+// no temporary file behind, says in one last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>
@@ -30,6 +30,24 @@ bool AppearsWithin30Seconds(const fs::path &file) {
     return fs::exists(file);
 }
 
+// A temporary file of the command in `folder`, or empty.
+std::string TemporaryFile(const fs::path &folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".tmp")
+            return it->path().filename().string();
+    return "";
+}
+
+// Waits until the writing is under way: `file` has appeared, or with none a temporary file.
+bool WritingStarted(const fs::path &folder, const char *file) {
+    if (*file)
+        return AppearsWithin30Seconds(folder / file);
+    for (int i = 0; i < 1500 && TemporaryFile(folder).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !TemporaryFile(folder).empty();
+}
+
 #ifdef _WIN32
 // The command runs in a console of its own; this test joins that console just to send Ctrl+C,
 // which goes to every program of the console (this one ignores it). Ctrl+Break takes the same
@@ -42,7 +60,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
         const char *waitFor;
     };
     const Case cases[] = {
-        {"avi", CTRL_C_EVENT, "live.avi.part"},
+        {"avi", CTRL_C_EVENT, ""},
         {"png", CTRL_C_EVENT, "live-0002.png"},
     };
     for (const Case &c : cases) {
@@ -59,7 +77,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
                                    nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                                    dir.wstring().c_str(), &startup, &process))
             << GetLastError();
-        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
+        EXPECT_TRUE(WritingStarted(out, c.waitFor)) << label;
         FreeConsole();
         EXPECT_TRUE(AttachConsole(process.dwProcessId)) << label << ": " << GetLastError();
         SetConsoleCtrlHandler(nullptr, TRUE);
@@ -75,12 +93,14 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
+        EXPECT_EQ(TemporaryFile(out), "") << label;
     }
 }
 #else
 
-// Starts `args` in `workDir` with default signal handling and returns its process id.
-pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
+// Starts `args` in `workDir` with default signal handling, its standard error into `errors`,
+// and returns its process id.
+pid_t Start(const std::vector<std::string> &args, const fs::path &workDir, const fs::path &errors) {
     std::vector<std::string> argvStrings{QUVIRA_CLI_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -90,7 +110,8 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -98,6 +119,7 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -107,31 +129,40 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     return spawned == 0 ? pid : -1;
 }
 
-TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
+TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
     struct Case {
         const char *format;
         int signalNumber;
         const char *waitFor; // a file whose appearance shows the writing is under way
+        const char *kept;    // the start of what the last line says was kept
     };
     const Case cases[] = {
-        {"avi", SIGINT, "live.avi.part"},
-        {"avi", SIGTERM, "live.avi.part"},
-        {"png", SIGINT, "live-0002.png"},
+        {"avi", SIGINT, "", "the AVI file"},
+        {"avi", SIGTERM, "", "the AVI file"},
+        {"png", SIGINT, "live-0002.png", "kept "},
+        {"bmp", SIGHUP, "live-0002.bmp", "kept "},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
         const fs::path out = dir / (std::string(c.format) + std::to_string(c.signalNumber));
+        const fs::path errors = dir / (label + ".err");
         const pid_t pid = Start({"live", "--size", "160x120", "--count", "100000", "--format",
                                  c.format, "--out", out.string()},
-                                dir);
+                                dir, errors);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
+        EXPECT_TRUE(WritingStarted(out, c.waitFor)) << label;
         kill(pid, c.signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber)
             << label << ": status " << status;
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
+        EXPECT_EQ(TemporaryFile(out), "") << label;
+        // One last line: what stopped the command and what it kept.
+        const std::string said = ReadText(errors);
+        EXPECT_NE(said.find("quvira live: stopped by "), std::string::npos)
+            << label << ": " << said;
+        EXPECT_NE(said.find(c.kept), std::string::npos) << label << ": " << said;
     }
 }
 #endif
