@@ -46,8 +46,12 @@ TEST(StoredPictureRules, RefusalOfAStoredFile) {
 TEST(StoredPictureRules, AClipFrameMayFillButNotPassTheFrameArea) {
     EXPECT_EQ(RefusalOfClipFrame(kFrameSpace, kFrameSpace), StoredRefusal::None);
     EXPECT_EQ(RefusalOfClipFrame(kFrameSpace + 1, kFrameSpace), StoredRefusal::TooLarge);
-    // The frame area the exports have after aligning the block's start.
+    // The frame area the exports have after aligning the block's start can be a few bytes short
+    // of a whole block. A still arrives in whole 64-byte blocks: 10 bytes short of the block
+    // boundary still needs the whole block.
     EXPECT_EQ(RefusalOfStill(kFrameSpace, kFrameSpace - 7), StoredRefusal::TooLarge);
+    EXPECT_EQ(RefusalOfStill(kFrameSpace - 10, kFrameSpace - 7), StoredRefusal::TooLarge);
+    EXPECT_EQ(RefusalOfStill(kFrameSpace - 64, kFrameSpace - 7), StoredRefusal::None);
 }
 
 class DevelopStored : public ::testing::Test {
