@@ -5,7 +5,11 @@
 #include "tools/camera_session.h"
 #include "tools/cli.h"
 #include "tools/image_file.h"
+#include "tools/interrupt.h"
+#include "tools/jpeg_encoder.h"
+#include "tools/ordered_workers.h"
 #include "tools/progress.h"
+#include "tools/pull_output.h"
 
 #include "quvira.h"
 
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace quvira::tools {
@@ -106,6 +111,25 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
     return true;
 }
 
+// --quality for JPEG files; an error for other formats, where it would mean nothing.
+bool ParseQuality(const CommandLine &line, PictureFormat format, EncodeOptions *options,
+                  std::string *error) {
+    if (!line.Has("--quality"))
+        return true;
+    if (format != PictureFormat::Jpeg) {
+        *error = "--quality: only JPEG files have a quality (--format jpeg)";
+        return false;
+    }
+    uint32_t quality = 0;
+    std::string why;
+    if (!ParseNumber(line.Value("--quality"), 1, 100, &quality, &why)) {
+        *error = "--quality: " + why;
+        return false;
+    }
+    options->jpegQuality = int(quality);
+    return true;
+}
+
 bool ParseFramesPerSecond(const CommandLine &line, uint32_t *fps, std::string *error) {
     *fps = kDefaultFramesPerSecond;
     if (!line.Has("--fps"))
@@ -162,17 +186,19 @@ const char *kInfoUsage =
     "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n";
 
 const char *kPullUsage =
-    "usage: quvira pull [--out DIR] [--format png|bmp] [--frames] [--only LIST]\n"
-    "                   [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
-    "                   [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira pull [--out DIR] [--format png|bmp|jpeg] [--quality N] [--frames]\n"
+    "                   [--only LIST] [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
+    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
-    "A still goes to DIR/pic-NNNN.png (or .bmp), a clip to DIR/pic-NNNN.avi (uncompressed\n"
-    "24-bit frames); NNNN is the picture number from 1. A BMP holds the library's picture buffer\n"
-    "itself as its pixel array.\n"
+    "A still goes to DIR/pic-NNNN.png (or .bmp, .jpg), a clip to DIR/pic-NNNN.avi (uncompressed\n"
+    "24-bit frames, or Motion-JPEG with --format jpeg); NNNN is the picture number from 1. A BMP\n"
+    "holds the library's picture buffer itself as its pixel array. Pictures are encoded and\n"
+    "written on worker threads while the next ones are read.\n"
     "\n"
     "  --out DIR        folder for the files (made if missing; default: the current folder)\n"
-    "  --format F       png (default) or bmp, for stills and clip frames\n"
+    "  --format F       png (default), bmp or jpeg, for stills and clip frames\n"
+    "  --quality N      JPEG quality 1 to 100 (default 92; below 90 colour at half resolution)\n"
     "  --frames         also write each clip frame to DIR/NAME-MMMM.png, MMMM from 1\n"
     "  --only LIST      picture numbers such as 1,3-5 (see quvira info)\n"
     "  --force          overwrite existing files (never done without it)\n"
@@ -180,6 +206,8 @@ const char *kPullUsage =
     "  --name PATTERN   file names without extension: %n is the picture number in four digits,\n"
     "                   %2n ... %9n in that many, %% a percent sign (default pic-%n)\n"
     "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
+    "  --threads N      threads that encode and write, 1 to 16 (default: one per core);\n"
+    "                   1 does everything on one thread\n"
     "  --device, --registry  as for quvira info\n";
 
 const char *kEraseUsage =
@@ -194,7 +222,8 @@ const char *kEraseUsage =
 
 const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
-    "                   [--format png|bmp|avi] [--fps N] [--force] [--device D] [--registry F]\n"
+    "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
+    "                   [--device D] [--registry F]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
@@ -203,7 +232,9 @@ const char *kLiveUsage =
     "  --size WxH      picture size (default 640x480)\n"
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
-    "  --format F      png (default), bmp or avi\n"
+    "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
+    "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
+    "  --quality N     JPEG quality 1 to 100 (default 92)\n"
     "  --fps N         frame rate written into the AVI file (default 15)\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
     "  --device, --registry  as for quvira info\n";
@@ -284,11 +315,21 @@ int RunPull(const CommandLine &line) {
         return Fail("pull", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
     PictureFormat format = PictureFormat::Png;
     if (!ParsePictureFormat(line.Value("--format", "png"), &format))
-        return Fail("pull", "--format: '" + line.Value("--format") + "' is not png or bmp",
+        return Fail("pull", "--format: '" + line.Value("--format") + "' is not png, bmp or jpeg",
                     kExitUsage);
     const std::string extension = FormatExtension(format);
-    std::vector<PictureRange> only;
+    EncodeOptions encode;
     std::string error;
+    if (!ParseQuality(line, format, &encode, &error))
+        return Fail("pull", error, kExitUsage);
+    unsigned threads = OrderedWorkers::DefaultThreads();
+    if (line.Has("--threads")) {
+        uint32_t count = 0;
+        if (!ParseNumber(line.Value("--threads"), 1, OrderedWorkers::kMostThreads, &count, &error))
+            return Fail("pull", "--threads: " + error, kExitUsage);
+        threads = count;
+    }
+    std::vector<PictureRange> only;
     if (line.Has("--only") && !ParsePictureList(line.Value("--only"), &only, &error))
         return Fail("pull", "--only: " + error, kExitUsage);
     uint32_t fps = 0;
@@ -374,15 +415,33 @@ int RunPull(const CommandLine &line) {
         Fail("pull", message);
         ++failed;
     };
+    // A stop request lets the files being written finish, and the clip being read keeps its
+    // frames so far.
+    const DeferredStop deferStop;
+    PullOutputSettings settings;
+    settings.format = format;
+    settings.encode = encode;
+    settings.framesPerSecond = fps;
+    settings.threads = threads;
+    PullOutput output(settings, fail, [&](uint32_t frames) {
+        ++done;
+        if (frames) {
+            ++clips;
+            clipFrames += frames;
+        }
+    });
     for (const Job &job : jobs) {
-        progress.Update(done, uint32_t(jobs.size()), fs::path(job.path).filename().string());
+        if (StopRequested())
+            break;
+        progress.Update(done + failed, uint32_t(jobs.size()),
+                        fs::path(job.path).filename().string());
         const std::string what =
             "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
         const int index = int(job.number) - 1;
         if (files) {
             const std::string why = UnreadableReason((*files)[size_t(index)].picture);
             if (!why.empty()) {
-                fail(what + " cannot be read: " + why);
+                output.Fail(what + " cannot be read: " + why);
                 continue;
             }
         }
@@ -390,62 +449,50 @@ int RunPull(const CommandLine &line) {
         uint32_t width = 0, height = 0;
         if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) ||
             !SizeOfPicture(size, &width, &height)) {
-            fail(what + ": the camera reports no picture size the library can make");
+            output.Fail(what + ": the camera reports no picture size the library can make");
             continue;
         }
-        Picture picture{width, height, {}};
         int frameReady = 0;
         if (!isClip) {
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                fail(what + ": the camera did not deliver the picture");
+                output.Fail(what + ": the camera did not deliver the picture");
                 continue;
             }
-            picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-            if (!WritePictureFile(job.path, picture, format, &error)) {
-                fail(error);
-                continue;
-            }
-            ++done;
+            output.Still(job.path, Picture{width, height, {buffer.begin(), buffer.begin() + size}});
             continue;
         }
-        AviWriter avi;
-        bool ok = job.keepMain || avi.Open(job.path, width, height, fps, &error);
+        const uint64_t expectedFrames =
+            files ? CountClipFrames((*files)[size_t(index)].picture.bytes) : 0;
+        if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
+                              skipExisting, width, height, expectedFrames))
+            continue;
+        std::string readFailure;
         uint32_t frame = 0;
-        while (ok) {
+        while (!output.ClipFailed()) {
+            if (StopRequested()) {
+                readFailure = what + ": " + StopReason();
+                break;
+            }
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                error = what + ": the camera did not deliver frame " + std::to_string(frame + 1);
-                ok = false;
+                readFailure =
+                    what + ": the camera did not deliver frame " + std::to_string(frame + 1);
                 break;
             }
             if (!frameReady)
                 break;
             ++frame;
-            if (!job.keepMain)
-                ok = avi.AddFrame(buffer.data(), &error);
-            if (ok && frames) {
-                const std::string framePath = job.stem + "-" + FourDigits(frame) + "." + extension;
-                if (skipExisting && Exists(framePath)) {
-                    ++skipped;
-                    continue;
-                }
-                picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-                ok = WritePictureFile(framePath, picture, format, &error);
-            }
+            output.ClipFrame(buffer.data());
         }
-        if (ok && frame == 0) {
-            error = what + ": the clip holds no frame";
-            ok = false;
-        }
-        if (ok && !job.keepMain)
-            ok = avi.Finish(&error);
-        if (!ok) {
-            avi.Abandon();
-            fail(error);
-            continue;
-        }
-        ++done;
-        ++clips;
-        clipFrames += frame;
+        output.EndClip(readFailure);
+    }
+    output.Finish();
+    skipped += output.KeptFrameFiles();
+    if (StopRequested()) {
+        progress.Clear();
+        std::printf("pulled %u of %zu pictures into %s before the stop\n", done, numbers.size(),
+                    fs::absolute(out).lexically_normal().string().c_str());
+        Fail("pull", StopReason());
+        EndStoppedCommand();
     }
     progress.Clear();
     std::printf("pulled %u of %zu pictures", done, numbers.size());
@@ -530,10 +577,15 @@ int RunLive(const CommandLine &line) {
                     kExitUsage);
     const int resolutionIndex = width == 640 ? 0 : width == 320 ? 1 : 2;
     const std::string formatText = line.Value("--format", "png");
-    const bool toAvi = formatText == "avi";
-    PictureFormat format = PictureFormat::Png;
+    const bool toMjpeg = formatText == "mjpeg";
+    const bool toAvi = formatText == "avi" || toMjpeg;
+    PictureFormat format = toMjpeg ? PictureFormat::Jpeg : PictureFormat::Png;
     if (!toAvi && !ParsePictureFormat(formatText, &format))
-        return Fail("live", "--format: '" + formatText + "' is not png, bmp or avi", kExitUsage);
+        return Fail("live", "--format: '" + formatText + "' is not png, bmp, jpeg, avi or mjpeg",
+                    kExitUsage);
+    EncodeOptions encode;
+    if (!ParseQuality(line, format, &encode, &error))
+        return Fail("live", error, kExitUsage);
     uint32_t count = toAvi ? 30 : 1;
     if (line.Has("--count") && !ParseNumber(line.Value("--count"), 1, 100000, &count, &error))
         return Fail("live", "--count: " + error, kExitUsage);
@@ -572,26 +624,78 @@ int RunLive(const CommandLine &line) {
 
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};
+    if (toAvi && !toMjpeg) {
+        const std::string noRoom =
+            WhyNoRoom(out, AviWriter::UncompressedFileBytes(width, height, count));
+        if (!noRoom.empty())
+            return Fail("live", QuotedName(aviPath) + " of " + std::to_string(count) +
+                                    " pictures " + noRoom + "; nothing written");
+    }
     AviWriter avi;
-    if (toAvi && !avi.Open(aviPath, width, height, fps, &error))
+    if (toAvi &&
+        !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
         return Fail("live", error);
+    // A stop request (Ctrl-C, SIGTERM, a hang-up) ends the AVI file with the frames so far.
+    std::optional<DeferredStop> deferStop;
+    if (toAvi)
+        deferStop.emplace();
+    // The AVI file finished with the frames written so far; false when none could be kept.
+    auto keepFrames = [&](std::string *why) {
+        std::string error;
+        const uint32_t written = avi.Frames();
+        if (written == 0 || !avi.Finish(&error)) {
+            avi.Abandon();
+            if (!error.empty())
+                *why += "; " + error;
+            return false;
+        }
+        *why += "; " + QuotedName(aviPath) + " keeps the " + std::to_string(written) + " picture" +
+                (written == 1 ? "" : "s") + " captured before";
+        return true;
+    };
+    std::vector<uint8_t> jpeg;
     Progress progress("live");
     for (uint32_t n = 1; n <= count; ++n) {
         progress.Update(n - 1, count, "pictures");
+        if (toAvi && StopRequested()) {
+            progress.Clear();
+            std::string why = StopReason();
+            keepFrames(&why);
+            Fail("live", why);
+            EndStoppedCommand();
+        }
         if (!Quvira_PC_ReadImage(buffer.data())) {
             progress.Clear();
-            return Fail("live", "the camera did not deliver live picture " + std::to_string(n) +
-                                    (toAvi ? "" : "; earlier pictures are kept"));
+            std::string why = "the camera did not deliver live picture " + std::to_string(n);
+            if (toAvi)
+                keepFrames(&why);
+            else
+                why += "; earlier pictures are kept";
+            return Fail("live", why);
         }
         if (toAvi) {
-            if (!avi.AddFrame(buffer.data(), &error)) {
+            bool added;
+            if (toMjpeg) {
+                picture.bgr = buffer;
+                added = EncodeJpeg(picture, encode.jpegQuality, &jpeg, &error);
+                if (!added)
+                    error = "cannot write " + QuotedName(aviPath) + ": " + error;
+                added = added && avi.AddCompressedFrame(jpeg.data(), jpeg.size(), &error);
+            } else {
+                added = avi.AddFrame(buffer.data(), &error);
+            }
+            if (!added) {
+                // A full disk: the file is cut back to its whole frames and finished (error
+                // says how many it keeps).
                 progress.Clear();
+                if (avi.IsOpen())
+                    keepFrames(&error);
                 return Fail("live", error);
             }
             continue;
         }
         picture.bgr = buffer;
-        if (!WritePictureFile(picturePath(first + n - 1), picture, format, &error)) {
+        if (!WritePictureFile(picturePath(first + n - 1), picture, format, encode, &error)) {
             progress.Clear();
             return Fail("live", error);
         }

@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-// BMP and PNG files of 24-bit pictures in the camera library's layout.
+// BMP, PNG and JPEG files of 24-bit pictures in the camera library's layout.
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
+#include "tools/jpeg_encoder.h"
 #include "tools/little_endian.h"
 
 #include "sim/camera_folder.h"
 
 #include <png.h>
+#ifdef PNG_LIBPNG_VER_STRING
+#include <zlib.h> // the deflate strategy libpng is given
+#endif
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -49,13 +54,23 @@ bool ParsePictureFormat(const std::string &text, PictureFormat *format) {
         *format = PictureFormat::Png;
     else if (text == "bmp")
         *format = PictureFormat::Bmp;
+    else if (text == "jpeg")
+        *format = PictureFormat::Jpeg;
     else
         return false;
     return true;
 }
 
 const char *FormatExtension(PictureFormat format) {
-    return format == PictureFormat::Png ? "png" : "bmp";
+    switch (format) {
+    case PictureFormat::Png:
+        return "png";
+    case PictureFormat::Bmp:
+        return "bmp";
+    case PictureFormat::Jpeg:
+        break;
+    }
+    return "jpg";
 }
 
 std::vector<uint8_t> EncodeBmp(const Picture &picture) {
@@ -141,7 +156,100 @@ bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string 
     return true;
 }
 
+#ifdef PNG_LIBPNG_VER_STRING
+namespace {
+
+// libpng's write callbacks into a byte vector, and its error callback out of the encoder.
+struct PngSink {
+    std::vector<uint8_t> *bytes;
+    std::string why;
+};
+
+void PngWriteBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto *sink = static_cast<PngSink *>(png_get_io_ptr(png));
+    sink->bytes->insert(sink->bytes->end(), data, data + size);
+}
+
+void PngFlush(png_structp) {}
+
+void PngError(png_structp png, png_const_charp message) {
+    static_cast<PngSink *>(png_get_error_ptr(png))->why = message;
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// libpng's own interface, for the compression settings its simplified one does not offer.
+// Measured on 640 x 480 photographs: libpng's defaults (level 6, every filter tried on every
+// row) take about five times as long as one Paeth filter for all rows with level 1 deflate
+// restricted to runs (Z_RLE), whose files are about 8 % larger. The Paeth predictor leaves
+// small residuals on photographs, which run-length matches and Huffman codes pack well.
+bool EncodePngBytes(const Picture &picture, std::vector<uint8_t> *bytes, std::string *error) {
+    PngSink sink{bytes, ""};
+    bytes->clear();
+    bytes->reserve(picture.bgr.size() / 2);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *error = "out of memory for the PNG encoder";
+        return false;
+    }
+    // Locals that live across setjmp are not changed after it.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        *error = sink.why.empty() ? "PNG encoding failed" : sink.why;
+        return false;
+    }
+    png_set_write_fn(png, &sink, PngWriteBytes, PngFlush);
+    png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    // The library's buffer holds the bottom row first; PNG stores the top row first.
+    const size_t rowBytes = size_t(picture.width) * 3;
+    for (uint32_t y = picture.height; y-- > 0;)
+        png_write_row(png, const_cast<png_bytep>(picture.bgr.data() + y * rowBytes));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+#endif
+
+bool EncodePicture(const Picture &picture, PictureFormat format, const EncodeOptions &options,
+                   std::vector<uint8_t> *bytes, std::string *error) {
+    switch (format) {
+    case PictureFormat::Bmp:
+        *bytes = EncodeBmp(picture);
+        return true;
+    case PictureFormat::Jpeg:
+        return EncodeJpeg(picture, options.jpegQuality, bytes, error);
+    case PictureFormat::Png:
+        break;
+    }
+#ifdef PNG_LIBPNG_VER_STRING
+    return EncodePngBytes(picture, bytes, error);
+#else
+    (void)bytes;
+    *error = "PNG encoding into memory is not available in this build";
+    return false;
+#endif
+}
+
 bool WritePng(const std::string &path, const Picture &picture, std::string *error) {
+#ifdef PNG_LIBPNG_VER_STRING
+    std::vector<uint8_t> bytes;
+    if (!EncodePngBytes(picture, &bytes, error)) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + *error;
+        return false;
+    }
+    return WriteWholeFile(path, bytes, error);
+#else
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -168,6 +276,7 @@ bool WritePng(const std::string &path, const Picture &picture, std::string *erro
         return false;
     }
     return MoveIntoPlace(part, path, error);
+#endif
 }
 
 bool ReadPng(const std::string &path, Picture *picture, std::string *error) {
@@ -223,9 +332,19 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
 
 bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
                       std::string *error) {
+    return WritePictureFile(path, picture, format, EncodeOptions{}, error);
+}
+
+bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
+                      const EncodeOptions &options, std::string *error) {
     if (format == PictureFormat::Png)
         return WritePng(path, picture, error);
-    return WriteWholeFile(path, EncodeBmp(picture), error);
+    std::vector<uint8_t> bytes;
+    if (!EncodePicture(picture, format, options, &bytes, error)) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + *error;
+        return false;
+    }
+    return WriteWholeFile(path, bytes, error);
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -22,8 +24,10 @@ namespace quvira::tools {
 
 namespace {
 
-constexpr int kSlots = 4;
+constexpr int kSlots = FileBeingWritten::kSlots;
 constexpr size_t kLongestPath = 4096;
+// How long a deferred stop waits for the command to finish its files.
+constexpr unsigned kStopGraceSeconds = 5;
 
 #ifdef _WIN32
 using PathChar = wchar_t;
@@ -36,6 +40,22 @@ using PathChar = char;
 // a signal handler.
 PathChar paths[kSlots][kLongestPath];
 std::atomic<bool> used[kSlots];
+// A slot is claimed before its path is written, and marked used after.
+std::atomic<bool> claimed[kSlots];
+
+// DeferredStop objects alive, and the request that came while one did (0: none).
+std::atomic<int> deferring{0};
+std::atomic<int> stopRequest{0};
+
+void RemoveFilesBeingWritten() {
+    for (int i = 0; i < kSlots; ++i)
+        if (used[i].load())
+#ifdef _WIN32
+            DeleteFileW(paths[i]);
+#else
+            unlink(paths[i]); // async-signal-safe, unlike std::remove
+#endif
+}
 
 #ifdef _WIN32
 // Runs on a thread of its own while the command goes on. The files are open, but were opened
@@ -43,9 +63,12 @@ std::atomic<bool> used[kSlots];
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    for (int i = 0; i < kSlots; ++i)
-        if (used[i].load())
-            DeleteFileW(paths[i]);
+    if (deferring.load() > 0) {
+        // The command's thread finishes its files and ends the process; this thread waits.
+        stopRequest.store(int(event) + 1);
+        Sleep(kStopGraceSeconds * 1000);
+    }
+    RemoveFilesBeingWritten();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -73,13 +96,29 @@ int ErrnoOf(DWORD error) {
     }
 }
 #else
-extern "C" void OnInterrupt(int signalNumber) {
-    for (int i = 0; i < kSlots; ++i)
-        if (used[i].load())
-            unlink(paths[i]); // async-signal-safe, unlike std::remove
+void EndBySignal(int signalNumber) {
+    RemoveFilesBeingWritten();
     // End by the same signal, so the parent sees the interruption as it is.
     std::signal(signalNumber, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     std::raise(signalNumber);
+}
+
+extern "C" void OnInterrupt(int signalNumber) {
+    if (signalNumber == SIGALRM) {
+        // The grace time of a deferred stop is over.
+        const int request = stopRequest.load();
+        EndBySignal(request ? request : SIGALRM);
+    }
+    if (deferring.load() > 0 && stopRequest.load() == 0) {
+        stopRequest.store(signalNumber);
+        alarm(kStopGraceSeconds);
+        return;
+    }
+    EndBySignal(stopRequest.load() ? stopRequest.load() : signalNumber);
 }
 #endif
 
@@ -95,7 +134,9 @@ void InstallInterruptCleanup() {
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
-    for (int signalNumber : {SIGINT, SIGTERM}) {
+    sigaddset(&action.sa_mask, SIGHUP);
+    sigaddset(&action.sa_mask, SIGALRM);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
         // A shell starts background jobs with SIGINT ignored; they keep ignoring it.
         struct sigaction previous;
         if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
@@ -143,7 +184,8 @@ FileBeingWritten::FileBeingWritten(const std::string &path) {
     if (name.size() >= kLongestPath)
         return;
     for (int i = 0; i < kSlots; ++i) {
-        if (used[i].load())
+        bool free = false;
+        if (!claimed[i].compare_exchange_strong(free, true))
             continue;
         std::memcpy(paths[i], name.c_str(), (name.size() + 1) * sizeof(PathChar));
         used[i].store(true);
@@ -153,8 +195,52 @@ FileBeingWritten::FileBeingWritten(const std::string &path) {
 }
 
 FileBeingWritten::~FileBeingWritten() {
-    if (slot >= 0)
+    if (slot >= 0) {
         used[slot].store(false);
+        claimed[slot].store(false);
+    }
+}
+
+DeferredStop::DeferredStop() { deferring.fetch_add(1); }
+
+DeferredStop::~DeferredStop() { deferring.fetch_sub(1); }
+
+bool StopRequested() { return stopRequest.load() != 0; }
+
+std::string StopReason() {
+#ifdef _WIN32
+    switch (stopRequest.load() - 1) {
+    case CTRL_C_EVENT:
+        return "interrupted (Ctrl+C)";
+    case CTRL_BREAK_EVENT:
+        return "interrupted (Ctrl+Break)";
+    default:
+        return "stopped: the console window was closed";
+    }
+#else
+    switch (stopRequest.load()) {
+    case SIGINT:
+        return "interrupted (SIGINT, Ctrl-C)";
+    case SIGHUP:
+        return "stopped: the terminal hung up (SIGHUP)";
+    default:
+        return "stopped (SIGTERM)";
+    }
+#endif
+}
+
+void EndStoppedCommand() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef _WIN32
+    RemoveFilesBeingWritten();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
+    alarm(0);
+    const int request = stopRequest.load();
+    EndBySignal(request ? request : SIGTERM);
+    std::_Exit(128 + (request ? request : SIGTERM));
+#endif
 }
 
 } // namespace quvira::tools
