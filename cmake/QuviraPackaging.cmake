@@ -69,7 +69,7 @@ set(QUVIRA_DEB_MAINTAINER "quvira developers <quvira@localhost>" CACHE STRING
     "Maintainer field of the Debian package")
 set(_quvira_deb_depends "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
 if(QUVIRA_COMMAND)
-    string(APPEND _quvira_deb_depends ", libpng16-16 (>= 1.6.2-1)")
+    string(APPEND _quvira_deb_depends ", libpng16-16 (>= 1.6.2-1), libturbojpeg0 (>= 1:2.1.5)")
 endif()
 set(QUVIRA_DEB_DEPENDS "" CACHE STRING
     "Depends field of the Debian package; empty for that of a Debian 12 build")

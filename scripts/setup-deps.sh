@@ -5,21 +5,25 @@
 #
 #   g++, make, cmake:            the build; all the library needs
 #   libpng-dev:                  PNG files of the quvira command
+#   libturbojpeg0-dev:           JPEG files and Motion-JPEG AVI files of the quvira command
 #   libgtest-dev, libgmock-dev:  the tests
 #   libbenchmark-dev:            the benchmarks in bench/
 #   pkg-config:                  the packaging check builds a program through quvira.pc
 #   ffmpeg:                      the tests check the command's AVI files with ffprobe
-#   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
-#                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
-#                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
+#   libopencv-core-dev, libopencv-imgproc-dev: optional, only for the benchmarks' comparison
+#                            with OpenCV (they build without it); set
+#                            QUVIRA_NO_BENCH_REFERENCES=1 to skip them
+#   (bench/run-pull-bench.sh fetches its photographs, Debian's python3-skimage package, with
+#    apt-get download and unpacks them into build/ without installing anything)
 set -euo pipefail
 
 case "${1:-all}" in
 library) packages=(g++ make cmake) ;;
 all)
-    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg)
+    packages=(g++ make cmake libpng-dev libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev
+              pkg-config ffmpeg)
     if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
-        packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
+        packages+=(libopencv-core-dev libopencv-imgproc-dev)
     fi
     ;;
 *)

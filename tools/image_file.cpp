@@ -179,12 +179,28 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// How libpng filters and deflates a picture.
+struct PngSettings {
+    int filter;
+    int level;
+    int strategy;
+};
+
+// Measured on 640 x 480 stills the camera made of photographs: libpng's defaults (level 6, every
+// filter tried on every row) take about nine times as long as the Average filter on every row
+// with level 1 deflate restricted to runs (Z_RLE), whose files are about 2 % larger. Such
+// pictures carry the sensor's fine noise, which long-distance matches hardly find; the Average
+// predictor leaves small residuals that Huffman codes pack well, and runs still catch flat areas.
+constexpr PngSettings kFastPng = {PNG_FILTER_AVG, 1, Z_RLE};
+// Pictures that compress to less than an eighth (flat, drawn or synthetic scenes, like the demo
+// camera's) are encoded again with full matching and the Paeth filter: their files would
+// otherwise be several times larger, and they are quick to compress.
+constexpr PngSettings kSmallPng = {PNG_FILTER_PAETH, 6, Z_DEFAULT_STRATEGY};
+constexpr size_t kSecondPassFraction = 8;
+
 // libpng's own interface, for the compression settings its simplified one does not offer.
-// Measured on 640 x 480 photographs: libpng's defaults (level 6, every filter tried on every
-// row) take about five times as long as one Paeth filter for all rows with level 1 deflate
-// restricted to runs (Z_RLE), whose files are about 8 % larger. The Paeth predictor leaves
-// small residuals on photographs, which run-length matches and Huffman codes pack well.
-bool EncodePngBytes(const Picture &picture, std::vector<uint8_t> *bytes, std::string *error) {
+bool EncodePngWith(const Picture &picture, const PngSettings &settings, std::vector<uint8_t> *bytes,
+                   std::string *error) {
     PngSink sink{bytes, ""};
     bytes->clear();
     bytes->reserve(picture.bgr.size() / 2);
@@ -204,9 +220,9 @@ bool EncodePngBytes(const Picture &picture, std::vector<uint8_t> *bytes, std::st
     png_set_write_fn(png, &sink, PngWriteBytes, PngFlush);
     png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filter);
+    png_set_compression_level(png, settings.level);
+    png_set_compression_strategy(png, settings.strategy);
     png_write_info(png, info);
     png_set_bgr(png);
     // The library's buffer holds the bottom row first; PNG stores the top row first.
@@ -216,6 +232,14 @@ bool EncodePngBytes(const Picture &picture, std::vector<uint8_t> *bytes, std::st
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool EncodePngBytes(const Picture &picture, std::vector<uint8_t> *bytes, std::string *error) {
+    if (!EncodePngWith(picture, kFastPng, bytes, error))
+        return false;
+    if (bytes->size() >= picture.bgr.size() / kSecondPassFraction)
+        return true;
+    return EncodePngWith(picture, kSmallPng, bytes, error);
 }
 
 } // namespace

@@ -36,9 +36,9 @@ struct EncodeOptions {
     int jpegQuality = kDefaultJpegQuality;
 };
 
-// The bytes of `picture` as a file of `format`. PNG files are 8-bit RGB, every row Paeth
-// filtered and deflated at level 1 with run-length matches: several times faster than libpng's
-// defaults for files a few percent larger. JPEG files are baseline JFIF. False with a one-line
+// The bytes of `picture` as a file of `format`. PNG files are 8-bit RGB, filtered and deflated
+// for speed (several times faster than libpng's defaults for files a few percent larger on
+// photographs; see image_file.cpp). JPEG files are baseline JFIF. False with a one-line
 // `error` (without the file name).
 bool EncodePicture(const Picture &picture, PictureFormat format, const EncodeOptions &options,
                    std::vector<uint8_t> *bytes, std::string *error);

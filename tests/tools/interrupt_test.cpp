@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// An interrupted command (Ctrl-C, or SIGTERM; on Windows Ctrl+C or Ctrl+Break) leaves no .part
-// file behind and ends as the interruption asks.
+// An interrupted command (Ctrl-C, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break) leaves no
+// .part file behind, keeps an AVI capture with its frames, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>
@@ -79,8 +79,9 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
 }
 #else
 
-// Starts `args` in `workDir` with default signal handling and returns its process id.
-pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
+// Starts `args` in `workDir` with default signal handling, standard error into `errors`, and
+// returns its process id.
+pid_t Start(const std::vector<std::string> &args, const fs::path &workDir, const fs::path &errors) {
     std::vector<std::string> argvStrings{QUVIRA_CLI_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -90,7 +91,8 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -98,6 +100,7 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -107,23 +110,28 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir) {
     return spawned == 0 ? pid : -1;
 }
 
-TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
+// Picture files being written are removed; an AVI capture is finished with every frame captured
+// before the signal, and the command says how many.
+TEST_F(Interrupt, KeepsEveryFinishedFrameAndPictureAndEndsByTheSignal) {
     struct Case {
         const char *format;
         int signalNumber;
         const char *waitFor; // a file whose appearance shows the writing is under way
+        const char *codec;   // of the AVI file kept; nullptr: picture files
     };
     const Case cases[] = {
-        {"avi", SIGINT, "live.avi.part"},
-        {"avi", SIGTERM, "live.avi.part"},
-        {"png", SIGINT, "live-0002.png"},
+        {"avi", SIGINT, "live.avi.part", "rawvideo"},
+        {"avi", SIGTERM, "live.avi.part", "rawvideo"},
+        {"mjpeg", SIGHUP, "live.avi.part", "mjpeg"},
+        {"png", SIGINT, "live-0002.png", nullptr},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
         const fs::path out = dir / (std::string(c.format) + std::to_string(c.signalNumber));
+        const fs::path errors = dir / (label + ".err");
         const pid_t pid = Start({"live", "--size", "160x120", "--count", "100000", "--format",
                                  c.format, "--out", out.string()},
-                                dir);
+                                dir, errors);
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
         kill(pid, c.signalNumber);
@@ -132,6 +140,19 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsByTheSignal) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber)
             << label << ": status " << status;
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
+        if (!c.codec)
+            continue;
+        // "... 'live.avi' keeps the N pictures captured before"
+        const std::string said = ReadText(errors);
+        const size_t keeps = said.find("keeps the ");
+        ASSERT_NE(keeps, std::string::npos) << label << ": " << said;
+        const unsigned long frames = std::stoul(said.substr(keeps + 10));
+        EXPECT_GT(frames, 0u) << label;
+        EXPECT_EQ(ProbeAvi(out / "live.avi"), "160x120x" + std::to_string(frames) + "\n") << label;
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                        (out / "live.avi").string() + "'"),
+                  std::string(c.codec) + "\n")
+            << label;
     }
 }
 #endif
