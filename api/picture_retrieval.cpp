@@ -268,7 +268,15 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
 
 int DscEraseAll(CameraState &state) {
     CommandReply reply;
-    return Command(state, MakeCommand(CMD_ERASE_ALL), reply) && reply[0] == kStatusEraseAll ? 1 : 0;
+    if (!Command(state, MakeCommand(CMD_ERASE_ALL), reply) || reply[0] != kStatusEraseAll)
+        return 0;
+    // The camera holds no picture now. Without this the old count would let a following
+    // Quvira_DSC_GetPicInfo ask the camera for a picture that is gone, and its refusal would
+    // count as a lost camera; and a clip still held here would go on delivering frames.
+    state.pictureCount = 0;
+    state.clipActive = 0;
+    state.clipLoaded = 0;
+    return 1;
 }
 
 } // namespace quvira

@@ -11,6 +11,7 @@
 // one per core. The camera's two-second start is taken out of the per-picture figures: it is
 // timed alone (`quvira info`) and subtracted. Each whole run is repeated and the median kept.
 #include "tools/image_file.h"
+#include "tools/output_file.h"
 
 #include "api/camera_state.h"
 #include "api/registry_settings.h"
@@ -274,7 +275,7 @@ int main(int argc, char **argv) {
             (work / "source" / ("still-" + std::to_string(i) + ".bmp")).string();
         std::string error;
         if (!quvira::tools::WritePictureFile(path, stills.back(), quvira::tools::PictureFormat::Bmp,
-                                             &error))
+                                             true, &error))
             Die(error);
         stillArgs += " " + Quoted(path);
     }
@@ -284,7 +285,7 @@ int main(int argc, char **argv) {
         std::string error;
         if (!quvira::tools::WritePictureFile(path,
                                              Frame(photos[0], 1.4, i / double(kClipFrames), false),
-                                             quvira::tools::PictureFormat::Bmp, &error))
+                                             quvira::tools::PictureFormat::Bmp, true, &error))
             Die(error);
         clipArgs += " " + Quoted(path);
     }
@@ -361,8 +362,8 @@ int main(int argc, char **argv) {
             encoder.bytes += bytes.size();
             std::string error;
             start = Now();
-            if (!quvira::tools::WriteWholeFile((work / "written" / "picture").string(), bytes,
-                                               &error))
+            if (!quvira::tools::WriteFileExclusively((work / "written" / "picture").string(),
+                                                     bytes.data(), bytes.size(), true, &error))
                 Die(error);
             encoder.writeTimes.push_back(Now() - start);
         }

@@ -26,8 +26,6 @@
 #include <unistd.h>
 #endif
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace quvira::tools {
 
@@ -109,7 +107,6 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
                      uint32_t framesPerSecond, AviCodec frameCodec, std::string *error) {
     Abandon();
     path = target;
-    partPath = target + ".part";
     codec = frameCodec;
     width = frameWidth;
     height = frameHeight;
@@ -122,13 +119,9 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     totalFrames = 0;
     keptFrames = 0;
     position = 0;
-    writing = std::make_unique<FileBeingWritten>(partPath);
-    file = OpenForWriting(partPath);
-    if (!file) {
-        *error = Failure(std::strerror(errno));
-        writing.reset();
+    if (!out.Open(path, error))
         return false;
-    }
+    file = out.Stream();
     // Unbuffered: a frame is one or two large writes, and a failed write leaves nothing in a
     // buffer that a later flush could put in the wrong place after the file is cut back.
     std::setvbuf(file, nullptr, _IONBF, 0);
@@ -409,24 +402,11 @@ bool AviWriter::WriteIndexesAndClose(std::string *error) {
         !Patch32(strhLengthAt, totalFrames, error) || !Patch32(dmlhAt, totalFrames, error) ||
         !Patch(indxAt + 12, indx, error))
         return false;
-    const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
+    // The file is complete: whatever Commit finds (a full disk at closing, a name taken), it
+    // is not tried again with fewer frames.
     file = nullptr;
-    std::error_code ec;
-    if (!closed) {
-        *error = Failure(std::strerror(closeError));
-        std::filesystem::remove(partPath, ec);
-        writing.reset();
+    if (!out.Commit(replaceExisting, error))
         return false;
-    }
-    std::filesystem::rename(partPath, path, ec);
-    if (ec) {
-        *error = Failure(ec.message());
-        std::filesystem::remove(partPath, ec);
-        writing.reset();
-        return false;
-    }
-    writing.reset();
     keptFrames = totalFrames;
     return true;
 }
@@ -475,13 +455,8 @@ bool AviWriter::CutBackTo(uint64_t end) {
 }
 
 void AviWriter::Abandon() {
-    if (!file)
-        return;
-    std::fclose(file);
     file = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(partPath, ec);
-    writing.reset();
+    out.Discard();
 }
 
 bool AviWriter::Write(const void *data, size_t size, std::string *error) {

@@ -9,11 +9,10 @@
 // need room.
 #pragma once
 
-#include "tools/interrupt.h"
+#include "tools/output_file.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +39,12 @@ public:
     // The segment size limit; tests lower it so that a small file has several segments. Set it
     // before Open.
     void SetSegmentLimit(uint64_t bytes) { segmentLimit = bytes; }
+    // Whether Finish may replace a file that has the name already (--force); without, a name
+    // taken meanwhile by another file fails Finish and the other file is kept.
+    void SetReplaceExisting(bool replace) { replaceExisting = replace; }
 
-    // Starts `path` (written as `path`.part until Finish) for frames of `width` x `height` at
-    // `framesPerSecond`. False with a one-line `error`.
+    // Starts `path` (written under a temporary name until Finish, tools/output_file.h) for frames
+    // of `width` x `height` at `framesPerSecond`. False with a one-line `error`.
     bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
               std::string *error);
     bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
@@ -102,11 +104,11 @@ private:
         uint32_t size;   // of its data, without padding
     };
 
-    std::FILE *file = nullptr;
+    OutputFile out;
+    std::FILE *file = nullptr; // out's stream while it is open
     AviCodec codec = AviCodec::Dib;
-    std::unique_ptr<FileBeingWritten> writing;
     std::string path;
-    std::string partPath;
+    bool replaceExisting = false;
     uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -47,6 +47,12 @@ bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
     return false;
 }
 
+// "1 picture", "2 pictures".
+std::string Count(uint32_t n, const std::string &thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+std::string Pictures(uint32_t n) { return Count(n, "picture"); }
+
 std::string FourDigits(uint32_t number) {
     char text[16];
     std::snprintf(text, sizeof text, "%04u", number);
@@ -415,14 +421,13 @@ int RunPull(const CommandLine &line) {
         Fail("pull", message);
         ++failed;
     };
-    // A stop request lets the files being written finish, and the clip being read keeps its
-    // frames so far.
-    const DeferredStop deferStop;
+    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
     PullOutputSettings settings;
     settings.format = format;
     settings.encode = encode;
     settings.framesPerSecond = fps;
     settings.threads = threads;
+    settings.replace = force;
     PullOutput output(settings, fail, [&](uint32_t frames) {
         ++done;
         if (frames) {
@@ -430,9 +435,20 @@ int RunPull(const CommandLine &line) {
             clipFrames += frames;
         }
     });
+    // An interruption stops before the next picture or clip frame: the pictures given to the
+    // workers are written, and the clip being read keeps its frames so far.
+    auto stopped = [&](uint32_t number) {
+        output.Finish();
+        progress.Clear();
+        std::string message = "kept the " + Pictures(done) + " pulled before picture " +
+                              std::to_string(number) + " in " + where;
+        if (!output.StopNote().empty())
+            message += "; " + output.StopNote();
+        return Stopped("pull", message);
+    };
     for (const Job &job : jobs) {
-        if (StopRequested())
-            break;
+        if (InterruptSignal())
+            return stopped(job.number);
         progress.Update(done + failed, uint32_t(jobs.size()),
                         fs::path(job.path).filename().string());
         const std::string what =
@@ -469,9 +485,9 @@ int RunPull(const CommandLine &line) {
         std::string readFailure;
         uint32_t frame = 0;
         while (!output.ClipFailed()) {
-            if (StopRequested()) {
-                readFailure = what + ": " + StopReason();
-                break;
+            if (InterruptSignal()) {
+                output.EndClip("", true);
+                return stopped(job.number);
             }
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
                 readFailure =
@@ -483,22 +499,16 @@ int RunPull(const CommandLine &line) {
             ++frame;
             output.ClipFrame(buffer.data());
         }
-        output.EndClip(readFailure);
+        output.EndClip(readFailure, false);
     }
     output.Finish();
     skipped += output.KeptFrameFiles();
-    if (StopRequested()) {
-        progress.Clear();
-        std::printf("pulled %u of %zu pictures into %s before the stop\n", done, numbers.size(),
-                    fs::absolute(out).lexically_normal().string().c_str());
-        Fail("pull", StopReason());
-        EndStoppedCommand();
-    }
     progress.Clear();
-    std::printf("pulled %u of %zu pictures", done, numbers.size());
+    std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
     if (clips)
-        std::printf(" (%u clip%s, %u frames)", clips, clips == 1 ? "" : "s", clipFrames);
-    std::printf(" into %s", fs::absolute(out).lexically_normal().string().c_str());
+        std::printf(" (%s, %u frame%s)", Count(clips, "clip").c_str(), clipFrames,
+                    clipFrames == 1 ? "" : "s");
+    std::printf(" into %s", where.c_str());
     if (skipExisting)
         std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
     std::printf("\n");
@@ -632,46 +642,49 @@ int RunLive(const CommandLine &line) {
                                     " pictures " + noRoom + "; nothing written");
     }
     AviWriter avi;
+    avi.SetReplaceExisting(force);
     if (toAvi &&
         !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
         return Fail("live", error);
-    // A stop request (Ctrl-C, SIGTERM, a hang-up) ends the AVI file with the frames so far.
-    std::optional<DeferredStop> deferStop;
-    if (toAvi)
-        deferStop.emplace();
-    // The AVI file finished with the frames written so far; false when none could be kept.
-    auto keepFrames = [&](std::string *why) {
-        std::string error;
-        const uint32_t written = avi.Frames();
-        if (written == 0 || !avi.Finish(&error)) {
-            avi.Abandon();
-            if (!error.empty())
-                *why += "; " + error;
-            return false;
-        }
-        *why += "; " + QuotedName(aviPath) + " keeps the " + std::to_string(written) + " picture" +
-                (written == 1 ? "" : "s") + " captured before";
-        return true;
-    };
     std::vector<uint8_t> jpeg;
     Progress progress("live");
-    for (uint32_t n = 1; n <= count; ++n) {
-        progress.Update(n - 1, count, "pictures");
-        if (toAvi && StopRequested()) {
-            progress.Clear();
-            std::string why = StopReason();
-            keepFrames(&why);
-            Fail("live", why);
-            EndStoppedCommand();
+    uint32_t last = first - 1; // the number of the last picture written
+    uint32_t firstWritten = 0; // and of the first
+    // The names of the pictures written: "live-0001.png to live-0005.png".
+    auto Range = [&]() {
+        const std::string from = fs::path(picturePath(firstWritten)).filename().string();
+        const std::string to = fs::path(picturePath(last)).filename().string();
+        return firstWritten == last ? from : from + " to " + to;
+    };
+    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
+    // finished with them.
+    auto kept = [&](uint32_t n) -> std::string {
+        if (toAvi) {
+            const uint32_t frames = avi.Frames();
+            std::string why;
+            if (frames == 0 || !avi.Finish(&why)) {
+                avi.Abandon();
+                return "the AVI file " + QuotedName(aviPath) + " was not kept" +
+                       (why.empty() ? "" : ": " + why);
+            }
+            return QuotedName(aviPath) + " keeps the " + Count(frames, "live picture") +
+                   " captured before";
         }
+        if (n == 1)
+            return "no live picture was kept";
+        return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
+    };
+    for (uint32_t n = 1; n <= count; ++n) {
+        if (InterruptSignal()) {
+            progress.Clear();
+            return Stopped("live", kept(n));
+        }
+        progress.Update(n - 1, count, "pictures");
         if (!Quvira_PC_ReadImage(buffer.data())) {
             progress.Clear();
-            std::string why = "the camera did not deliver live picture " + std::to_string(n);
-            if (toAvi)
-                keepFrames(&why);
-            else
-                why += "; earlier pictures are kept";
-            return Fail("live", why);
+            return Fail("live", "the camera did not deliver live picture " + std::to_string(n) +
+                                    "; " + kept(n));
         }
         if (toAvi) {
             bool added;
@@ -685,33 +698,44 @@ int RunLive(const CommandLine &line) {
                 added = avi.AddFrame(buffer.data(), &error);
             }
             if (!added) {
-                // A full disk: the file is cut back to its whole frames and finished (error
-                // says how many it keeps).
+                // A full disk: the file is already cut back to its whole frames and finished,
+                // and the error says how many it keeps.
                 progress.Clear();
-                if (avi.IsOpen())
-                    keepFrames(&error);
-                return Fail("live", error);
+                return Fail("live", avi.IsOpen() ? error + "; " + kept(n) : error);
             }
             continue;
         }
         picture.bgr = buffer;
-        if (!WritePictureFile(picturePath(first + n - 1), picture, format, encode, &error)) {
+        // Another run numbering into the same folder may take a number first: this picture then
+        // takes the next free one, and neither replaces the other's.
+        bool taken = true;
+        for (int attempt = 0; taken && attempt < 1000; ++attempt) {
+            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, &error,
+                                 &taken)) {
+                ++last;
+                firstWritten = firstWritten ? firstWritten : last;
+                break;
+            }
+            if (!taken) {
+                progress.Clear();
+                return Fail("live", error + "; " + kept(n));
+            }
+            last = std::max(last + 1, HighestNumber(out, "live", extension));
+        }
+        if (taken) {
             progress.Clear();
-            return Fail("live", error);
+            return Fail("live", error + "; " + kept(n));
         }
     }
     progress.Clear();
     if (toAvi && !avi.Finish(&error))
         return Fail("live", error);
     if (toAvi)
-        std::printf("captured %u live picture%s of %ux%u into %s\n", count, count == 1 ? "" : "s",
-                    width, height, aviPath.c_str());
+        std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
+                    height, QuotedName(aviPath).c_str());
     else
-        std::printf("captured %u live picture%s of %ux%u into %s (%s to %s)\n", count,
-                    count == 1 ? "" : "s", width, height,
-                    fs::absolute(out).lexically_normal().string().c_str(),
-                    fs::path(picturePath(first)).filename().string().c_str(),
-                    fs::path(picturePath(first + count - 1)).filename().string().c_str());
+        std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
+                    width, height, where.c_str(), Range().c_str());
     return kExitOk;
 }
 

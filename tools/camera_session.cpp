@@ -2,6 +2,7 @@
 // Choosing and starting the camera for the quvira commands.
 #include "tools/camera_session.h"
 #include "tools/cli.h"
+#include "tools/progress.h"
 #include "tools/tuning.h"
 
 #include "quvira.h"
@@ -131,8 +132,14 @@ CameraSession::~CameraSession() {
 }
 
 bool CameraSession::Start(int mode, int resolutionIndex, std::string *error) {
-    // Quvira_Init waits two seconds for the camera before it opens it.
-    if (!Quvira_Init()) {
+    // Quvira_Init waits two seconds for the camera before it opens it; a terminal says so
+    // meanwhile. A failure leaves the note above the library's message.
+    Progress waiting("quvira");
+    waiting.ShowNote("waiting for the camera to start (about two seconds)");
+    const bool opened = Quvira_Init();
+    if (opened)
+        waiting.EraseNote();
+    if (!opened) {
         *error = "the camera could not be opened (the library's message above says why)";
         return false;
     }

@@ -13,11 +13,17 @@ namespace quvira::tools {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// Returned by a command that stopped for an interruption and said so: the program then ends
+// as the interruption asks (tools/interrupt.h).
+inline constexpr int kExitInterrupted = 130;
 
 // Prints "quvira COMMAND: MESSAGE" on standard error and returns `code`.
 int Fail(const std::string &command, const std::string &message, int code = kExitFailure);
 // Prints "quvira COMMAND: note: MESSAGE" on standard error.
 void Note(const std::string &command, const std::string &message);
+// Prints "quvira COMMAND: stopped by WHAT: MESSAGE" on standard error, MESSAGE saying what was
+// kept and where, and returns kExitInterrupted.
+int Stopped(const std::string &command, const std::string &message);
 // Prints `usage` on standard output and returns 0.
 int PrintUsage(const char *usage);
 

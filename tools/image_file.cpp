@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // BMP, PNG and JPEG files of 24-bit pictures in the camera library's layout.
 #include "tools/image_file.h"
-#include "tools/interrupt.h"
 #include "tools/jpeg_encoder.h"
 #include "tools/little_endian.h"
+#include "tools/output_file.h"
 
 #include "sim/camera_folder.h"
 
@@ -16,8 +16,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace quvira::tools {
 
@@ -32,20 +30,6 @@ constexpr uint32_t kLargestSide = 16384;
 uint32_t PaddedRow(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
 std::string SystemError() { return std::strerror(errno); }
-
-// A temporary name beside `path`, in the same folder so that the rename stays on one file system.
-std::string PartName(const std::string &path) { return path + ".part"; }
-
-bool MoveIntoPlace(const std::string &part, const std::string &path, std::string *error) {
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        *error = "cannot write " + sim::QuotedName(path) + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -265,42 +249,21 @@ bool EncodePicture(const Picture &picture, PictureFormat format, const EncodeOpt
 #endif
 }
 
-bool WritePng(const std::string &path, const Picture &picture, std::string *error) {
-#ifdef PNG_LIBPNG_VER_STRING
-    std::vector<uint8_t> bytes;
-    if (!EncodePngBytes(picture, &bytes, error)) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + *error;
-        return false;
-    }
-    return WriteWholeFile(path, bytes, error);
-#else
+bool WritePng(std::FILE *file, const Picture &picture, std::string *error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = picture.width;
     image.height = picture.height;
     image.format = PNG_FORMAT_BGR;
-    const std::string part = PartName(path);
-    const FileBeingWritten writing(part);
     // A negative row stride tells libpng that the buffer holds the bottom row first.
     const png_int_32 stride = -static_cast<png_int_32>(picture.width * 3);
-    std::FILE *file = OpenForWriting(part);
-    if (!file) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
-        return false;
-    }
-    const bool written =
-        png_image_write_to_stdio(&image, file, 0, picture.bgr.data(), stride, nullptr) != 0;
-    const std::string why = written ? "" : image.message;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + (written ? SystemError() : why);
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
-        return false;
-    }
-    return MoveIntoPlace(part, path, error);
-#endif
+    errno = 0;
+    if (png_image_write_to_stdio(&image, file, 0, picture.bgr.data(), stride, nullptr) != 0)
+        return true;
+    // libpng names its own failures; a failed write of the stream leaves errno.
+    *error = errno ? std::strerror(errno) : image.message;
+    return false;
 }
 
 bool ReadPng(const std::string &path, Picture *picture, std::string *error) {
@@ -355,20 +318,48 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
 }
 
 bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
-                      std::string *error) {
-    return WritePictureFile(path, picture, format, EncodeOptions{}, error);
+                      bool replace, std::string *error, bool *nameTaken) {
+    return WritePictureFile(path, picture, format, EncodeOptions{}, replace, error, nameTaken);
 }
 
 bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
-                      const EncodeOptions &options, std::string *error) {
-    if (format == PictureFormat::Png)
-        return WritePng(path, picture, error);
+                      const EncodeOptions &options, bool replace, std::string *error,
+                      bool *nameTaken) {
+    if (nameTaken)
+        *nameTaken = false;
+    // Encoded before the file is made, so that a picture that cannot be encoded leaves nothing.
     std::vector<uint8_t> bytes;
-    if (!EncodePicture(picture, format, options, &bytes, error)) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + *error;
+    std::string why;
+#ifndef PNG_LIBPNG_VER_STRING
+    // libpng's simplified interface alone (the Windows build) writes PNG files to the stream.
+    const bool toStream = format == PictureFormat::Png;
+#else
+    const bool toStream = false;
+#endif
+    if (!toStream && !EncodePicture(picture, format, options, &bytes, &why)) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + why;
         return false;
     }
-    return WriteWholeFile(path, bytes, error);
+    OutputFile out;
+    if (!out.Open(path, error))
+        return false;
+    bool written;
+    if (toStream) {
+        written = WritePng(out.Stream(), picture, &why);
+    } else {
+        written = std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) == bytes.size();
+        if (!written)
+            why = SystemError();
+    }
+    if (!written) {
+        *error = "cannot write " + sim::QuotedName(path) + ": " + why;
+        return false;
+    }
+    if (out.Commit(replace, error))
+        return true;
+    if (nameTaken)
+        *nameTaken = out.NameTaken();
+    return false;
 }
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
@@ -397,26 +388,6 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
         return false;
     }
     return true;
-}
-
-bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes,
-                    std::string *error) {
-    const std::string part = PartName(path);
-    const FileBeingWritten writing(part);
-    std::FILE *file = OpenForWriting(part);
-    if (!file) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + SystemError();
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
-        return false;
-    }
-    return MoveIntoPlace(part, path, error);
 }
 
 } // namespace quvira::tools

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ struct EncodeOptions {
 
 // The bytes of `picture` as a file of `format`. PNG files are 8-bit RGB, filtered and deflated
 // for speed (several times faster than libpng's defaults for files a few percent larger on
-// photographs; see image_file.cpp). JPEG files are baseline JFIF. False with a one-line
-// `error` (without the file name).
+// photographs; see image_file.cpp). JPEG files are baseline JFIF. False with a one-line `error`
+// (without the file name).
 bool EncodePicture(const Picture &picture, PictureFormat format, const EncodeOptions &options,
                    std::vector<uint8_t> *bytes, std::string *error);
 
@@ -51,23 +52,24 @@ std::vector<uint8_t> EncodeBmp(const Picture &picture);
 // one-line `error` that says what is wrong (without the file name).
 bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string *error);
 
-// Writes `picture` as an 8-bit RGB PNG through libpng. False with a one-line `error`.
-bool WritePng(const std::string &path, const Picture &picture, std::string *error);
+// Writes `picture` to `file` as an 8-bit RGB PNG through libpng. False with a one-line `error`
+// (without the file name).
+bool WritePng(std::FILE *file, const Picture &picture, std::string *error);
 // Reads any PNG through libpng, converted to 8-bit BGR. False with a one-line `error`.
 bool ReadPng(const std::string &path, Picture *picture, std::string *error);
 
 // Reads a PNG or BMP file, told apart by its first bytes. The error names the file.
 bool ReadPictureFile(const std::string &path, Picture *picture, std::string *error);
-// Writes `picture` as PNG, BMP or JPEG to `path`. The error names the file.
+// Writes `picture` as PNG, BMP or JPEG to the new file `path` (tools/output_file.h): a file of
+// that name is replaced only with `replace`; `nameTaken` (when given) tells that such a file
+// kept the name. The error names the file.
 bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
-                      std::string *error);
+                      bool replace, std::string *error, bool *nameTaken = nullptr);
 bool WritePictureFile(const std::string &path, const Picture &picture, PictureFormat format,
-                      const EncodeOptions &options, std::string *error);
+                      const EncodeOptions &options, bool replace, std::string *error,
+                      bool *nameTaken = nullptr);
 
 // The whole contents of a file; false with an error naming it.
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
-// Writes `bytes` to `path` through a temporary file beside it that is renamed into place, so a
-// failure never leaves a half-written file under the final name.
-bool WriteWholeFile(const std::string &path, const std::vector<uint8_t> &bytes, std::string *error);
 
 } // namespace quvira::tools

@@ -1,20 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Removing the files being written when the command is interrupted.
+// Interruptions of the quvira command: a request to stop, kept until the command reaches a safe
+// point, and the removal of the files being written when it must end at once.
 #include "tools/interrupt.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-
-#include <filesystem>
 #else
 #include <pthread.h>
 #include <unistd.h>
@@ -24,10 +21,10 @@ namespace quvira::tools {
 
 namespace {
 
-constexpr int kSlots = FileBeingWritten::kSlots;
+constexpr int kSlots = 32;
 constexpr size_t kLongestPath = 4096;
-// How long a deferred stop waits for the command to finish its files.
-constexpr unsigned kStopGraceSeconds = 5;
+// How long a command has to reach a safe point after an interruption.
+constexpr unsigned kGraceSeconds = 4;
 
 #ifdef _WIN32
 using PathChar = wchar_t;
@@ -40,39 +37,171 @@ using PathChar = char;
 // a signal handler.
 PathChar paths[kSlots][kLongestPath];
 std::atomic<bool> used[kSlots];
-// A slot is claimed before its path is written, and marked used after.
+// Slots taken by a thread, so that two threads writing files never share one.
 std::atomic<bool> claimed[kSlots];
-
-// DeferredStop objects alive, and the request that came while one did (0: none).
-std::atomic<int> deferring{0};
-std::atomic<int> stopRequest{0};
+std::atomic<int> pending{0};
 
 void RemoveFilesBeingWritten() {
     for (int i = 0; i < kSlots; ++i)
-        if (used[i].load())
+        if (used[i].load()) {
 #ifdef _WIN32
             DeleteFileW(paths[i]);
 #else
             unlink(paths[i]); // async-signal-safe, unlike std::remove
 #endif
+        }
 }
 
 #ifdef _WIN32
-// Runs on a thread of its own while the command goes on. The files are open, but were opened
-// for removal too: DeleteFileW marks each, and it goes when the process ends and closes it.
+// Windows has no signal numbers for its console events: event + 1, so that 0 stays "none".
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (deferring.load() > 0) {
-        // The command's thread finishes its files and ends the process; this thread waits.
-        stopRequest.store(int(event) + 1);
-        Sleep(kStopGraceSeconds * 1000);
-    }
+    int expected = 0;
+    if (pending.compare_exchange_strong(expected, int(event) + 1))
+        Sleep(kGraceSeconds * 1000); // the command ends the process itself at its safe point
+    // A second event, or a command that did not stop in time. The files are open, but were
+    // opened for removal too: DeleteFileW marks each, and it goes when the process ends.
     RemoveFilesBeingWritten();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
+#else
+void RemoveFilesAndDie(int signalNumber) {
+    RemoveFilesBeingWritten();
+    static const char kLine[] = "quvira: interrupted; the files being written were removed\n";
+    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)ignored;
+    // End by the same signal, so the parent sees the interruption as it is.
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 
-int ErrnoOf(DWORD error) {
+extern "C" void OnInterrupt(int signalNumber) {
+    int expected = 0;
+    if (pending.compare_exchange_strong(expected, signalNumber)) {
+        alarm(kGraceSeconds); // async-signal-safe: SIGALRM ends a command that does not stop
+        return;
+    }
+    RemoveFilesAndDie(expected);
+}
+
+extern "C" void OnGraceOver(int) { RemoveFilesAndDie(pending.load()); }
+#endif
+
+} // namespace
+
+void InstallInterruptCleanup() {
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART; // file and camera calls go on; the command looks at its points
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A shell starts background jobs with SIGINT ignored, nohup SIGHUP; they stay ignored.
+        struct sigaction previous;
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    action.sa_handler = OnGraceOver;
+    sigaction(SIGALRM, &action, nullptr);
+#endif
+}
+
+int InterruptSignal() { return pending.load(); }
+
+std::string InterruptName(int signal) {
+#ifdef _WIN32
+    switch (signal - 1) {
+    case CTRL_C_EVENT:
+        return "Ctrl+C";
+    case CTRL_BREAK_EVENT:
+        return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT:
+        return "the console window closing";
+    }
+#else
+    switch (signal) {
+    case SIGINT:
+        return "Ctrl-C (SIGINT)";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP (the terminal went away)";
+    }
+#endif
+    return "signal " + std::to_string(signal);
+}
+
+void EndByInterrupt() {
+    RemoveFilesBeingWritten();
+#ifdef _WIN32
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+#else
+    const int signalNumber = pending.load() ? pending.load() : SIGINT;
+    alarm(0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(signalNumber, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    std::raise(signalNumber);
+    std::_Exit(128 + signalNumber); // not reached: the default action ends the process
+#endif
+}
+
+InterruptsHeld::InterruptsHeld() {
+#ifndef _WIN32
+    static_assert(sizeof(sigset_t) <= sizeof saved);
+    sigset_t block;
+    sigemptyset(&block);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
+        sigaddset(&block, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &block, reinterpret_cast<sigset_t *>(saved));
+#endif
+}
+
+InterruptsHeld::~InterruptsHeld() {
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t *>(saved), nullptr);
+#endif
+}
+
+FileBeingWritten::FileBeingWritten(const std::string &path) {
+#ifdef _WIN32
+    const std::wstring name = std::filesystem::path(path).wstring();
+#else
+    const std::string &name = path;
+#endif
+    if (name.size() >= kLongestPath)
+        return;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (!claimed[i].compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(paths[i], name.c_str(), (name.size() + 1) * sizeof(PathChar));
+        used[i].store(true);
+        slot = i;
+        return;
+    }
+}
+
+FileBeingWritten::~FileBeingWritten() {
+    if (slot < 0)
+        return;
+    used[slot].store(false);
+    claimed[slot].store(false);
+}
+
+#ifdef _WIN32
+int ErrnoOfWindowsError(unsigned long error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -86,6 +215,9 @@ int ErrnoOf(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
         return EINVAL;
@@ -95,152 +227,6 @@ int ErrnoOf(DWORD error) {
         return EIO;
     }
 }
-#else
-void EndBySignal(int signalNumber) {
-    RemoveFilesBeingWritten();
-    // End by the same signal, so the parent sees the interruption as it is.
-    std::signal(signalNumber, SIG_DFL);
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    std::raise(signalNumber);
-}
-
-extern "C" void OnInterrupt(int signalNumber) {
-    if (signalNumber == SIGALRM) {
-        // The grace time of a deferred stop is over.
-        const int request = stopRequest.load();
-        EndBySignal(request ? request : SIGALRM);
-    }
-    if (deferring.load() > 0 && stopRequest.load() == 0) {
-        stopRequest.store(signalNumber);
-        alarm(kStopGraceSeconds);
-        return;
-    }
-    EndBySignal(stopRequest.load() ? stopRequest.load() : signalNumber);
-}
 #endif
-
-} // namespace
-
-void InstallInterruptCleanup() {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#else
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    sigaddset(&action.sa_mask, SIGALRM);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) {
-        // A shell starts background jobs with SIGINT ignored; they keep ignoring it.
-        struct sigaction previous;
-        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signalNumber, &action, nullptr);
-    }
-#endif
-}
-
-std::FILE *OpenForWriting(const std::string &path) {
-#ifdef _WIN32
-    // The path as std::filesystem reads it, so that the rename into place names the same file.
-    const std::wstring name = std::filesystem::path(path).wstring();
-    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOf(GetLastError());
-        return nullptr;
-    }
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(descriptor, "wb");
-    if (!file) {
-        const int why = errno;
-        _close(descriptor);
-        errno = why;
-    }
-    return file;
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-
-FileBeingWritten::FileBeingWritten(const std::string &path) {
-#ifdef _WIN32
-    const std::wstring name = std::filesystem::path(path).wstring();
-#else
-    const std::string &name = path;
-#endif
-    if (name.size() >= kLongestPath)
-        return;
-    for (int i = 0; i < kSlots; ++i) {
-        bool free = false;
-        if (!claimed[i].compare_exchange_strong(free, true))
-            continue;
-        std::memcpy(paths[i], name.c_str(), (name.size() + 1) * sizeof(PathChar));
-        used[i].store(true);
-        slot = i;
-        return;
-    }
-}
-
-FileBeingWritten::~FileBeingWritten() {
-    if (slot >= 0) {
-        used[slot].store(false);
-        claimed[slot].store(false);
-    }
-}
-
-DeferredStop::DeferredStop() { deferring.fetch_add(1); }
-
-DeferredStop::~DeferredStop() { deferring.fetch_sub(1); }
-
-bool StopRequested() { return stopRequest.load() != 0; }
-
-std::string StopReason() {
-#ifdef _WIN32
-    switch (stopRequest.load() - 1) {
-    case CTRL_C_EVENT:
-        return "interrupted (Ctrl+C)";
-    case CTRL_BREAK_EVENT:
-        return "interrupted (Ctrl+Break)";
-    default:
-        return "stopped: the console window was closed";
-    }
-#else
-    switch (stopRequest.load()) {
-    case SIGINT:
-        return "interrupted (SIGINT, Ctrl-C)";
-    case SIGHUP:
-        return "stopped: the terminal hung up (SIGHUP)";
-    default:
-        return "stopped (SIGTERM)";
-    }
-#endif
-}
-
-void EndStoppedCommand() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-#ifdef _WIN32
-    RemoveFilesBeingWritten();
-    ExitProcess(STATUS_CONTROL_C_EXIT);
-#else
-    alarm(0);
-    const int request = stopRequest.load();
-    EndBySignal(request ? request : SIGTERM);
-    std::_Exit(128 + (request ? request : SIGTERM));
-#endif
-}
 
 } // namespace quvira::tools

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Interrupt cleanup: when the user stops a command, the files it is writing at that moment (its
-// .part files) are removed. On POSIX systems that is Ctrl-C (SIGINT) or a request to stop
-// (SIGTERM), and the process then ends by that same signal, as if it had no handler (a shell
-// reports 130 for Ctrl-C). On Windows it is Ctrl+C, Ctrl+Break or closing the console window,
-// and the process ends with STATUS_CONTROL_C_EXIT, as a program without a handler does. The
-// system calls live here only.
+// Interruptions: when the user stops a command (Ctrl-C or SIGINT, SIGTERM, SIGHUP when the
+// terminal goes away; on Windows Ctrl+C, Ctrl+Break or closing the console window), the command
+// learns of it through InterruptSignal() and stops at its next safe point: it removes the file it
+// is writing, prints one line that says what it kept, and calls EndByInterrupt(), which ends the
+// process as the interruption asks (by the same signal, as if there were no handler, so a shell
+// reports 130 for Ctrl-C; on Windows with STATUS_CONTROL_C_EXIT, as a program without a handler
+// does). A second interruption, or a command that has not stopped within a few seconds, ends the
+// process at once, after removing the files being written. The system calls live here only.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace quvira::tools {
@@ -15,37 +16,30 @@ namespace quvira::tools {
 // Installs the handlers. Called once, before any file is written.
 void InstallInterruptCleanup();
 
-// While an object of this class lives, a request to stop (also SIGHUP, a closed terminal) does
-// not end the command at once: StopRequested() turns true, and the command finishes the files it
-// keeps when stopped (an AVI file gets its indexes, so that it holds every frame written) and
-// then calls EndStoppedCommand. Should the command not get there within a few seconds (stuck in
-// a read), the request ends it as without this object.
-class DeferredStop {
+// The interruption that arrived (a signal number; on Windows the console event plus one), or 0.
+int InterruptSignal();
+// What stopped the command, for its last line: "Ctrl-C (SIGINT)", "SIGTERM", ...
+std::string InterruptName(int signal);
+// Removes the files being written and ends the process as the interruption asks.
+[[noreturn]] void EndByInterrupt();
+
+// Holds interruptions back for as long as it lives (POSIX; nothing on Windows), so that a file
+// and its registration as being written come into being together.
+class InterruptsHeld {
 public:
-    DeferredStop();
-    ~DeferredStop();
-    DeferredStop(const DeferredStop &) = delete;
-    DeferredStop &operator=(const DeferredStop &) = delete;
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld &) = delete;
+    InterruptsHeld &operator=(const InterruptsHeld &) = delete;
+
+private:
+    unsigned long long saved[16];
 };
 
-// True once a stop was requested while a DeferredStop lives.
-bool StopRequested();
-// "interrupted (Ctrl-C)" or the like: why the command is stopping, for its last line.
-std::string StopReason();
-// Removes the files still being written and ends the command by the request that stopped it
-// (on POSIX systems by the same signal: a shell reports 130 for SIGINT).
-[[noreturn]] void EndStoppedCommand();
-
-// Opens `path` for writing in binary, emptied or created, as fopen(path, "wb") does. On
-// Windows the file can be removed while it is open, which the cleanup needs (an open file is
-// otherwise locked against removal there); errno says why it failed.
-std::FILE *OpenForWriting(const std::string &path);
-
-// Marks `path` as being written for as long as the object lives: an interrupt removes it. Up to
-// kSlots files at a time, from any thread (each worker writing one picture, a clip's AVI file).
+// Marks `path` as being written for as long as the object lives: a forced end removes it. Up to
+// 32 files at a time (a clip's AVI file and frame files written by several threads).
 class FileBeingWritten {
 public:
-    static constexpr int kSlots = 40;
     explicit FileBeingWritten(const std::string &path);
     ~FileBeingWritten();
     FileBeingWritten(const FileBeingWritten &) = delete;
@@ -54,5 +48,10 @@ public:
 private:
     int slot = -1;
 };
+
+#ifdef _WIN32
+// The errno value closest to a Windows error code, for messages through strerror.
+int ErrnoOfWindowsError(unsigned long error);
+#endif
 
 } // namespace quvira::tools

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ int Fail(const std::string &command, const std::string &message, int code) {
 
 void Note(const std::string &command, const std::string &message) {
     std::fprintf(stderr, "quvira %s: note: %s\n", command.c_str(), message.c_str());
+}
+
+int Stopped(const std::string &command, const std::string &message) {
+    std::fprintf(stderr, "quvira %s: stopped by %s: %s\n", command.c_str(),
+                 InterruptName(InterruptSignal()).c_str(), message.c_str());
+    return kExitInterrupted;
 }
 
 int PrintUsage(const char *usage) {
@@ -96,9 +103,26 @@ int main(int argc, char **argv) {
     static const Entry kCommands[] = {
         {"info", RunInfo},       {"pull", RunPull},   {"erase", RunErase},  {"live", RunLive},
         {"develop", RunDevelop}, {"store", RunStore}, {"tuning", RunTuning}};
-    for (const Entry &entry : kCommands)
-        if (parsed.command == entry.name)
-            return CheckStandardOutput(parsed.command, entry.run(parsed.line));
+    for (const Entry &entry : kCommands) {
+        if (parsed.command != entry.name)
+            continue;
+        int code = kExitFailure;
+        try {
+            code = entry.run(parsed.line);
+        } catch (const std::bad_alloc &) {
+            // Whatever was being written is removed with its temporary file.
+            code = Fail(parsed.command, "out of memory: the system gave no more memory to the "
+                                        "command; nothing more was written");
+        }
+        if (InterruptSignal()) {
+            if (code != kExitInterrupted)
+                Stopped(parsed.command,
+                        code == kExitOk ? "it had finished its work" : "see the messages above");
+            CheckStandardOutput(parsed.command, code);
+            EndByInterrupt();
+        }
+        return CheckStandardOutput(parsed.command, code);
+    }
     std::fprintf(stderr, "quvira: command '%s' has no handler\n", parsed.command.c_str());
     return kExitFailure;
 }

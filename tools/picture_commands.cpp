@@ -3,6 +3,8 @@
 // through the image pipeline) and store (PNG or BMP pictures into a camera memory folder).
 #include "tools/cli.h"
 #include "tools/image_file.h"
+#include "tools/interrupt.h"
+#include "tools/output_file.h"
 #include "tools/still_developer.h"
 #include "tools/camera_session.h"
 #include "tools/little_endian.h"
@@ -15,6 +17,8 @@
 #include "sim/picture_builder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -380,9 +384,10 @@ int RunDevelop(const CommandLine &line) {
             return Fail("develop", "cannot make folder " + sim::QuotedName(folder.string()) +
                                        (ec ? ": " + ec.message() : ": a file is in the way"));
     }
-    if (!WritePictureFile(out, picture, format, &error))
+    if (!WritePictureFile(out, picture, format, line.Has("--force"), &error))
         return Fail("develop", error);
-    std::printf("developed %s into %s (%ux%u)\n", input.c_str(), out.c_str(), width, height);
+    std::printf("developed %s into %s (%ux%u)\n", sim::QuotedName(input).c_str(),
+                sim::QuotedName(out).c_str(), width, height);
     return kExitOk;
 }
 
@@ -453,15 +458,33 @@ int RunStore(const CommandLine &line) {
                                      ec.message());
     }
     for (const std::vector<uint8_t> &bytes : files) {
-        const std::string name = NewPictureName(names, *kind);
-        const std::string path = (fs::path(folder) / name).string();
-        if (!WriteWholeFile(path, bytes, &error))
+        // The new file must sort after the folder's last picture when it takes its name. A run
+        // of store beside this one may take the same name first: the name is then taken again
+        // from the folder as it is now, until one is free; neither file replaces the other.
+        std::string name = NewPictureName(names, *kind);
+        OutputFile out;
+        if (!out.Open((fs::path(folder) / name).string(), &error))
             return Fail("store", error);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size())
+            return Fail("store", "cannot write " + sim::QuotedName(out.Path()) + ": " +
+                                     std::strerror(errno));
+        while (!out.Commit(false, &error, true)) {
+            if (!out.NameTaken())
+                return Fail("store", error);
+            names.clear();
+            if (!FolderPictureNames(folder, &names, &error))
+                return Fail("store", "--to: " + error);
+            name = NewPictureName(names, *kind);
+            out.SetPath((fs::path(folder) / name).string());
+        }
         names.push_back(name); // sorts last, as made
         const size_t number = names.size();
-        std::printf("stored %s: picture %zu, %s %ux%u, %s, %zu bytes\n", path.c_str(), number,
-                    clip ? "clip" : "still", width, height, compressed ? "compressed" : "raw",
-                    bytes.size());
+        std::printf("stored %s: picture %zu, %s %ux%u, %s, %zu bytes\n",
+                    sim::QuotedName(out.Path()).c_str(), number, clip ? "clip" : "still", width,
+                    height, compressed ? "compressed" : "raw", bytes.size());
+        if (InterruptSignal())
+            return Stopped("store",
+                           "the pictures stored so far are kept in " + sim::QuotedName(folder));
     }
     return kExitOk;
 }

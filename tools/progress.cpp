@@ -21,6 +21,24 @@ void Progress::Update(uint32_t done, uint32_t total, const std::string &what) {
     shown = true;
 }
 
+void Progress::ShowNote(const std::string &text) {
+    if (!enabled)
+        return;
+    Clear();
+    std::fprintf(stderr, "%s: %s\n", label.c_str(), text.c_str());
+    std::fflush(stderr);
+    noted = true;
+}
+
+void Progress::EraseNote() {
+    if (!noted)
+        return;
+    // Up one line, then clear it.
+    std::fprintf(stderr, "\033[1A\r\033[K");
+    std::fflush(stderr);
+    noted = false;
+}
+
 void Progress::Clear() {
     if (!shown)
         return;

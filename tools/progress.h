@@ -16,11 +16,17 @@ public:
     void Update(uint32_t done, uint32_t total, const std::string &what);
     // Clears the line.
     void Clear();
+    // Shows "label: text" as a line of its own, for a wait before any progress (the camera's
+    // start): the note stays above any message printed meanwhile, and Erase takes it away when
+    // nothing was printed after it.
+    void ShowNote(const std::string &text);
+    void EraseNote();
 
 private:
     std::string label;
     bool enabled;
     bool shown = false;
+    bool noted = false;
 };
 
 } // namespace quvira::tools

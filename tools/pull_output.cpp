@@ -111,8 +111,10 @@ void PullOutput::Still(const std::string &path, Picture picture) {
     auto result = std::make_shared<Result>();
     result->picture = std::move(picture);
     workers.Submit(
-        [result, path, format = settings.format, options = settings.encode] {
-            result->ok = WritePictureFile(path, result->picture, format, options, &result->error);
+        [result, path, format = settings.format, options = settings.encode,
+         replace = settings.replace] {
+            result->ok =
+                WritePictureFile(path, result->picture, format, options, replace, &result->error);
             result->picture.bgr = std::vector<uint8_t>(); // free it before the turn comes
         },
         [this, result] {
@@ -148,6 +150,7 @@ bool PullOutput::StartClip(const std::string &what, const std::string &aviPath,
         }
     }
     std::string error;
+    clip->avi.SetReplaceExisting(settings.replace);
     if (!clip->avi.Open(aviPath, width, height, settings.framesPerSecond,
                         jpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error)) {
         Fail(error);
@@ -193,13 +196,14 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
     }
     const bool encodeForAvi = current->writingAvi && settings.format == PictureFormat::Jpeg;
     workers.Submit(
-        [result, encodeForAvi, format = settings.format, options = settings.encode] {
+        [result, encodeForAvi, format = settings.format, options = settings.encode,
+         replace = settings.replace] {
             if (encodeForAvi)
                 result->ok =
                     EncodeJpeg(result->picture, options.jpegQuality, &result->jpeg, &result->error);
             if (result->ok && !result->framePath.empty())
                 result->ok = WritePictureFile(result->framePath, result->picture, format, options,
-                                              &result->error);
+                                              replace, &result->error);
             result->picture.bgr = std::vector<uint8_t>();
         },
         [current, result, encodeForAvi] {
@@ -216,13 +220,22 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
         });
 }
 
-void PullOutput::EndClip(const std::string &readFailure) {
+void PullOutput::EndClip(const std::string &readFailure, bool stopped) {
     const std::shared_ptr<Clip> current = std::move(clip);
     if (!current)
         return;
-    workers.Submit({}, [this, current, readFailure] {
+    workers.Submit({}, [this, current, readFailure, stopped] {
         std::string error;
         const bool haveAvi = current->writingAvi && current->avi.IsOpen();
+        if (stopped) {
+            if (haveAvi && current->avi.Frames() > 0 && current->avi.Finish(&error))
+                stopNote = sim::QuotedName(current->avi.Path()) + " keeps the " +
+                           std::to_string(current->avi.KeptFrames()) + " frame" +
+                           (current->avi.KeptFrames() == 1 ? "" : "s") + " read before the stop";
+            else
+                current->avi.Abandon();
+            return;
+        }
         if (!readFailure.empty()) {
             // The frames read so far stay: the AVI file is finished with them.
             std::string kept;

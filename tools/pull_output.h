@@ -23,6 +23,7 @@ struct PullOutputSettings {
     EncodeOptions encode;
     uint32_t framesPerSecond = 15;
     unsigned threads = 1;
+    bool replace = false; // --force: files of the same names are replaced
 };
 
 // The frames the library cuts from a clip's stored bytes: each frame ends 12 bytes after a frame
@@ -58,8 +59,12 @@ public:
     // True once writing the clip failed: reading more of it is of no use.
     bool ClipFailed() const;
     // Ends the clip. `readFailure` is why the camera stopped delivering frames (empty: the clip
-    // ended); the AVI file then keeps the frames before.
-    void EndClip(const std::string &readFailure);
+    // ended); the AVI file then keeps the frames before. With `stopped` (an interruption) the
+    // AVI file keeps the frames read so far and StopNote says so.
+    void EndClip(const std::string &readFailure, bool stopped);
+    // After an interruption and Finish: what the clip being read kept ("'x.avi' keeps the 12
+    // frames read before the stop"), or empty.
+    const std::string &StopNote() const { return stopNote; }
     // Frame files kept because they existed.
     uint32_t KeptFrameFiles() const { return keptFrameFiles; }
 
@@ -74,6 +79,7 @@ private:
     std::function<void(uint32_t)> pictureDone;
     std::shared_ptr<Clip> clip;
     uint32_t keptFrameFiles = 0;
+    std::string stopNote;
     OrderedWorkers workers; // last: its tasks finish before the members above go
 };
 

@@ -174,10 +174,10 @@ TEST_F(PictureInfoTest, CountIgnoresTheStatusByte) {
     EXPECT_TRUE(fake.messages.Texts().empty());
 }
 
+// A failed erase keeps the count (whether the pictures are gone is unknown); a successful one
+// leaves none, so a following picture call is refused as "no such picture" and the camera
+// stays usable.
 TEST_F(PictureInfoTest, EraseAll) {
-    for (int i = 0; i < 3; ++i)
-        Store(kSizeCode160, Tiny());
-    EXPECT_EQ(Count(), 3);
     struct Case {
         const char *name;
         SimFaults faults;
@@ -189,17 +189,41 @@ TEST_F(PictureInfoTest, EraseAll) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        fake.camera.SetFaults({});
+        fake.camera.ClearPictures();
+        Store(kSizeCode160, Tiny());
+        Store(kSizeCode160 | kKindClipBit, MakeClip({Tiny(), Tiny()}));
+        ASSERT_EQ(Count(), 2);
+        // A clip selected and read into memory before the erase.
+        int size = 0, isClip = 0, ready = 0;
+        std::vector<uint8_t> buffer(57600, 0x5A);
+        ASSERT_EQ(Quvira_DSC_GetPicInfo(1, &size, &isClip), 1);
+        ASSERT_EQ(Quvira_DSC_ReadImage(1, buffer.data(), &ready), 1);
         fake.camera.SetFaults(c.faults);
         fake.devices.Clear();
+        const size_t messagesBefore = fake.messages.Texts().size();
         EXPECT_EQ(Quvira_DSC_EraseAll(), c.result);
         EXPECT_EQ(fake.devices.Commands(),
                   (std::vector<std::vector<uint8_t>>{{CMD_ERASE_ALL, 0, 0, 0, 0, 0}}));
+        EXPECT_EQ(fake.messages.Texts().size(), messagesBefore) << "an erase is no lost camera";
+        EXPECT_EQ(State().pictureCount, c.result ? 0 : 2);
+        fake.camera.SetFaults({});
+        fake.devices.Clear();
+        if (c.result) {
+            // Nothing reaches the camera: the next frame of the erased clip is not delivered,
+            // and picture 0 is no such picture.
+            std::fill(buffer.begin(), buffer.end(), 0x5A);
+            EXPECT_EQ(Quvira_DSC_ReadImage(1, buffer.data(), &ready), 0);
+            EXPECT_EQ(Quvira_DSC_GetPicInfo(0, &size, &isClip), 0);
+            EXPECT_TRUE(fake.devices.Calls().empty());
+            EXPECT_TRUE(AllBytes(buffer, 0, buffer.size(), 0x5A));
+            const std::vector<std::string> texts = fake.messages.Texts();
+            EXPECT_EQ(std::vector<std::string>(texts.begin() + long(messagesBefore), texts.end()),
+                      (std::vector<std::string>{kMessageNoSuchPicture, kMessageNoSuchPicture}));
+            EXPECT_EQ(State().connected, 1);
+            EXPECT_EQ(Count(), 0);
+        }
     }
-    // A failed erase is no lost camera, and the last count stands until the next count.
-    EXPECT_TRUE(fake.messages.Texts().empty());
-    EXPECT_EQ(State().pictureCount, 3);
-    EXPECT_TRUE(fake.camera.Pictures().empty());
-    EXPECT_EQ(Count(), 0);
 }
 
 } // namespace

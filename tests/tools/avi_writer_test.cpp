@@ -44,6 +44,7 @@ Written WriteAvi(const fs::path &path, uint32_t width, uint32_t height, uint32_t
     Written written;
     AviWriter avi;
     avi.SetSegmentLimit(segmentLimit);
+    avi.SetReplaceExisting(true); // each case writes the same file again
     std::string error;
     EXPECT_TRUE(avi.Open(path.string(), width, height, 10, &error)) << error;
     const size_t row = size_t(width) * 3;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// An interrupted command (Ctrl-C, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break) leaves no
-// .part file behind, keeps an AVI capture with its frames, and ends as the interruption asks.
+// An interrupted command (Ctrl-C, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break) leaves
+// no temporary file behind, finishes an AVI capture with every frame captured before, says in one
+// last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 namespace quvira::tools::testing {
@@ -30,6 +32,24 @@ bool AppearsWithin30Seconds(const fs::path &file) {
     return fs::exists(file);
 }
 
+// A temporary file of the command in `folder`, or empty.
+std::string TemporaryFile(const fs::path &folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".tmp")
+            return it->path().filename().string();
+    return "";
+}
+
+// Waits until the writing is under way: `file` has appeared, or with none a temporary file.
+bool WritingStarted(const fs::path &folder, const char *file) {
+    if (*file)
+        return AppearsWithin30Seconds(folder / file);
+    for (int i = 0; i < 1500 && TemporaryFile(folder).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !TemporaryFile(folder).empty();
+}
+
 #ifdef _WIN32
 // The command runs in a console of its own; this test joins that console just to send Ctrl+C,
 // which goes to every program of the console (this one ignores it). Ctrl+Break takes the same
@@ -42,7 +62,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
         const char *waitFor;
     };
     const Case cases[] = {
-        {"avi", CTRL_C_EVENT, "live.avi.part"},
+        {"avi", CTRL_C_EVENT, ""},
         {"png", CTRL_C_EVENT, "live-0002.png"},
     };
     for (const Case &c : cases) {
@@ -59,7 +79,7 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
                                    nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                                    dir.wstring().c_str(), &startup, &process))
             << GetLastError();
-        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
+        EXPECT_TRUE(WritingStarted(out, c.waitFor)) << label;
         FreeConsole();
         EXPECT_TRUE(AttachConsole(process.dwProcessId)) << label << ": " << GetLastError();
         SetConsoleCtrlHandler(nullptr, TRUE);
@@ -75,12 +95,13 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenAndEndsAsByControlC) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
+        EXPECT_EQ(TemporaryFile(out), "") << label;
     }
 }
 #else
 
-// Starts `args` in `workDir` with default signal handling, standard error into `errors`, and
-// returns its process id.
+// Starts `args` in `workDir` with default signal handling, its standard error into `errors`,
+// and returns its process id.
 pid_t Start(const std::vector<std::string> &args, const fs::path &workDir, const fs::path &errors) {
     std::vector<std::string> argvStrings{QUVIRA_CLI_PATH};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -110,20 +131,20 @@ pid_t Start(const std::vector<std::string> &args, const fs::path &workDir, const
     return spawned == 0 ? pid : -1;
 }
 
-// Picture files being written are removed; an AVI capture is finished with every frame captured
-// before the signal, and the command says how many.
-TEST_F(Interrupt, KeepsEveryFinishedFrameAndPictureAndEndsByTheSignal) {
+TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
     struct Case {
         const char *format;
         int signalNumber;
         const char *waitFor; // a file whose appearance shows the writing is under way
+        const char *kept;    // the start of what the last line says was kept
         const char *codec;   // of the AVI file kept; nullptr: picture files
     };
     const Case cases[] = {
-        {"avi", SIGINT, "live.avi.part", "rawvideo"},
-        {"avi", SIGTERM, "live.avi.part", "rawvideo"},
-        {"mjpeg", SIGHUP, "live.avi.part", "mjpeg"},
-        {"png", SIGINT, "live-0002.png", nullptr},
+        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo"},
+        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo"},
+        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg"},
+        {"png", SIGINT, "live-0002.png", "kept ", nullptr},
+        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
@@ -133,20 +154,24 @@ TEST_F(Interrupt, KeepsEveryFinishedFrameAndPictureAndEndsByTheSignal) {
                                  c.format, "--out", out.string()},
                                 dir, errors);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(AppearsWithin30Seconds(out / c.waitFor)) << label;
+        EXPECT_TRUE(WritingStarted(out, c.waitFor)) << label;
         kill(pid, c.signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber)
             << label << ": status " << status;
         EXPECT_EQ(PartFiles(out), std::vector<std::string>{}) << label;
-        if (!c.codec)
-            continue;
-        // "... 'live.avi' keeps the N pictures captured before"
+        EXPECT_EQ(TemporaryFile(out), "") << label;
+        // One last line: what stopped the command and what it kept.
         const std::string said = ReadText(errors);
-        const size_t keeps = said.find("keeps the ");
-        ASSERT_NE(keeps, std::string::npos) << label << ": " << said;
-        const unsigned long frames = std::stoul(said.substr(keeps + 10));
+        EXPECT_NE(said.find("quvira live: stopped by "), std::string::npos)
+            << label << ": " << said;
+        const size_t kept = said.find(c.kept);
+        EXPECT_NE(kept, std::string::npos) << label << ": " << said;
+        if (!c.codec || kept == std::string::npos)
+            continue;
+        // The AVI file holds every frame captured before the signal, as many as the line says.
+        const unsigned long frames = std::stoul(said.substr(kept + std::strlen(c.kept)));
         EXPECT_GT(frames, 0u) << label;
         EXPECT_EQ(ProbeAvi(out / "live.avi"), "160x120x" + std::to_string(frames) + "\n") << label;
         EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +

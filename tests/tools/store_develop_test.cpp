@@ -17,9 +17,9 @@ using StoreDevelop = CliTest;
 // The test scene at `width` x `height` as a PNG file.
 void WriteScenePng(const fs::path &path, uint32_t width, uint32_t height, uint32_t frame) {
     std::string error;
-    ASSERT_TRUE(WritePng(path.string(),
-                         FromTopFirst(sim::RenderTestScene(width, height, frame), width, height),
-                         &error))
+    ASSERT_TRUE(WritePictureFile(
+        path.string(), FromTopFirst(sim::RenderTestScene(width, height, frame), width, height),
+        PictureFormat::Png, false, &error))
         << error;
 }
 
