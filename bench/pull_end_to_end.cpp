@@ -13,10 +13,8 @@
 #include "tools/image_file.h"
 #include "tools/output_file.h"
 
-#include "api/camera_state.h"
 #include "api/registry_settings.h"
-#include "api/repacked_frame.h"
-#include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 #include "platform/memory_registry.h"
 #include "quvira.h"
 
@@ -183,7 +181,7 @@ Timing MedianRun(std::vector<Timing> runs) {
 std::string Quoted(const std::string &text) { return "'" + text + "'"; }
 
 // The library's develop step alone, as it runs inside Quvira_DSC_ReadImage: one pipeline kept
-// for the session, a 640 x 480 still repacked in the working block and processed.
+// for the session, each 640 x 480 still repacked in the working block and processed.
 class Developer {
 public:
     Developer()
@@ -193,34 +191,28 @@ public:
         quvira::TuningRecord tuning;
         quvira::LoadTuning(registry, tuning, *pipeline);
         pipeline->SetOutputOrientation(1, 0);
-        pipeline->SetResolutionMode(0);
-        pipeline->SelectVariant(0);
+        buffers.workBase = workBlock.data();
+        buffers.statistics = statistics.data();
     }
-    // Seconds to develop `stored` into `out`.
+    // Seconds to develop `stored` (a 640 x 480 still) into `out`.
     double Develop(const std::vector<uint8_t> &stored, std::vector<uint8_t> *out) {
-        uint8_t *workBase = workBlock.data();
-        uint8_t *frameArea = workBase + quvira::kFrameAreaOffset;
-        std::memcpy(frameArea, stored.data(), stored.size());
-        const double start = Now();
-        const uint32_t length = uint32_t(stored.size());
-        uint8_t info[quvira::kInfoSize];
-        quvira::BuildRepackedFrame(workBase, frameArea, length, info);
+        std::memcpy(buffers.workBase + quvira::kFrameAreaOffset, stored.data(), stored.size());
         quvira::FrameDescriptor frame;
-        frame.length = int32_t(length + quvira::kRepackedExtra);
-        frame.data = workBase;
-        frame.bayer = frameArea;
-        frame.scratch = workBase;
-        frame.stats = statistics.data();
-        if (!pipeline->SetDecoderMode((info[1] & 1u) ? 9u : 0u))
+        uint8_t info[quvira::kInfoSize];
+        const double start = Now();
+        if (quvira::DevelopStoredPicture(*pipeline, buffers, kStillKind, uint32_t(stored.size()),
+                                         quvira::Interpolation::EdgeDirected, out->data(), frame,
+                                         info) != quvira::DevelopOutcome::Developed)
             Die("the pipeline refused a still");
-        pipeline->ProcessFrame(frame, out->data());
         return Now() - start;
     }
 
 private:
+    static constexpr uint8_t kStillKind = 0x02; // a 640 x 480 still
     std::unique_ptr<quvira::ImagePipeline> pipeline = std::make_unique<quvira::ImagePipeline>();
     std::vector<uint8_t> workBlock;
     std::vector<int16_t> statistics;
+    quvira::DevelopBuffers buffers;
 };
 
 } // namespace
