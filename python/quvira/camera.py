@@ -44,7 +44,9 @@ class Picture:
         self.kind = "clip" if is_clip else "still"
         """``"still"`` or ``"clip"``."""
         self.width, self.height = SIZE_OF_BYTES.get(nbytes, (0, 0))
-        """Size in pixels (0 x 0 for a size the camera does not have)."""
+        """Size in pixels, as the library reports it. For a stored picture whose size code is
+        none of the camera's, the library reports the size of the picture before it, and reading
+        it raises :class:`~quvira.UnreadablePictureError`."""
         self.nbytes = nbytes
         """Bytes of one finished picture, width x height x 3."""
 
