@@ -631,13 +631,6 @@ QUVIRA_TARGET_SSE2 inline __m128i LoadBytes128(const uint8_t *p) {
 QUVIRA_TARGET_SSE2 inline __m128i Load16x8(const int16_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
-QUVIRA_TARGET_SSE2 inline void Store128(void *p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-// mask ? b : a, lane by lane (mask lanes all ones or all zeros).
-QUVIRA_TARGET_SSE2 inline __m128i Select128(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
-}
 QUVIRA_TARGET_SSE2 inline __m128i Abs16x8(__m128i v) {
     return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
 }
@@ -673,10 +666,10 @@ QUVIRA_TARGET_SSE2 inline void GreenRow128(const uint8_t *const n[5], const uint
         const __m128i first = Odd ? leftGreen : estimate, second = Odd ? estimate : rightGreen;
         const __m128i zero = _mm_setzero_si128();
         const __m128i dFirst = Odd ? zero : d, dSecond = Odd ? d : zero;
-        Store128(green + base, _mm_unpacklo_epi16(first, second));
-        Store128(green + base + 8, _mm_unpackhi_epi16(first, second));
-        Store128(diff + base, _mm_unpacklo_epi16(dFirst, dSecond));
-        Store128(diff + base + 8, _mm_unpackhi_epi16(dFirst, dSecond));
+        StoreBytes128(green + base, _mm_unpacklo_epi16(first, second));
+        StoreBytes128(green + base + 8, _mm_unpackhi_epi16(first, second));
+        StoreBytes128(diff + base, _mm_unpacklo_epi16(dFirst, dSecond));
+        StoreBytes128(diff + base + 8, _mm_unpackhi_epi16(dFirst, dSecond));
     }
 }
 
@@ -703,9 +696,9 @@ QUVIRA_TARGET_SSE2 inline void ColourRow128(const int16_t *f, const int16_t *con
                                          _mm_add_epi16(greenHere, greenHere)),
                            2);
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(x, y), _mm_add_epi16(smooth, smooth));
-        Store128(luma + c, _mm_srai_epi16(sum, 2));
-        Store128(diffX + c, _mm_sub_epi16(x, smooth));
-        Store128(diffY + c, _mm_sub_epi16(y, smooth));
+        StoreBytes128(luma + c, _mm_srai_epi16(sum, 2));
+        StoreBytes128(diffX + c, _mm_sub_epi16(x, smooth));
+        StoreBytes128(diffY + c, _mm_sub_epi16(y, smooth));
     }
 }
 
@@ -738,47 +731,6 @@ QUVIRA_TARGET_SSE2 inline Finished128 FinishLanes128(const int16_t *yU, const in
     const __m128i g =
         _mm_sub_epi16(_mm_add_epi16(centre, detail), _mm_srai_epi16(_mm_add_epi16(red2, blue2), 2));
     return {_mm_add_epi16(g, blue2), g, _mm_add_epi16(g, red2)};
-}
-
-// The 16 bytes in reverse order.
-QUVIRA_TARGET_SSE2 inline __m128i Reverse128(__m128i v) {
-    v = _mm_shuffle_epi32(v, 0x1B);
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-    return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
-}
-
-// Four pixels of (blue, green, red, 0) as twelve bytes at the bottom of the register, the rest 0.
-QUVIRA_TARGET_SSE2 inline __m128i Pack4Pixels128(__m128i pixels) {
-    // In each 64-bit half: the first pixel, and the second one moved down over the first's zero.
-    const __m128i lowPixels = _mm_set_epi32(0, -1, 0, -1);
-    const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, lowPixels),
-                                       _mm_srli_epi64(_mm_andnot_si128(lowPixels, pixels), 8));
-    // The second half's six bytes after the first half's six.
-    return _mm_or_si128(_mm_move_epi64(pairs),
-                        _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), pairs), 2));
-}
-
-// Stores 16 pixels, pixel i's blue, green and red at byte i of the three planes, as 48 bytes of
-// blue, green, red triples at `out`; Reversed stores pixel 15 first.
-template <bool Reversed>
-QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, __m128i green,
-                                                   __m128i red) {
-    if constexpr (Reversed) {
-        blue = Reverse128(blue);
-        green = Reverse128(green);
-        red = Reverse128(red);
-    }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i blueGreenLow = _mm_unpacklo_epi8(blue, green);
-    const __m128i blueGreenHigh = _mm_unpackhi_epi8(blue, green);
-    const __m128i redLow = _mm_unpacklo_epi8(red, zero), redHigh = _mm_unpackhi_epi8(red, zero);
-    const __m128i p0 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenLow, redLow));
-    const __m128i p1 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenLow, redLow));
-    const __m128i p2 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenHigh, redHigh));
-    const __m128i p3 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenHigh, redHigh));
-    Store128(out, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-    Store128(out + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-    Store128(out + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
 }
 
 // Interior columns 1 ... W - 2 of one row, 16 at a time, straight into the output row
