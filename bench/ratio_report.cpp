@@ -60,9 +60,16 @@ public:
     void PrintRatios() const {
         for (quvira::CpuLevel level : quvira::kCpuLevels)
             PrintRatios(level);
+        // One line for all frame benchmarks; each one that allocated is named.
+        double most = 0;
         for (const auto &[name, count] : allocations_) {
-            std::printf("heap allocations per frame, %s: %.0f\n", name.c_str(), count);
+            most = std::max(most, count);
+            if (count > 0)
+                std::printf("heap allocations per frame, %s: %.0f\n", name.c_str(), count);
         }
+        if (!allocations_.empty())
+            std::printf("heap allocations per frame: at most %.0f in %zu frame benchmarks\n", most,
+                        allocations_.size());
     }
 
     // The table of one level; nothing when no stage ran at it.
