@@ -142,9 +142,10 @@ void ProcessFrameWhole(benchmark::State &state) {
 void DecodeStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), state.range(1), 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                                static_cast<uint32_t>(setup.frame.length - 14)));
+        benchmark::DoNotOptimize(setup.pipeline.decoder
+                                     ->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                              static_cast<uint32_t>(setup.frame.length - 14))
+                                     .samples);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
@@ -153,8 +154,8 @@ void DecodeStage(benchmark::State &state) {
 // The white-balance measurement: one pass over the whole picture and the closing call.
 void StatisticsStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), 0, 1);
-    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                        static_cast<uint32_t>(setup.frame.length - 14));
+    setup.pipeline.decoder->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                   static_cast<uint32_t>(setup.frame.length - 14));
     ImageProcessor &processor = *setup.pipeline.processor;
     for (auto _ : state) {
         processor.SetRowsPerPass(static_cast<uint16_t>(setup.height));
@@ -169,8 +170,8 @@ void StatisticsStage(benchmark::State &state) {
 // The interpolation of the chosen variant on a decoded picture, in the same layout.
 void InterpolationStage(benchmark::State &state) {
     FrameSetup setup(state.range(0), 0, state.range(1));
-    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                        static_cast<uint32_t>(setup.frame.length - 14));
+    setup.pipeline.decoder->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                   static_cast<uint32_t>(setup.frame.length - 14));
     const size_t bayerBytes = static_cast<size_t>(setup.width + 6) * (setup.height + 6);
     const std::vector<uint8_t> decoded(setup.frame.bayer, setup.frame.bayer + bayerBytes);
     ImageProcessor &processor = *setup.pipeline.processor;
