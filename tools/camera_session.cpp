@@ -69,7 +69,7 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     if (choice->device.rfind("sim:", 0) == 0 && choice->device.size() > 4) {
         choice->folder = choice->device.substr(4);
         std::string why;
-        if (!sim::ReadCameraFolderFiles(choice->folder, &choice->folderFiles, &why)) {
+        if (!sim::ListCameraFolder(choice->folder, &choice->folderFiles, &why)) {
             *error = deviceSource + " " + sim::QuotedName(choice->device) + ": " + why;
             return false;
         }
@@ -99,11 +99,15 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
 }
 
 std::string UnreadableReason(const sim::StoredPicture &picture) {
-    const uint32_t sizeCode = picture.kind & 0x07;
-    const bool clip = (picture.kind & 0x08) != 0;
+    return UnreadableReason(picture.kind, picture.bytes.size());
+}
+
+std::string UnreadableReason(uint8_t pictureKind, size_t size) {
+    const uint32_t sizeCode = pictureKind & 0x07;
+    const bool clip = (pictureKind & 0x08) != 0;
     if (sizeCode != 2 && sizeCode != 3 && sizeCode != 5) {
         char kind[8];
-        std::snprintf(kind, sizeof kind, "0x%02x", picture.kind);
+        std::snprintf(kind, sizeof kind, "0x%02x", pictureKind);
         // Appended, not added up from a literal: GCC 12 for 32-bit Windows warns falsely
         // (-Wrestrict) on a literal + std::to_string().
         return std::string("its size code ")
@@ -112,7 +116,6 @@ std::string UnreadableReason(const sim::StoredPicture &picture) {
             .append(kind)
             .append(") is none of the camera's sizes (2, 3 or 5)");
     }
-    const size_t size = picture.bytes.size();
     if (size == 0)
         return "its file is empty";
     if (!clip && size < kStoredTailSize)
