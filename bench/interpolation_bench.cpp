@@ -62,13 +62,13 @@ void BM_Interpolate(benchmark::State &state, Method method) {
         if (method == Method::EdgeDirected) {
             processor.InterpolateEdgeDirected(bayer, output.data(), work);
         } else if (method == Method::EdgeDirectedPlain) {
-            quvira::InterpolateEdgeDirectedScalar(bayer, output.data(), work,
-                                                  quvira::GatherInterpolationSettings(processor));
+            quvira::InterpolateEdgeDirectedPlain(bayer, output.data(), work,
+                                                 quvira::GatherInterpolationSettings(processor));
         } else if (method == Method::Bilinear) {
             processor.InterpolateBilinear(bayer, output.data(), work);
         } else {
-            quvira::InterpolateBilinearScalar(bayer, output.data(),
-                                              quvira::GatherInterpolationSettings(processor));
+            quvira::InterpolateBilinearPlain(bayer, output.data(), work,
+                                             quvira::GatherInterpolationSettings(processor));
         }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();

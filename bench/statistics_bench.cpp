@@ -57,7 +57,7 @@ void BM_CollectStatisticsPass(benchmark::State &state, bool plain) {
     for (auto _ : state) {
         p.SetRowCursor(0);
         if (plain) {
-            p.CollectStatisticsPlain(bayer.data(), records.data());
+            p.CollectStatisticsAt(quvira::CpuLevel::Scalar, bayer.data(), records.data());
         } else {
             p.CollectStatistics(bayer.data(), records.data());
         }

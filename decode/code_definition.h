@@ -55,12 +55,14 @@ inline constexpr int kLongestCodeWord = 10;
 // True when the symbol is an absolute level (top three bits 010) rather than a difference.
 constexpr bool IsLevelSymbol(uint8_t symbol) { return (symbol & 0xE0) == kLevelSymbol; }
 
-// Reconstruction of one coded sample from the sample two columns to its left.
+// Reconstruction of one coded sample from the sample two columns to its left: a level symbol
+// gives its level, a difference the clamped sum. Both are formed and one is chosen, so that the
+// row loops compile it without branches.
 constexpr uint8_t Reconstruct(uint8_t symbol, uint8_t left) {
-    if (IsLevelSymbol(symbol))
-        return static_cast<uint8_t>((symbol & 0x1F) * kLevelStep);
-    const int value = left + static_cast<int8_t>(symbol);
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+    const int sum = left + static_cast<int8_t>(symbol);
+    const int clamped = sum < 0 ? 0 : (sum > 255 ? 255 : sum);
+    const int level = (symbol & 0x1F) * kLevelStep;
+    return static_cast<uint8_t>(IsLevelSymbol(symbol) ? level : clamped);
 }
 
 // Every code word of the code in tree insertion order: the seven differences, then the escape

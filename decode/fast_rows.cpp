@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The fast part of a compressed row in plain C++, every machine runs it; fast_rows_vector.cpp
-// holds the vector forms and the choice by processor level.
+// The fast part of a compressed row in plain C++, the entry of the scalar level, and the table of
+// entries by level; fast_rows_vector.cpp holds the vector bodies.
 #include "decode/fast_rows.h"
 
 #include "decode/code_definition.h"
 
+#include <iterator>
+
 namespace quvira {
-
-namespace {
-
-// Reconstruction without branches: a level symbol gives its level, a difference the clamped sum.
-inline uint8_t ReconstructLane(uint8_t symbol, uint8_t left) {
-    const int sum = left + static_cast<int8_t>(symbol);
-    const int clamped = sum < 0 ? 0 : (sum > 255 ? 255 : sum);
-    const int level = (symbol & 0x1F) * kLevelStep;
-    return static_cast<uint8_t>(IsLevelSymbol(symbol) ? level : clamped);
-}
-
-} // namespace
 
 // Symbol by symbol, as the checked loop writes them; the vector forms replace the loop over the
 // symbols with the lane and chain functions.
@@ -35,7 +25,7 @@ uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint3
         const int count = records[e].pairs[0].count;
         uint8_t *out = row + x;
         for (int i = 0; i < count; ++i, packet >>= 8) {
-            const uint8_t value = ReconstructLane(static_cast<uint8_t>(packet), left);
+            const uint8_t value = Reconstruct(static_cast<uint8_t>(packet), left);
             out[i] = value;
             left = previous;
             previous = value;
@@ -46,6 +36,30 @@ uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint3
     in = p;
     entry = e;
     return x;
+}
+
+namespace {
+
+#if defined(QUVIRA_VECTOR_WIDE)
+// The AVX-512 level has nothing to add: a packet is eight bytes, and each packet needs the chains
+// that the one before it leaves.
+constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartSse2, FastRowPartAvx2,
+                                  FastRowPartAvx2};
+#elif defined(QUVIRA_VECTOR_X86)
+constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartSse2, FastRowPartSse2,
+                                  FastRowPartSse2};
+#else
+constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartPlain, FastRowPartPlain,
+                                  FastRowPartPlain};
+#endif
+static_assert(std::size(kTable) == std::size(kCpuLevels));
+
+} // namespace
+
+FastRowPart FastRowPartAt(CpuLevel level) {
+    // A level above what this processor runs would fault on its first instruction.
+    const CpuLevel detected = DetectCpuLevel();
+    return kTable[static_cast<size_t>(level < detected ? level : detected)];
 }
 
 } // namespace quvira

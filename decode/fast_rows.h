@@ -5,6 +5,8 @@
 // eight samples with the lane and chain functions; the plain form writes symbol by symbol.
 #pragma once
 
+#include "cpu/cpu_level.h"
+#include "cpu/vector_target.h"
 #include "decode/packet_steps.h"
 
 #include <cstdint>
@@ -19,11 +21,23 @@ namespace quvira {
 using FastRowPart = uint32_t (*)(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
                                  const PacketSteps &steps);
 
-// The plain C++ form, every machine.
+// The entry of `level` (cpu/cpu_level.h, lowered to the detected level), from a table filled once;
+// CpuLevel::Scalar gives the plain body. Levels this build has no body for have the entry of the
+// highest level below.
+FastRowPart FastRowPartAt(CpuLevel level);
+
+// The plain body, symbol by symbol: the statement of the rule, every machine.
 uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
                           const PacketSteps &steps);
-
-// The form for the active processor level (cpu/cpu_level.h).
-FastRowPart SelectFastRowPart();
+#if defined(QUVIRA_VECTOR_X86)
+// The vector body (decode/fast_rows_vector.cpp) compiled for SSE2, and for AVX2's three-operand
+// encoding.
+uint32_t FastRowPartSse2(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
+                         const PacketSteps &steps);
+#endif
+#if defined(QUVIRA_VECTOR_WIDE)
+uint32_t FastRowPartAvx2(uint8_t *row, uint32_t fast, const uint8_t *&in, uint32_t &entry,
+                         const PacketSteps &steps);
+#endif
 
 } // namespace quvira

@@ -5,27 +5,21 @@
 // and, for the avx2 and avx512 levels, with AVX2's three-operand encoding (the same operations,
 // fewer moves). Wider vectors have nothing to add: a packet is eight bytes, and each packet needs
 // the chains that the one before it leaves.
+#include "cpu/vector_target.h"
 #include "decode/fast_rows.h"
 
-#include "cpu/cpu_level.h"
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#define QUVIRA_DECODE_X86 1
+#if defined(QUVIRA_VECTOR_X86)
 #include <emmintrin.h>
 #endif
 
 namespace quvira {
 
-#if defined(QUVIRA_DECODE_X86)
+#if defined(QUVIRA_VECTOR_X86)
 
 namespace {
 
-#if defined(__i386__)
-// 32-bit x86 has no SSE2 by default: the body takes it from its attribute.
-#define QUVIRA_DECODE_BODY inline __attribute__((always_inline, target("sse2")))
-#else
-#define QUVIRA_DECODE_BODY inline __attribute__((always_inline))
-#endif
+// The body carries the SSE2 target itself: 32-bit x86 has no SSE2 by default.
+#define QUVIRA_DECODE_BODY QUVIRA_TARGET_SSE2 QUVIRA_INLINE
 
 // Loads 16 bytes of which the low eight are used (the last eight lie in the same record).
 QUVIRA_DECODE_BODY __m128i Load8(const uint8_t *bytes) {
@@ -80,42 +74,21 @@ QUVIRA_DECODE_BODY uint32_t FastRowPartBody(uint8_t *row, uint32_t fast, const u
     return x;
 }
 
-__attribute__((target("sse2"))) uint32_t FastRowPartSse2(uint8_t *row, uint32_t fast,
-                                                         const uint8_t *&in, uint32_t &entry,
-                                                         const PacketSteps &steps) {
-    return FastRowPartBody(row, fast, in, entry, steps);
-}
-
-#if defined(__x86_64__) || defined(_M_X64)
-// The same instructions with three operands and unaligned memory operands: fewer moves.
-__attribute__((target("avx2"))) uint32_t FastRowPartAvx2(uint8_t *row, uint32_t fast,
-                                                         const uint8_t *&in, uint32_t &entry,
-                                                         const PacketSteps &steps) {
-    return FastRowPartBody(row, fast, in, entry, steps);
-}
-#endif
-
 } // namespace
 
-FastRowPart SelectFastRowPart() {
-    switch (ActiveCpuLevel()) {
-    case CpuLevel::Scalar:
-        return FastRowPartPlain;
-    case CpuLevel::Sse2:
-        return FastRowPartSse2;
-    default:
-#if defined(__x86_64__) || defined(_M_X64)
-        return FastRowPartAvx2;
-#else
-        return FastRowPartSse2;
-#endif
-    }
+QUVIRA_TARGET_SSE2 uint32_t FastRowPartSse2(uint8_t *row, uint32_t fast, const uint8_t *&in,
+                                            uint32_t &entry, const PacketSteps &steps) {
+    return FastRowPartBody(row, fast, in, entry, steps);
 }
 
-#else
-
-FastRowPart SelectFastRowPart() { return FastRowPartPlain; }
-
+#if defined(QUVIRA_VECTOR_WIDE)
+// The same instructions with three operands and unaligned memory operands: fewer moves.
+QUVIRA_TARGET_AVX2 uint32_t FastRowPartAvx2(uint8_t *row, uint32_t fast, const uint8_t *&in,
+                                            uint32_t &entry, const PacketSteps &steps) {
+    return FastRowPartBody(row, fast, in, entry, steps);
+}
 #endif
+
+#endif // QUVIRA_VECTOR_X86
 
 } // namespace quvira

@@ -17,21 +17,13 @@ namespace {
 constexpr uint16_t kMinCompressedWidth = 10;
 constexpr int kBorder = 3;
 
-// Reconstruction without branches: a level symbol gives its level, a difference the clamped sum.
-inline uint8_t ReconstructLane(uint8_t symbol, uint8_t left) {
-    const int sum = left + static_cast<int8_t>(symbol);
-    const int clamped = sum < 0 ? 0 : (sum > 255 ? 255 : sum);
-    const int level = (symbol & 0x1F) * kLevelStep;
-    return static_cast<uint8_t>(IsLevelSymbol(symbol) ? level : clamped);
-}
-
 // Writes `symbols` symbols of `packet`, first symbol in the lowest byte, to row[x], row[x + 1],
 // ..., each reconstructed from the sample two columns to its left.
 inline void WriteSymbols(uint8_t *row, uint32_t x, uint64_t packet, int symbols) {
     uint8_t *out = row + x;
     uint8_t left = out[-2], previous = out[-1];
     for (int i = 0; i < symbols; ++i, packet >>= 8) {
-        const uint8_t value = ReconstructLane(static_cast<uint8_t>(packet), left);
+        const uint8_t value = Reconstruct(static_cast<uint8_t>(packet), left);
         out[i] = value;
         left = previous;
         previous = value;
@@ -279,7 +271,7 @@ uint32_t FrameDecoder::DecodeCompressed() {
     stream.counts = codeTables->count;
     stream.pendings = codeTables->nextPending;
     stream.steps = packetSteps.get();
-    stream.fastPart = SelectFastRowPart();
+    stream.fastPart = FastRowPartAt(ActiveCpuLevel());
     stream.in = payload;
     stream.limit = payloadLength;
     stream.total = pixelCount;

@@ -53,14 +53,8 @@ public:
     // last row pair, the closing step that sets the white-balance gains. `records` holds
     // 3 x width x height / 4 values.
     void CollectStatistics(const uint8_t *bayer, int16_t *records);
-    // The same pass with the cell records worked out one cell at a time, as plainly as the rules
-    // read. CollectStatistics computes up to 32 cells at a time in 16-bit lanes, with the
-    // histogram in the same sweep, then works the cells out again from the samples for the white
-    // reference, without branches; it must leave the same records and the same fields, bit for
-    // bit, and this is what it is checked against.
-    void CollectStatisticsPlain(const uint8_t *bayer, int16_t *records);
-    // CollectStatistics with its row kernels at a chosen vector level (CollectStatistics uses the
-    // active one); the same records and fields at every level.
+    // CollectStatistics with the row kernels of a chosen level (isp/kernel_table.h;
+    // CollectStatistics uses the active one); the same records and fields at every level.
     void CollectStatisticsAt(CpuLevel level, const uint8_t *bayer, int16_t *records);
 
     // The default interpolation: edge-directed green, sharpening, saturation, hue, orientation.

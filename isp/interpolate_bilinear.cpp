@@ -4,11 +4,12 @@
 #include "isp/interpolation.h"
 
 #include "isp/image_processor.h"
+#include "isp/kernel_table.h"
 
 namespace quvira {
 
-void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
-                               const InterpolationSettings &settings) {
+void InterpolateBilinearPlain(uint8_t *bayer, uint8_t *output, uint8_t * /*work*/,
+                              const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
     const int32_t stride = w + 6;
 
@@ -72,8 +73,9 @@ void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
     }
 }
 
-void ImageProcessor::InterpolateBilinear(uint8_t *bayer, uint8_t *output, uint8_t * /*work*/) {
-    InterpolateBilinearAt(ActiveCpuLevel(), bayer, output, GatherInterpolationSettings(*this));
+void ImageProcessor::InterpolateBilinear(uint8_t *bayer, uint8_t *output, uint8_t *work) {
+    ActivePictureKernels().interpolateBilinear(bayer, output, work,
+                                               GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

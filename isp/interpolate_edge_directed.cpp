@@ -4,6 +4,7 @@
 #include "isp/interpolation.h"
 
 #include "isp/image_processor.h"
+#include "isp/kernel_table.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -149,8 +150,8 @@ PixelColours ColoursAt(const EdgeDirectedViews &v, int32_t r, int32_t c) {
 
 } // namespace
 
-void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                   const InterpolationSettings &settings) {
+void InterpolateEdgeDirectedPlain(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                  const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
     const int32_t bayerStride = w + 6;
     const int32_t viewStride = w + 2;
@@ -222,123 +223,9 @@ void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *wor
     }
 }
 
-void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                 const InterpolationSettings &settings) {
-    const int32_t w = settings.width, h = settings.height;
-    if (h < kEdgeDirectedFastMinHeight) {
-        InterpolateEdgeDirectedScalar(bayer, output, work, settings);
-        return;
-    }
-    const int32_t bayerStride = w + 6;
-    const int32_t viewStride = w + 2;
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const uint8_t *tg = settings.toneGreen;
-
-    FillBayerBorder(bayer, w, h);
-
-    // Scratch: the same site view and green field as the plain version, and below them three
-    // rolling rows each of luminance, red difference and blue difference (18 W bytes, which fit
-    // under 2 W H from 9 rows on).
-    uint8_t *site = work + 2 * pixels;
-    uint8_t *green = site + static_cast<size_t>(viewStride) * static_cast<size_t>(h + 2);
-    int16_t *rolling = reinterpret_cast<int16_t *>(work);
-    auto lumaRow = [&](int32_t r) { return rolling + (r % 3) * w; };
-    auto diffRedRow = [&](int32_t r) { return rolling + (3 + r % 3) * w; };
-    auto diffBlueRow = [&](int32_t r) { return rolling + (6 + r % 3) * w; };
-
-    // Site view. Column -1 is odd and column W even; between them the even/odd pairs alternate.
-    for (int32_t r = -1; r <= h; ++r) {
-        const uint8_t *src = bayer + (r + 3) * bayerStride + 3; // column 0
-        uint8_t *dst = site + (r + 1) * viewStride + 1;
-        const bool blueRow = (r & 1) == 0;
-        const uint8_t *evenTable = blueRow ? settings.toneBlue : tg;
-        const uint8_t *oddTable = blueRow ? tg : settings.toneRed;
-        dst[-1] = oddTable[src[-1]];
-        for (int32_t c = 0; c < w; c += 2) {
-            dst[c] = evenTable[src[c]];
-            dst[c + 1] = oddTable[src[c + 1]];
-        }
-        dst[w] = evenTable[src[w]];
-    }
-
-    // Green field: copy the view, then replace the red and blue sites by their estimates.
-    for (int32_t r = -1; r <= h; ++r) {
-        const uint8_t *raw = bayer + (r + 3) * bayerStride + 3;
-        uint8_t *field = green + (r + 1) * viewStride + 1;
-        std::memcpy(field - 1, site + (r + 1) * viewStride, static_cast<size_t>(viewStride));
-        for (int32_t c = (r & 1) != 0 ? -1 : 0; c <= w; c += 2) {
-            const uint8_t *p = raw + c;
-            field[c] = static_cast<uint8_t>(EstimateGreen(
-                tg[p[0]], tg[p[-2]] + tg[p[2]], tg[p[-2 * bayerStride]] + tg[p[2 * bayerStride]],
-                tg[p[-1]] + tg[p[1]], tg[p[-bayerStride]] + tg[p[bayerStride]],
-                settings.directionThreshold));
-        }
-    }
-
-    // Colours of picture row r into the rolling rows; each pixel is worked out once.
-    auto colourRow = [&](int32_t r) {
-        const uint8_t *sU = site + r * viewStride + 1, *sM = sU + viewStride, *sD = sM + viewStride;
-        const uint8_t *fU = green + r * viewStride + 1, *fM = fU + viewStride,
-                      *fD = fM + viewStride;
-        int16_t *luma = lumaRow(r), *dr = diffRedRow(r), *db = diffBlueRow(r);
-        auto put = [&](int32_t c, int32_t blue, int32_t red) {
-            const int32_t gs = (fM[c - 1] + 2 * fM[c] + fM[c + 1]) >> 2;
-            luma[c] = static_cast<int16_t>((red + 2 * gs + blue) >> 2);
-            dr[c] = static_cast<int16_t>(red - gs);
-            db[c] = static_cast<int16_t>(blue - gs);
-        };
-        const bool blueRow = (r & 1) == 0;
-        for (int32_t c = 0; c < w; c += 2) {
-            // Even column: the row's own colour site (blue in a blue row) or a green site.
-            // Odd column: a green site in a blue row, a red site in a red row.
-            if (blueRow) {
-                const int32_t diag = (sU[c - 1] - fU[c - 1] + sU[c + 1] - fU[c + 1] + sD[c - 1] -
-                                      fD[c - 1] + sD[c + 1] - fD[c + 1]) >>
-                                     2;
-                put(c, sM[c], fM[c] + diag);
-                const int32_t rowMean = (sM[c] - fM[c] + sM[c + 2] - fM[c + 2]) >> 1;
-                const int32_t columnMean = (sU[c + 1] - fU[c + 1] + sD[c + 1] - fD[c + 1]) >> 1;
-                put(c + 1, sM[c + 1] + rowMean, sM[c + 1] + columnMean);
-            } else {
-                const int32_t rowMean = (sM[c - 1] - fM[c - 1] + sM[c + 1] - fM[c + 1]) >> 1;
-                const int32_t columnMean = (sU[c] - fU[c] + sD[c] - fD[c]) >> 1;
-                put(c, sM[c] + columnMean, sM[c] + rowMean);
-                const int32_t diag = (sU[c] - fU[c] + sU[c + 2] - fU[c + 2] + sD[c] - fD[c] +
-                                      sD[c + 2] - fD[c + 2]) >>
-                                     2;
-                put(c + 1, fM[c + 1] + diag, sM[c + 1]);
-            }
-        }
-    };
-
-    // Interior row r once rows r - 1 ... r + 1 have their colours.
-    auto emitRow = [&](int32_t r) {
-        const int16_t *yU = lumaRow(r - 1), *yM = lumaRow(r), *yD = lumaRow(r + 1);
-        const int16_t *dr = diffRedRow(r), *db = diffBlueRow(r);
-        const int32_t outRow = settings.flipVertical ? h - 1 - r : r;
-        uint8_t *row = output + 3 * static_cast<size_t>(outRow) * static_cast<size_t>(w);
-        for (int32_t c = 1; c < w - 1; ++c) {
-            const int32_t neighbours = yU[c - 1] + yU[c] + yU[c + 1] + yM[c - 1] + yM[c + 1] +
-                                       yD[c - 1] + yD[c] + yD[c + 1];
-            const int32_t detail =
-                CoredDetail(8 * yM[c] - neighbours, settings.coring, settings.gainQ15);
-            const int32_t outColumn = settings.mirrorHorizontal ? w - 1 - c : c;
-            StoreRotatedPixel(row + 3 * outColumn, yM[c], detail, dr[c], db[c], settings.cosQ14,
-                              settings.sinQ14);
-        }
-    };
-
-    colourRow(0);
-    colourRow(1);
-    for (int32_t r = 2; r < h; ++r) {
-        colourRow(r);
-        emitRow(r - 1);
-    }
-}
-
 void ImageProcessor::InterpolateEdgeDirected(uint8_t *bayer, uint8_t *output, uint8_t *work) {
-    InterpolateEdgeDirectedAt(ActiveCpuLevel(), bayer, output, work,
-                              GatherInterpolationSettings(*this));
+    ActivePictureKernels().interpolateEdgeDirected(bayer, output, work,
+                                                   GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

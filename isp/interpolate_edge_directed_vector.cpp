@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Edge-directed interpolation in vector-friendly passes: the same picture as
-// InterpolateEdgeDirectedScalar, bit for bit, computed row by row in 16-bit lanes.
+// InterpolateEdgeDirectedPlain, bit for bit, computed row by row in 16-bit lanes.
 //
 // The passes roll down the picture, each a straight loop over one row, their rows kept on the
 // stack (a few kilobytes, in the first-level cache; the work area is not used):
@@ -20,11 +20,12 @@
 // Every value fits in 16 bits: samples and tables are bytes, |d| <= 255, X in -255 ... 510, Y in
 // -510 ... 765, luminance in -192 ... 446, the Laplacian within +-5,104; with 16-bit coefficients
 // and |coring| <= 4,096 the cored detail, the rotated differences and the sums before clamping
-// stay within +-16,000. Settings outside that take the scalar kernel.
+// stay within +-16,000. Settings outside that, and pictures wider than 640, take the plain body.
+#include "cpu/vector_target.h"
 #include "isp/interpolation.h"
-
+#include "isp/kernel_table.h"
+#include "isp/lanes16.h"
 #include "isp/vector_lookup.h"
-#include "isp/vector_target.h"
 
 #include <cstring>
 
@@ -44,32 +45,11 @@ constexpr int32_t kRowBytes = ((kMaxVectorWidth + 2 + kBlock - 1) / kBlock) * kB
 
 constexpr int32_t RoundUpToBlock(int32_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
-bool SettingsFit16(const InterpolationSettings &s) {
-    auto in16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-    return in16(s.cosQ14) && in16(s.sinQ14) && in16(s.gainQ15) && in16(s.directionThreshold) &&
-           s.coring >= -4096 && s.coring <= 4096;
-}
-
-bool VectorPathFits(const InterpolationSettings &s) {
+inline bool VectorPathFits(const InterpolationSettings &s) {
     const int32_t w = s.width, h = s.height;
     return w >= 8 && w <= kMaxVectorWidth && h >= 4 && (w & 1) == 0 && (h & 1) == 0 &&
-           SettingsFit16(s);
+           InterpolationFits16(s);
 }
-
-// floor(a x b / 2^16); vectorises to a high-half multiply.
-QUVIRA_INLINE int16_t MulHigh(int16_t a, int16_t b) {
-    return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 16);
-}
-
-QUVIRA_INLINE uint8_t ClampByte16(int16_t v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// a + b in 16 bits. The rows' sums all fit (see the top of the file); saying so lets the
-// vectoriser keep them, and the shifts after them, in 16-bit lanes instead of widening to 32.
-QUVIRA_INLINE int16_t Add16(int16_t a, int16_t b) { return static_cast<int16_t>(a + b); }
-
-QUVIRA_INLINE int16_t Abs16(int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
 // dst[i] = table[src[i]] for i < n.
 QUVIRA_INLINE void LookupRow(const uint8_t *table, const uint8_t *src, uint8_t *dst, int32_t n) {
@@ -492,42 +472,32 @@ QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
     }
 }
 
-QUVIRA_TARGET_SSE2 void EdgeDirectedSse2(uint8_t *bayer, uint8_t *output,
-                                         const InterpolationSettings &settings) {
+} // namespace
+
+#if defined(QUVIRA_VECTOR_X86)
+QUVIRA_TARGET_SSE2 void InterpolateEdgeDirectedSse2(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                                    const InterpolationSettings &settings) {
+    if (!VectorPathFits(settings))
+        return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
     EdgeDirectedRows<false>(bayer, output, settings);
 }
+#endif
 
 #if defined(QUVIRA_VECTOR_WIDE)
-QUVIRA_TARGET_AVX2 void EdgeDirectedAvx2(uint8_t *bayer, uint8_t *output,
-                                         const InterpolationSettings &settings) {
+QUVIRA_TARGET_AVX2 void InterpolateEdgeDirectedAvx2(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                                    const InterpolationSettings &settings) {
+    if (!VectorPathFits(settings))
+        return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
     EdgeDirectedRows<false>(bayer, output, settings);
 }
 
-QUVIRA_TARGET_AVX512 void EdgeDirectedAvx512(uint8_t *bayer, uint8_t *output,
-                                             const InterpolationSettings &settings) {
+QUVIRA_TARGET_AVX512 void InterpolateEdgeDirectedAvx512(uint8_t *bayer, uint8_t *output,
+                                                        uint8_t *work,
+                                                        const InterpolationSettings &settings) {
+    if (!VectorPathFits(settings))
+        return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
     EdgeDirectedRows<true>(bayer, output, settings);
 }
 #endif
-
-} // namespace
-
-void InterpolateEdgeDirectedAt(CpuLevel level, uint8_t *bayer, uint8_t *output, uint8_t *work,
-                               const InterpolationSettings &settings) {
-    if (level == CpuLevel::Scalar || !VectorPathFits(settings)) {
-        InterpolateEdgeDirectedFast(bayer, output, work, settings);
-        return;
-    }
-#if defined(QUVIRA_VECTOR_WIDE)
-    if (level >= CpuLevel::Avx512) {
-        EdgeDirectedAvx512(bayer, output, settings);
-        return;
-    }
-    if (level >= CpuLevel::Avx2) {
-        EdgeDirectedAvx2(bayer, output, settings);
-        return;
-    }
-#endif
-    EdgeDirectedSse2(bayer, output, settings);
-}
 
 } // namespace quvira

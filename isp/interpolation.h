@@ -61,45 +61,19 @@ void FillBayerBorder(uint8_t *bayer, int32_t width, int32_t height);
 // and below as copies of their mirror rows with the corners transposed.
 void FillBayerBorderRows(uint8_t *bayer, int32_t width, int32_t height);
 
-// Edge-directed interpolation written plainly, pixel by pixel. Fills the border of `bayer`, leaves
-// its picture samples unchanged, uses EdgeDirectedScratchBytes of `work` and writes the interior of
-// `output`.
-void InterpolateEdgeDirectedScalar(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                   const InterpolationSettings &settings);
-
-// The same result as InterpolateEdgeDirectedScalar, bit for bit, for less work: row loops
-// without per-pixel site tests, and each pixel's colours worked out once and kept in three
-// rolling rows instead of recomputed. Pictures lower than kEdgeDirectedFastMinHeight rows, whose
-// scratch has no room for the rolling rows, take the plain version.
-inline constexpr int32_t kEdgeDirectedFastMinHeight = 9;
-void InterpolateEdgeDirectedFast(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                 const InterpolationSettings &settings);
-
-// The edge-directed picture at a chosen vector level, bit for bit the same as the plain version.
-// The vector levels keep their rows on the stack and leave `work` untouched. The scalar level,
-// pictures wider than 640, and settings whose coefficients or coring do not fit the 16-bit lanes
-// run InterpolateEdgeDirectedFast.
-void InterpolateEdgeDirectedAt(CpuLevel level, uint8_t *bayer, uint8_t *output, uint8_t *work,
-                               const InterpolationSettings &settings);
-
-// Bilinear interpolation written plainly, pixel by pixel. Fills the border of `bayer`, then
-// tone-maps every byte of it in place (a second call maps the samples again), and writes the
-// interior of `output`. Needs no scratch memory.
-void InterpolateBilinearScalar(uint8_t *bayer, uint8_t *output,
-                               const InterpolationSettings &settings);
-
-// The same result as InterpolateBilinearScalar, bit for bit, buffer and output alike, for less
-// work: row pointers instead of per-pixel index arithmetic, no per-pixel branches on the Bayer
-// site, and the colours of a run of columns staged so that the arithmetic vectorises in 16-bit
-// lanes. Settings whose coefficients do not fit in 16 bits, and pictures narrower than 66, run
-// the same row loops in 32-bit arithmetic; odd sizes, or sizes below 4, take the plain version.
-void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
-                             const InterpolationSettings &settings);
-
-// InterpolateBilinearFast compiled for a chosen vector level (the scalar level is that function
-// itself); the same result, bit for bit.
-void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,
-                           const InterpolationSettings &settings);
+// The plain bodies of the two methods: each rule written out pixel by pixel, the statement that
+// the vector bodies of isp/kernel_table.h must match byte for byte, and the entries of the
+// scalar level.
+//
+// Edge-directed: fills the border of `bayer`, leaves its picture samples unchanged, uses
+// EdgeDirectedScratchBytes of `work` and writes the interior of `output`.
+void InterpolateEdgeDirectedPlain(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                  const InterpolationSettings &settings);
+// Bilinear: fills the border of `bayer`, then tone-maps every byte of it in place (a second call
+// maps the samples again), and writes the interior of `output`. Needs no scratch memory; `work`
+// is not touched.
+void InterpolateBilinearPlain(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                              const InterpolationSettings &settings);
 
 // Green at a red or blue site from the green view around it: `centre` is the site itself,
 // `rowFar` and `columnFar` the sums of its same-colour neighbours two steps along the row and the

@@ -3,71 +3,16 @@
 #include "isp/image_processor.h"
 
 #include "isp/fixed_point.h"
-#include "isp/statistics_kernels.h"
+#include "isp/kernel_table.h"
 
 namespace quvira {
-
-namespace {
-
-// Value index of cell k of a row pair, relative to the row pair's first value. Cells are stored
-// in groups of four: four g values, then four A values, then four B values.
-//
-//   group q: | g g g g | A A A A | B B B B |   (12 values, 24 bytes)
-inline uint32_t GroupOffset(uint32_t cell) { return (cell / 4u) * 12u + cell % 4u; }
-
-struct CellSamples {
-    int16_t b, gt, gb, r;
-};
-
-// The 2 x 2 cell whose blue sample is at `p`: blue top left, green top right, green bottom left,
-// red bottom right.
-inline CellSamples ReadCell(const uint8_t *p, int32_t stride) {
-    return {p[0], p[1], p[stride], p[stride + 1]};
-}
-
-// Green level and the rotated, scaled colour differences of one cell.
-struct CellRecord {
-    int16_t g, a, b;
-};
-
-inline CellRecord MakeRecord(const CellSamples &cell, const RecordCoefficients &k) {
-    const int16_t g = static_cast<int16_t>((cell.gt + cell.gb) >> 1);
-    const int16_t db = static_cast<int16_t>(cell.b - g);
-    const int16_t dr = static_cast<int16_t>(cell.r - g);
-    const int16_t a0 = AddSaturate16(MulQ14(dr, k.k0), MulQ14(db, k.k1));
-    const int16_t b0 = AddSaturate16(MulQ14(db, k.k3), MulQ14(dr, k.k2));
-    return {g, MulQ14(a0, k.scale), MulQ14(b0, k.scale)};
-}
-
-// Records of the first `cells` cells of one row pair, one cell at a time. `row` points at the
-// pair's first blue sample, `out` at its first record value.
-void WriteRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                       const RecordCoefficients &k) {
-    for (uint32_t cell = 0; cell < cells; ++cell) {
-        const CellRecord record = MakeRecord(ReadCell(row + 2 * cell, stride), k);
-        int16_t *slot = out + GroupOffset(cell);
-        slot[0] = record.g;
-        slot[4] = record.a;
-        slot[8] = record.b;
-    }
-}
-
-} // namespace
 
 void ImageProcessor::CollectStatistics(const uint8_t *bayer, int16_t *records) {
     CollectStatisticsAt(ActiveCpuLevel(), bayer, records);
 }
 
 void ImageProcessor::CollectStatisticsAt(CpuLevel level, const uint8_t *bayer, int16_t *records) {
-    CollectStatisticsWith(bayer, records, &level);
-}
-
-void ImageProcessor::CollectStatisticsPlain(const uint8_t *bayer, int16_t *records) {
-    CollectStatisticsWith(bayer, records, nullptr);
-}
-
-void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *records,
-                                           const CpuLevel *level) {
+    const PictureKernels &kernels = PictureKernelsAt(level);
     const uint32_t rowPairs = static_cast<uint32_t>(geometry.rowPairs);
     const uint32_t c = rowPairCursor;
 
@@ -120,43 +65,18 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
         return bayer + static_cast<size_t>(2 * j + 3) * static_cast<size_t>(stride) + 3;
     };
 
-    if (level != nullptr) {
-        // Row kernels: records with their histogram, in one sweep of each row pair.
-        PartialHistograms partial = {};
-        for (uint32_t j = c; j < c + n; ++j) {
-            WriteRecordsAt(*level, firstBlue(j), stride, cellsPerRowPair,
-                           records + static_cast<size_t>(j) * perRowPair, k, partial);
-        }
-        rowPairCursor = c + rowsPerPass;
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t counted = 0;
-            for (const auto &histogram : partial)
-                counted += histogram[i];
-            lumaHistogram[i] = c == 0 ? counted : lumaHistogram[i] + counted;
-        }
-    } else {
-        // Cell records: green level and the rotated, scaled colour differences.
-        for (uint32_t j = c; j < c + n; ++j) {
-            WriteRecordsPlain(firstBlue(j), stride, cellsPerRowPair,
-                              records + static_cast<size_t>(j) * perRowPair, k);
-        }
-
-        rowPairCursor = c + rowsPerPass;
-
-        if (c == 0) {
-            for (uint32_t &bin : lumaHistogram) {
-                bin = 0;
-            }
-        }
-        for (uint32_t j = c; j < c + n; ++j) {
-            const int16_t *out = records + static_cast<size_t>(j) * perRowPair;
-            for (uint32_t k = 0; k < cellsPerRowPair; ++k) {
-                const int16_t g = out[GroupOffset(k)];
-                if (g >= 0 && g <= 255) {
-                    ++lumaHistogram[g];
-                }
-            }
-        }
+    // Records with their histogram, in one sweep of each row pair.
+    PartialHistograms partial = {};
+    for (uint32_t j = c; j < c + n; ++j) {
+        kernels.statisticsRecords(firstBlue(j), stride, cellsPerRowPair,
+                                  records + static_cast<size_t>(j) * perRowPair, k, partial);
+    }
+    rowPairCursor = c + rowsPerPass;
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t counted = 0;
+        for (const auto &histogram : partial)
+            counted += histogram[i];
+        lumaHistogram[i] = c == 0 ? counted : lumaHistogram[i] + counted;
     }
 
     // Lower bound of the bright window: the level above which the brightest `brightFraction` of
@@ -190,46 +110,14 @@ void ImageProcessor::CollectStatisticsWith(const uint8_t *bayer, int16_t *record
 
     // White reference: bright, near-neutral cells. A cell with a clipped sample still counts as
     // accepted but adds nothing to the sums, since its true colour is unknown.
-    if (level != nullptr) {
-        const AcceptWindow window{lumaLow,    lumaHigh,   chromaAMin,
-                                  chromaAMax, chromaBMin, chromaBMax};
-        AcceptSums sums;
-        for (uint32_t j = c; j < c + n; ++j) {
-            AcceptCellsAt(*level, firstBlue(j), stride, cellsPerRowPair, k, window, sums);
-        }
-        cellCount += sums.cells;
-        sumBlue += sums.blue;
-        sumGreen += sums.green;
-        sumRed += sums.red;
-        return;
-    }
-    for (uint32_t j = c; j < c + n; ++j) {
-        const uint8_t *row = firstBlue(j);
-        const int16_t *out = records + static_cast<size_t>(j) * perRowPair;
-        for (uint32_t k = 0; k < cellsPerRowPair; ++k) {
-            const int16_t *slot = out + GroupOffset(k);
-            const int16_t g = slot[0];
-            const int16_t a = slot[4];
-            const int16_t b = slot[8];
-            if (g < lumaLow || g > lumaHigh) {
-                continue;
-            }
-            if (b < chromaBMin || b > chromaBMax) {
-                continue;
-            }
-            if (a < chromaAMin || a > chromaAMax) {
-                continue;
-            }
-            ++cellCount;
-            const CellSamples cell = ReadCell(row + 2 * k, stride);
-            if (cell.b == 255 || cell.gt == 255 || cell.gb == 255 || cell.r == 255) {
-                continue;
-            }
-            sumBlue += static_cast<uint32_t>(cell.b);
-            sumGreen += static_cast<uint32_t>(cell.gt + cell.gb);
-            sumRed += static_cast<uint32_t>(cell.r);
-        }
-    }
+    const AcceptWindow window{lumaLow, lumaHigh, chromaAMin, chromaAMax, chromaBMin, chromaBMax};
+    AcceptSums sums;
+    for (uint32_t j = c; j < c + n; ++j)
+        kernels.statisticsAccept(firstBlue(j), stride, cellsPerRowPair, k, window, sums);
+    cellCount += sums.cells;
+    sumBlue += sums.blue;
+    sumGreen += sums.green;
+    sumRed += sums.red;
 }
 
 } // namespace quvira

@@ -13,10 +13,10 @@
 // clipped-sample test become lane masks, and the masked samples are summed in 16-bit lanes that
 // are widened before they can overflow.
 //
-// The plain level keeps the cell-by-cell arithmetic of the rules in straight loops.
-#include "isp/statistics_kernels.h"
-
-#include "isp/vector_target.h"
+// The cells after the last whole vector take the plain cell loops of isp/statistics_rows.h.
+#include "cpu/vector_target.h"
+#include "isp/kernel_table.h"
+#include "isp/statistics_rows.h"
 
 #if defined(QUVIRA_VECTOR_X86)
 #include <immintrin.h>
@@ -25,66 +25,6 @@
 namespace quvira {
 
 namespace {
-
-inline uint32_t GroupOffset(uint32_t cell) { return (cell / 4u) * 12u + cell % 4u; }
-
-// floor(x * k / 16384) as the high half of (4x) * k, exactly as the plain pass computes it.
-inline int16_t MulQ14Lane(int16_t x, int16_t k) {
-    const int16_t x4 = static_cast<int16_t>(static_cast<uint16_t>(x) << 2);
-    return static_cast<int16_t>((static_cast<int32_t>(x4) * k) >> 16);
-}
-
-// One cell's record. The two sums need no saturation: the differences are samples minus a mean
-// of samples, within -255 ... 255, so each product is within -510 ... 510 whatever the
-// coefficient and each sum within -1020 ... 1020. The same holds in every vector lane below.
-inline void MakeRecord(int16_t blue, int16_t greenTop, int16_t greenBottom, int16_t red,
-                       const RecordCoefficients &k, int16_t &g, int16_t &a, int16_t &b) {
-    g = static_cast<int16_t>((greenTop + greenBottom) >> 1);
-    const int16_t db = static_cast<int16_t>(blue - g);
-    const int16_t dr = static_cast<int16_t>(red - g);
-    const int16_t a0 = static_cast<int16_t>(MulQ14Lane(dr, k.k0) + MulQ14Lane(db, k.k1));
-    const int16_t b0 = static_cast<int16_t>(MulQ14Lane(db, k.k3) + MulQ14Lane(dr, k.k2));
-    a = MulQ14Lane(a0, k.scale);
-    b = MulQ14Lane(b0, k.scale);
-}
-
-inline bool Accepted(int16_t g, int16_t a, int16_t b, const AcceptWindow &w) {
-    return g >= w.gMin && g <= w.gMax && b >= w.bMin && b <= w.bMax && a >= w.aMin && a <= w.aMax;
-}
-
-// Plain cells first..cells-1 of a row pair: records and histogram.
-inline void RecordsTail(const uint8_t *row, int32_t stride, uint32_t first, uint32_t cells,
-                        int16_t *out, const RecordCoefficients &k, PartialHistograms &histograms) {
-    for (; first < cells; ++first) {
-        const uint8_t *p = row + 2 * first;
-        int16_t g, a, b;
-        MakeRecord(p[0], p[1], p[stride], p[stride + 1], k, g, a, b);
-        int16_t *slot = out + GroupOffset(first);
-        slot[0] = g;
-        slot[4] = a;
-        slot[8] = b;
-        // g is the mean of two samples, always within 0 ... 255.
-        ++histograms[first % kPartialHistograms][static_cast<uint8_t>(g)];
-    }
-}
-
-// Plain cells first..cells-1 of a row pair: acceptance and sums.
-inline void AcceptTail(const uint8_t *row, int32_t stride, uint32_t first, uint32_t cells,
-                       const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
-    for (; first < cells; ++first) {
-        const uint8_t *p = row + 2 * first;
-        int16_t g, a, b;
-        MakeRecord(p[0], p[1], p[stride], p[stride + 1], k, g, a, b);
-        if (!Accepted(g, a, b, w))
-            continue;
-        ++sums.cells;
-        if (p[0] == 255 || p[1] == 255 || p[stride] == 255 || p[stride + 1] == 255)
-            continue;
-        sums.blue += p[0];
-        sums.green += static_cast<uint32_t>(p[1] + p[stride]);
-        sums.red += p[stride + 1];
-    }
-}
 
 #if defined(QUVIRA_VECTOR_X86)
 
@@ -318,9 +258,25 @@ QUVIRA_TARGET_AVX512 QUVIRA_INLINE void StoreGroups512(int16_t *out, __m512i g, 
         out + 64, _mm512_mask_permutexvar_epi64(_mm512_permutex2var_epi64(g, ga2, a), b2, bb2, b));
 }
 
-QUVIRA_TARGET_AVX512 void Records512Entry(const uint8_t *row, int32_t stride, uint32_t cells,
-                                          int16_t *out, const RecordCoefficients &k,
-                                          PartialHistograms &h) {
+// The sum of sixteen 32-bit lanes, wrapping like the plain pass's unsigned sums.
+QUVIRA_TARGET_AVX512 QUVIRA_INLINE uint32_t LaneSum512(__m512i v) {
+    alignas(64) uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    uint32_t sum = 0;
+    for (uint32_t lane : lanes)
+        sum += lane;
+    return sum;
+}
+
+#endif // QUVIRA_VECTOR_WIDE
+
+} // namespace
+
+#if defined(QUVIRA_VECTOR_WIDE)
+QUVIRA_TARGET_AVX512 void StatisticsRecordsAvx512(const uint8_t *row, int32_t stride,
+                                                  uint32_t cells, int16_t *out,
+                                                  const RecordCoefficients &k,
+                                                  PartialHistograms &h) {
     // The levels of each block are stored as bytes and counted one block later, so that the
     // byte loads find the store already in the cache instead of waiting for it.
     alignas(32) uint8_t levels[2][32];
@@ -343,22 +299,12 @@ QUVIRA_TARGET_AVX512 void Records512Entry(const uint8_t *row, int32_t stride, ui
     if (blocks > 0)
         count(levels[(blocks - 1) & 1]);
     first = Records128Body(row, stride, first, cells, out, k, h);
-    RecordsTail(row, stride, first, cells, out, k, h);
+    RecordCellsFrom(first, row, stride, cells, out, k, h);
 }
 
-// The sum of sixteen 32-bit lanes, wrapping like the plain pass's unsigned sums.
-QUVIRA_TARGET_AVX512 QUVIRA_INLINE uint32_t LaneSum512(__m512i v) {
-    alignas(64) uint32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    uint32_t sum = 0;
-    for (uint32_t lane : lanes)
-        sum += lane;
-    return sum;
-}
-
-QUVIRA_TARGET_AVX512 void Accept512Entry(const uint8_t *row, int32_t stride, uint32_t cells,
-                                         const RecordCoefficients &k, const AcceptWindow &w,
-                                         AcceptSums &sums) {
+QUVIRA_TARGET_AVX512 void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
+                                                 const RecordCoefficients &k, const AcceptWindow &w,
+                                                 AcceptSums &sums) {
     const __m512i ones16 = _mm512_set1_epi16(1);
     __m512i count = _mm512_setzero_si512(), blue = _mm512_setzero_si512(),
             green = _mm512_setzero_si512(), red = _mm512_setzero_si512();
@@ -399,81 +345,46 @@ QUVIRA_TARGET_AVX512 void Accept512Entry(const uint8_t *row, int32_t stride, uin
     sums.green += LaneSum512(green32);
     sums.red += LaneSum512(red32);
     first = Accept128Body(row, stride, first, cells, k, w, sums);
-    AcceptTail(row, stride, first, cells, k, w, sums);
+    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
 }
 
 #endif // QUVIRA_VECTOR_WIDE
 
-void RecordsScalar(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                   const RecordCoefficients &k, PartialHistograms &histograms) {
-    RecordsTail(row, stride, 0, cells, out, k, histograms);
-}
-void AcceptScalar(const uint8_t *row, int32_t stride, uint32_t cells, const RecordCoefficients &k,
-                  const AcceptWindow &w, AcceptSums &sums) {
-    AcceptTail(row, stride, 0, cells, k, w, sums);
-}
-
 #if defined(QUVIRA_VECTOR_X86)
-QUVIRA_TARGET_SSE2 void RecordsSse2(const uint8_t *row, int32_t stride, uint32_t cells,
-                                    int16_t *out, const RecordCoefficients &k,
-                                    PartialHistograms &histograms) {
+
+QUVIRA_TARGET_SSE2 void StatisticsRecordsSse2(const uint8_t *row, int32_t stride, uint32_t cells,
+                                              int16_t *out, const RecordCoefficients &k,
+                                              PartialHistograms &histograms) {
     const uint32_t first = Records128Body(row, stride, 0, cells, out, k, histograms);
-    RecordsTail(row, stride, first, cells, out, k, histograms);
+    RecordCellsFrom(first, row, stride, cells, out, k, histograms);
 }
-QUVIRA_TARGET_SSE2 void AcceptSse2(const uint8_t *row, int32_t stride, uint32_t cells,
-                                   const RecordCoefficients &k, const AcceptWindow &w,
-                                   AcceptSums &sums) {
+
+QUVIRA_TARGET_SSE2 void StatisticsAcceptSse2(const uint8_t *row, int32_t stride, uint32_t cells,
+                                             const RecordCoefficients &k, const AcceptWindow &w,
+                                             AcceptSums &sums) {
     const uint32_t first = Accept128Body(row, stride, 0, cells, k, w, sums);
-    AcceptTail(row, stride, first, cells, k, w, sums);
+    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
 }
+
 #endif
 
 #if defined(QUVIRA_VECTOR_WIDE)
-// The AVX2 level runs the 128-bit kernels in VEX form.
-QUVIRA_TARGET_AVX2 void RecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
-                                    int16_t *out, const RecordCoefficients &k,
-                                    PartialHistograms &histograms) {
+// The AVX2 level runs the 128-bit bodies in VEX form.
+
+QUVIRA_TARGET_AVX2 void StatisticsRecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
+                                              int16_t *out, const RecordCoefficients &k,
+                                              PartialHistograms &histograms) {
     const uint32_t first = Records128Body(row, stride, 0, cells, out, k, histograms);
-    RecordsTail(row, stride, first, cells, out, k, histograms);
+    RecordCellsFrom(first, row, stride, cells, out, k, histograms);
 }
-QUVIRA_TARGET_AVX2 void AcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
-                                   const RecordCoefficients &k, const AcceptWindow &w,
-                                   AcceptSums &sums) {
+
+QUVIRA_TARGET_AVX2 void StatisticsAcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
+                                             const RecordCoefficients &k, const AcceptWindow &w,
+                                             AcceptSums &sums) {
     const uint32_t first = Accept128Body(row, stride, 0, cells, k, w, sums);
-    AcceptTail(row, stride, first, cells, k, w, sums);
-}
-#endif
-
-} // namespace
-
-void WriteRecordsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
-                    int16_t *out, const RecordCoefficients &k, PartialHistograms &histograms) {
-#if defined(QUVIRA_VECTOR_WIDE)
-    if (level >= CpuLevel::Avx512)
-        return Records512Entry(row, stride, cells, out, k, histograms);
-    if (level >= CpuLevel::Avx2)
-        return RecordsAvx2(row, stride, cells, out, k, histograms);
-#endif
-#if defined(QUVIRA_VECTOR_X86)
-    if (level >= CpuLevel::Sse2)
-        return RecordsSse2(row, stride, cells, out, k, histograms);
-#endif
-    RecordsScalar(row, stride, cells, out, k, histograms);
+    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
 }
 
-void AcceptCellsAt(CpuLevel level, const uint8_t *row, int32_t stride, uint32_t cells,
-                   const RecordCoefficients &k, const AcceptWindow &window, AcceptSums &sums) {
-#if defined(QUVIRA_VECTOR_WIDE)
-    if (level >= CpuLevel::Avx512)
-        return Accept512Entry(row, stride, cells, k, window, sums);
-    if (level >= CpuLevel::Avx2)
-        return AcceptAvx2(row, stride, cells, k, window, sums);
 #endif
-#if defined(QUVIRA_VECTOR_X86)
-    if (level >= CpuLevel::Sse2)
-        return AcceptSse2(row, stride, cells, k, window, sums);
-#endif
-    AcceptScalar(row, stride, cells, k, window, sums);
-}
 
 } // namespace quvira

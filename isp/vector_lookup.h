@@ -4,7 +4,7 @@
 // above 128, and the index's top bit chooses between them.
 #pragma once
 
-#include "isp/vector_target.h"
+#include "cpu/vector_target.h"
 
 #include <cstdint>
 

@@ -9,6 +9,11 @@
 #   libbenchmark-dev:            the benchmarks in bench/
 #   pkg-config:                  the packaging check builds a program through quvira.pc
 #   ffmpeg:                      the tests check the command's AVI files with ffprobe
+#   python3-numpy, python3-pytest: the Python package (its pictures are numpy arrays) and its
+#                                tests
+#   python3-setuptools, python3-pip, python3-venv: installing the Python package with pip
+#                                without the network, as the README and the tests do it
+#   python3-pil:                 the tests check the README's example of a picture into Pillow
 #   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
 #                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
 #                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
@@ -17,7 +22,8 @@ set -euo pipefail
 case "${1:-all}" in
 library) packages=(g++ make cmake) ;;
 all)
-    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg)
+    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg
+        python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-pil)
     if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
         packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
     fi

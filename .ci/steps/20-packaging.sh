@@ -2,18 +2,33 @@
 # Packaging. First the library alone, configured without the test, benchmark and PNG libraries,
 # installed into a folder; a C program of another project (tests/packaging) builds against that
 # tree once through find_package and once through pkg-config, and reads every picture of the demo
-# camera. Then the command joins the same build, the whole tree is installed (the command must
-# find the library through a relative RUNPATH), and the Debian package is made, installed with
-# dpkg, its command and the C program run from it, and it is removed again with nothing left.
+# camera. Then the command joins the same build and the whole tree is installed (the command must
+# find the library through a relative RUNPATH). Last, the same build in the Debian layout makes
+# the three Debian packages: lintian must find no error and no warning that the package does not
+# override with its reason; libquvira-dev with the library alone must build the C program through
+# find_package and pkg-config, the quvira package's command must run, and removing all three
+# must leave no file and no dpkg record.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup-deps.sh
+# The Debian packages are made with dpkg-dev's tools and checked with lintian.
+missing=()
+for p in dpkg-dev lintian; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
 build=build-package
 work=$(mktemp -d)
-package_installed=0
+packages=(quvira libquvira-dev libquvira1)
+packages_installed=0
 cleanup() {
-    if ((package_installed)); then dpkg -r quvira >/dev/null 2>&1 || true; fi
+    if ((packages_installed)); then dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,20 +101,30 @@ echo "$listing"
 soname=$(readelf -d "$prefix/lib/libquvira.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libquvira.so.$major" ] || fail "soname is '$soname'"
 
-phase "consumer through find_package"
-cmake -S tests/packaging -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null || fail "find_package(quvira) failed"
-cmake --build "$work/consumer" >/dev/null || fail "consumer does not build through find_package"
-run_consumer "$work/consumer/consumer"
+# The consumer program against an installed tree (PREFIX with the library in PREFIX/LIBDIR),
+# through find_package and through pkg-config. Without a PREFIX, against the system's.
+consume_tree() {
+    local prefix=$1 libdir=$2 name=$3
+    phase "consumer through find_package ($name)"
+    cmake -S tests/packaging -B "$work/$name" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+        -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null || fail "find_package(quvira) failed"
+    cmake --build "$work/$name" >/dev/null || fail "consumer does not build through find_package"
+    run_consumer "$work/$name/consumer"
+    phase "consumer through pkg-config ($name)"
+    if [ -n "$prefix" ]; then
+        PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig build_with_pkg_config "$work/$name-pc" \
+            -Wl,-rpath,"$prefix/$libdir"
+    else
+        build_with_pkg_config "$work/$name-pc"
+    fi
+    run_consumer "$work/$name-pc"
+}
+
+consume_tree "$prefix" lib library-tree
 if cmake -S tests/packaging -B "$work/consumer-next" -DCMAKE_PREFIX_PATH="$prefix" \
     -DQUVIRA_WANTED=$((major + 1)).0 >/dev/null 2>&1; then
     fail "find_package(quvira $((major + 1)).0) accepted version $version"
 fi
-
-phase "consumer through pkg-config"
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig build_with_pkg_config "$work/consumer-pc" \
-    -Wl,-rpath,"$prefix/lib"
-run_consumer "$work/consumer-pc"
 
 # 2. The whole tree with the command.
 phase "library and command"
@@ -121,31 +146,117 @@ if [ -e tools/quvira.1 ]; then
     [ -e "$prefix/share/man/man1/quvira.1" ] || fail "manual page not installed"
 fi
 
-# 3. The Debian package.
-phase "Debian package"
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$build/quvira_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "cpack made no $deb"
-dpkg-deb -I "$deb" | sed -n '/Package:/p;/Version:/p;/Depends:/p'
-if [ "$(dpkg-query -W -f='${Status}' quvira 2>/dev/null || true)" = "install ok installed" ]; then
-    fail "a quvira package is installed already; remove it first"
-fi
-dpkg_locked -i "$deb" >/dev/null || fail "dpkg -i $deb"
-package_installed=1
+# 3. The Debian packages, from the same build in the Debian layout.
+phase "Debian packages"
+cmake -S . -B "$build" -DQUVIRA_DEBIAN=ON >/dev/null
+made=$(cmake --build "$build" -j2 --target deb) || fail "making the Debian packages: $made"
+grep -v '^\[' <<<"$made"
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+lib=usr/lib/$triplet
+# The Debian layout's library files still work from any prefix, here installed and then moved.
+cmake --install "$build" --prefix "$work/debian-layout" --component runtime >/dev/null
+cmake --install "$build" --prefix "$work/debian-layout" --component development >/dev/null
+mv "$work/debian-layout" "$work/debian-layout-moved"
+consume_tree "$work/debian-layout-moved" "lib/$triplet" debian-layout
+declare -A deb
+for p in "${packages[@]}"; do
+    deb[$p]=$build/${p}_${version}_$arch.deb
+    [ -f "${deb[$p]}" ] || fail "no ${deb[$p]}"
+done
+
+# What each package holds, beside its copyright file, changelog and lintian overrides.
+declare -A expected=(
+    [libquvira1]="$lib/libquvira.so.$major $lib/libquvira.so.$version"
+    [libquvira-dev]="usr/include/quvira.h $lib/cmake/quvira/quviraConfig.cmake
+        $lib/cmake/quvira/quviraConfigVersion.cmake $lib/cmake/quvira/quviraTargets-release.cmake
+        $lib/cmake/quvira/quviraTargets.cmake $lib/libquvira.so $lib/pkgconfig/quvira.pc"
+    [quvira]="usr/bin/quvira usr/share/man/man1/quvira.1.gz"
+)
+# A gzip file as Debian wants it: best compression, no file name, no time stamp.
+check_gzip() {
+    local header
+    header=$(od -An -tu1 -N10 "$1" | tr -s ' ')
+    [ "$header" = " 31 139 8 0 0 0 0 0 2 3" ] || fail "$2 is not compressed with gzip -9n ($header)"
+}
+for p in "${packages[@]}"; do
+    listing=$(dpkg-deb -c "${deb[$p]}" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' |
+        grep -v -e "^usr/share/doc/$p/" -e '^usr/share/lintian/overrides/' | sort)
+    want=$(tr -s ' \n' '\n' <<<"${expected[$p]}" | sed '/^$/d' | sort)
+    [ "$listing" = "$want" ] || fail "$p holds other files: $(diff <(echo "$want") <(echo "$listing"))"
+    contents=$work/contents/$p
+    mkdir -p "$contents"
+    dpkg-deb -x "${deb[$p]}" "$contents"
+    [ -f "$contents/usr/share/doc/$p/copyright" ] || fail "$p has no copyright file"
+    check_gzip "$contents/usr/share/doc/$p/changelog.gz" "$p's changelog"
+    # Every lintian override says why, in a comment right above it.
+    overrides=$contents/usr/share/lintian/overrides/$p
+    if [ -f "$overrides" ]; then
+        awk '/^#/ {said = 1; next} /^[[:space:]]*$/ {said = 0; next}
+             !said {print FILENAME ":" NR ": override without a reason: " $0; bad = 1}
+             END {exit bad}' "$overrides" || fail "$p's lintian overrides"
+    fi
+done
+check_gzip "$work/contents/quvira/usr/share/man/man1/quvira.1.gz" "the manual page"
+dynamic=$(readelf -d "$work/contents/quvira/usr/bin/quvira")
+grep -q 'R.*PATH' <<<"$dynamic" && fail "the packaged command has an RPATH or RUNPATH"
+field() { dpkg-deb -f "${deb[$1]}" "$2"; }
+[ "$(field libquvira1 Multi-Arch)" = same ] || fail "libquvira1 is not Multi-Arch: same"
+[ "$(field libquvira-dev Depends)" = "libquvira1 (= $version)" ] ||
+    fail "libquvira-dev depends on '$(field libquvira-dev Depends)'"
+depends=$(field quvira Depends)
+grep -q "libquvira1 (>= $version)" <<<"$depends" || fail "quvira's Depends lacks libquvira1: $depends"
+grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
+control=$work/control
+dpkg-deb -e "${deb[libquvira1]}" "$control"
+[ "$(cat "$control/shlibs")" = "libquvira $major libquvira1 (>= $version)" ] || fail "libquvira1's shlibs"
+grep -q "^libquvira.so.$major libquvira1 " "$control/symbols" || fail "libquvira1's symbols"
+for p in "${packages[@]}"; do echo "$p: $(field "$p" Depends)"; done
+
+phase "lintian"
+# Tags lintian finds are printed down to the informational ones; errors and warnings that no
+# override explains fail the step.
+lintian --display-info --fail-on error,warning "${deb[@]}" || fail "lintian (above)"
+
+# The package for developers, with only the library it depends on.
+phase "libquvira-dev installed"
+for p in "${packages[@]}"; do
+    [ -z "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" ] ||
+        fail "a $p package is installed already; remove it first"
+done
+packages_installed=1
+dpkg_locked -i "${deb[libquvira1]}" "${deb[libquvira-dev]}" >/dev/null || fail "dpkg -i libquvira-dev"
+[ ! -e /usr/bin/quvira ] || fail "/usr/bin/quvira is there without the quvira package"
+# The system folders are pkg-config's own: it must name none of them.
+flags=$(pkg-config --cflags --libs quvira)
+[[ "$flags" =~ ^\ *-lquvira\ *$ ]] || fail "pkg-config gives '$flags' for the installed quvira.pc"
+consume_tree "" "" libquvira-dev
+
+phase "quvira installed"
+dpkg_locked -i "${deb[quvira]}" >/dev/null || fail "dpkg -i quvira"
 [ "$(command -v quvira)" = /usr/bin/quvira ] || fail "quvira is not /usr/bin/quvira"
 said=$(quvira --version) || fail "quvira --version failed"
 grep -q "$version" <<<"$said" || fail "quvira --version printed: $said"
 echo "$said"
+loaded=$(ldd /usr/bin/quvira)
+# (/lib is /usr/lib on a merged-/usr system.)
+grep -Eq "libquvira.so.$major => (/usr)?/lib/$triplet/libquvira.so.$major " <<<"$loaded" ||
+    fail "quvira does not load /$lib/libquvira.so.$major: $loaded"
 quvira info || fail "quvira info from the package failed"
-build_with_pkg_config "$work/consumer-system"
-run_consumer "$work/consumer-system"
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||')
-dpkg_locked -r quvira >/dev/null || fail "dpkg -r quvira"
-package_installed=0
-for f in $files; do
-    [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -r"
+
+phase "packages removed"
+dpkg_locked -r "${packages[@]}" >/dev/null || fail "dpkg -r ${packages[*]}"
+packages_installed=0
+for p in "${packages[@]}"; do
+    dpkg-query -W "$p" >/dev/null 2>&1 && fail "dpkg still knows $p after dpkg -r"
+    for f in $(dpkg-deb -c "${deb[$p]}" | awk '{print $6}' | sed 's|^\.||'); do
+        case $f in
+        /usr/share/doc/"$p"/* | /"$lib"/cmake/quvira/*) ;; # the package's own folders go too
+        */) continue ;;                                      # folders other packages share
+        esac
+        [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg -r"
+    done
 done
-dpkg-query -W quvira >/dev/null 2>&1 && fail "dpkg still knows quvira after dpkg -r"
 cache=$(ldconfig -p)
 grep -q libquvira <<<"$cache" && fail "the linker cache still names libquvira"
 phase "done"

@@ -20,7 +20,7 @@ std::vector<uint8_t> Interpolate(const std::vector<uint8_t> &picture, const Refe
     std::mt19937 rng(3);
     std::vector<uint8_t> bayer = MakeBayer(picture, s.width, s.height, rng);
     std::vector<uint8_t> output(static_cast<size_t>(s.width) * s.height * 3, kRingFill);
-    InterpolateBilinearScalar(bayer.data(), output.data(), ToLibrary(s));
+    InterpolateBilinearPlain(bayer.data(), output.data(), nullptr, ToLibrary(s));
     if (bayerOut != nullptr) {
         *bayerOut = std::move(bayer);
     }
@@ -120,7 +120,7 @@ TEST(BilinearToneMapping, MapsEveryByteBySiteAndMapsAgainOnASecondCall) {
     // The buffer now holds mapped samples; a second call maps the picture samples once more.
     std::vector<uint8_t> once = bayer;
     std::vector<uint8_t> output(w * h * 3);
-    InterpolateBilinearScalar(bayer.data(), output.data(), ToLibrary(s));
+    InterpolateBilinearPlain(bayer.data(), output.data(), nullptr, ToLibrary(s));
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
             const int mappedOnce = once[(r + 3) * (w + 6) + c + 3];

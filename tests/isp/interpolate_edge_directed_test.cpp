@@ -4,8 +4,10 @@
 // and the working block that holds the Bayer picture inside the scratch area.
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
 #include "tests/isp/interpolate_reference.h"
+#include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +34,8 @@ RunResult Interpolate(const std::vector<uint8_t> &picture, const ReferenceSettin
     result.output.assign(static_cast<size_t>(s.width) * s.height * 3, kRingFill);
     result.work.assign(static_cast<size_t>(s.width) * s.height * 8, kCanary);
     const InterpolationSettings settings = ToLibrary(s);
-    InterpolateEdgeDirectedScalar(result.bayer.data(), result.output.data(), result.work.data(),
-                                  settings);
+    InterpolateEdgeDirectedPlain(result.bayer.data(), result.output.data(), result.work.data(),
+                                 settings);
     return result;
 }
 
@@ -249,25 +251,24 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedCoring, ::testing::ValuesIn(kCoringCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// ---- The faster kernel --------------------------------------------------------------------
-
-using EdgeDirectedKernel = void (*)(uint8_t *, uint8_t *, uint8_t *, const InterpolationSettings &);
+// ---- Each level's entry -------------------------------------------------------------------
 
 struct FastCase {
     int width, height;
     PictureKind kind;
 };
 
-// Sizes: below the rolling-row minimum, at it, small odd multiples of 8, and the camera's three.
+// Sizes: the smallest, small odd multiples of 8, and the camera's three.
 const FastCase kFastCases[] = {
     {8, 4, PictureKind::Noise},     {8, 8, PictureKind::Noise},     {8, 10, PictureKind::Noise},
     {24, 10, PictureKind::Scene},   {40, 18, PictureKind::Noise},   {160, 120, PictureKind::Noise},
     {160, 120, PictureKind::Scene}, {320, 240, PictureKind::Scene}, {640, 480, PictureKind::Noise},
 };
 
-class EdgeDirectedFast : public ::testing::TestWithParam<std::tuple<FastCase, SettingsCase>> {};
+class EdgeDirectedEachLevel : public ::testing::TestWithParam<std::tuple<FastCase, SettingsCase>> {
+};
 
-TEST_P(EdgeDirectedFast, MatchesThePlainVersionBitForBit) {
+TEST_P(EdgeDirectedEachLevel, MatchesThePlainBodyBitForBit) {
     const auto &[f, c] = GetParam();
     const uint32_t seed = 3000u + static_cast<uint32_t>(f.width * 7 + f.height);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -279,22 +280,26 @@ TEST_P(EdgeDirectedFast, MatchesThePlainVersionBitForBit) {
     const std::vector<uint8_t> picture = MakePicture(f.kind, f.width, f.height, rng);
     const size_t pixels = static_cast<size_t>(f.width) * f.height;
 
-    std::vector<uint8_t> bayerPlain = MakeBayer(picture, f.width, f.height, rng);
-    std::vector<uint8_t> bayerFast = bayerPlain;
-    std::vector<uint8_t> plain(pixels * 3, kRingFill), fast(pixels * 3, kRingFill);
-    std::vector<uint8_t> workPlain(8 * pixels), workFast(8 * pixels, kCanary);
-    InterpolateEdgeDirectedScalar(bayerPlain.data(), plain.data(), workPlain.data(), settings);
-    InterpolateEdgeDirectedFast(bayerFast.data(), fast.data(), workFast.data(), settings);
-
-    EXPECT_TRUE(SamePicture(fast, plain, f.width));
-    EXPECT_EQ(bayerFast, bayerPlain);
-    for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
-        ASSERT_EQ(workFast[i], kCanary) << "scratch byte " << i << " of " << 8 * pixels;
+    const std::vector<uint8_t> bayerIn = MakeBayer(picture, f.width, f.height, rng);
+    std::vector<uint8_t> bayerPlain = bayerIn;
+    std::vector<uint8_t> plain(pixels * 3, kRingFill), workPlain(8 * pixels);
+    InterpolateEdgeDirectedPlain(bayerPlain.data(), plain.data(), workPlain.data(), settings);
+    for (CpuLevel level : LevelsHere()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        std::vector<uint8_t> bayer = bayerIn;
+        std::vector<uint8_t> output(pixels * 3, kRingFill), work(8 * pixels, kCanary);
+        PictureKernelsAt(level).interpolateEdgeDirected(bayer.data(), output.data(), work.data(),
+                                                        settings);
+        EXPECT_TRUE(SamePicture(output, plain, f.width));
+        EXPECT_EQ(bayer, bayerPlain);
+        for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
+            ASSERT_EQ(work[i], kCanary) << "scratch byte " << i << " of " << 8 * pixels;
+        }
     }
 }
 
-// A few settings suffice here: the two versions share the per-pixel conversion.
-INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedFast,
+// A few settings suffice here; the level tests (kernel_levels_test.cpp) reach the extremes.
+INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedEachLevel,
                          ::testing::Combine(::testing::ValuesIn(kFastCases),
                                             ::testing::Values(kSettingsCases[1], kSettingsCases[2],
                                                               kSettingsCases[4])),
@@ -307,10 +312,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedFast,
 
 // ---- The working block at 640 x 480 --------------------------------------------------------
 
-class EdgeDirectedWorkingBlock : public ::testing::TestWithParam<EdgeDirectedKernel> {};
+class EdgeDirectedWorkingBlock : public ::testing::TestWithParam<CpuLevel> {};
 
 TEST_P(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
-    const EdgeDirectedKernel kernel = GetParam();
+    const InterpolateEntry kernel = PictureKernelsAt(GetParam()).interpolateEdgeDirected;
     constexpr int w = 640, h = 480;
     constexpr size_t pixels = size_t(w) * h;
     for (PictureKind kind : {PictureKind::Noise, PictureKind::Scene}) {
@@ -338,12 +343,8 @@ TEST_P(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EdgeDirectedWorkingBlock,
-                         ::testing::Values(&InterpolateEdgeDirectedScalar,
-                                           &InterpolateEdgeDirectedFast),
-                         [](const auto &info) {
-                             return info.param == &InterpolateEdgeDirectedScalar ? "Plain" : "Fast";
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, EdgeDirectedWorkingBlock, ::testing::ValuesIn(LevelsHere()),
+                         [](const auto &info) { return std::string(CpuLevelName(info.param)); });
 
 // ---- Through the processor ----------------------------------------------------------------
 

@@ -27,9 +27,9 @@ std::vector<uint8_t> Interpolate(Variant variant, const std::vector<uint8_t> &pi
     std::vector<uint8_t> output(static_cast<size_t>(s.width) * s.height * 3, kRingFill);
     std::vector<uint8_t> work(static_cast<size_t>(s.width) * s.height * 8);
     if (variant == Variant::EdgeDirected) {
-        InterpolateEdgeDirectedScalar(bayer.data(), output.data(), work.data(), ToLibrary(s));
+        InterpolateEdgeDirectedPlain(bayer.data(), output.data(), work.data(), ToLibrary(s));
     } else {
-        InterpolateBilinearScalar(bayer.data(), output.data(), ToLibrary(s));
+        InterpolateBilinearPlain(bayer.data(), output.data(), nullptr, ToLibrary(s));
     }
     return output;
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Every picture kernel at every vector level this machine runs, against its plain scalar twin:
+// Every entry of the kernel table at every level this machine runs, against the plain body:
 // random and extreme pictures and settings, sizes from the smallest allowed to 640 x 480, guard
 // bytes around every buffer and over the part of the work area the kernels must leave alone.
 // QUVIRA_TEST_SEED=N repeats a run; the seed in use is printed with every failure.
 #include "cpu/cpu_level.h"
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "isp/kernel_table.h"
 #include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,15 @@ uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
 }
 
 // Settings that reach the corners of the arithmetic: gains, coring, rotation and thresholds.
-enum class Tuning { Default, RandomTables, StrongGains, NegativeRotation, WideCoring, Extreme };
+enum class Tuning {
+    Default,
+    RandomTables,
+    StrongGains,
+    NegativeRotation,
+    WideCoring,
+    CoringBeyondLanes,
+    Extreme
+};
 const char *TuningName(Tuning t) {
     switch (t) {
     case Tuning::Default:
@@ -105,6 +114,8 @@ const char *TuningName(Tuning t) {
         return "negative-rotation";
     case Tuning::WideCoring:
         return "wide-coring";
+    case Tuning::CoringBeyondLanes:
+        return "coring-beyond-lanes";
     case Tuning::Extreme:
         return "extreme";
     }
@@ -168,6 +179,12 @@ InterpolationSettings MakeSettings(Tuning tuning, int w, int h, int orientation,
         s.coring = 4096;
         s.directionThreshold = 32767;
         break;
+    case Tuning::CoringBeyondLanes:
+        // Every coefficient fits 16 bits but the coring does not fit the doubled cored detail:
+        // the vector entries must hand this to the plain body on the coring alone.
+        s.coring = -16300;
+        s.gainQ15 = 32767;
+        break;
     case Tuning::Extreme:
         // Outside the 16-bit lanes: the vector levels must notice and still match.
         s.coring = 5000;
@@ -227,18 +244,11 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
     const size_t pixels = static_cast<size_t>(size.w) * size.h;
 
     auto run = [&](bool reference, Guarded &bayer, Guarded &output, Guarded &work) {
-        if (method == Method::EdgeDirected) {
-            if (reference)
-                InterpolateEdgeDirectedScalar(bayer.data(), output.data(), work.data(), settings);
-            else
-                InterpolateEdgeDirectedAt(level, bayer.data(), output.data(), work.data(),
-                                          settings);
-        } else {
-            if (reference)
-                InterpolateBilinearScalar(bayer.data(), output.data(), settings);
-            else
-                InterpolateBilinearAt(level, bayer.data(), output.data(), settings);
-        }
+        const PictureKernels &kernels = PictureKernelsAt(reference ? CpuLevel::Scalar : level);
+        const InterpolateEntry entry = method == Method::EdgeDirected
+                                           ? kernels.interpolateEdgeDirected
+                                           : kernels.interpolateBilinear;
+        entry(bayer.data(), output.data(), work.data(), settings);
     };
     Guarded refBayer = bayerIn, refOutput(3 * pixels, 0x88), refWork(8 * pixels, 0x5A);
     Guarded bayer = bayerIn, output(3 * pixels, 0x88), work(8 * pixels, 0x5A);
@@ -267,8 +277,9 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
 
 constexpr Fill kFills[] = {Fill::Zero,    Fill::Full,    Fill::Alternating,
                            Fill::Stripes, Fill::Checker, Fill::Random};
-constexpr Tuning kTunings[] = {Tuning::Default,          Tuning::RandomTables, Tuning::StrongGains,
-                               Tuning::NegativeRotation, Tuning::WideCoring,   Tuning::Extreme};
+constexpr Tuning kTunings[] = {
+    Tuning::Default,    Tuning::RandomTables,      Tuning::StrongGains, Tuning::NegativeRotation,
+    Tuning::WideCoring, Tuning::CoringBeyondLanes, Tuning::Extreme};
 
 void CheckAllCases(Method method) {
     std::cout << "seed " << TestSeed() << ", levels:";
@@ -299,8 +310,8 @@ TEST(KernelLevels, EdgeDirectedMatchesThePlainKernel) { CheckAllCases(Method::Ed
 
 TEST(KernelLevels, BilinearMatchesThePlainKernel) { CheckAllCases(Method::Bilinear); }
 
-// The statistics pass at one level against the plain cell-by-cell pass: the records (in a guarded
-// buffer) and every field the passes and the closing write, band by band.
+// The statistics pass with one level's row kernels against the pass with the plain ones: the
+// records (in a guarded buffer) and every field the passes and the closing write, band by band.
 void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t bandRows) {
     SCOPED_TRACE(Describe(level, size, fill, Tuning::Default, 0) + ", statistics setting " +
                  std::to_string(setting) + ", band " + std::to_string(bandRows));
@@ -335,8 +346,8 @@ void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t
     for (uint32_t call = 0; call <= (rowPairs + band - 1) / band; ++call) {
         tested.CollectStatisticsAt(level, bayer.data(),
                                    reinterpret_cast<int16_t *>(testedRecords.data()));
-        plain.CollectStatisticsPlain(bayer.data(),
-                                     reinterpret_cast<int16_t *>(plainRecords.data()));
+        plain.CollectStatisticsAt(CpuLevel::Scalar, bayer.data(),
+                                  reinterpret_cast<int16_t *>(plainRecords.data()));
         SCOPED_TRACE("call " + std::to_string(call));
         ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
         ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The statistics pass with its eight-cells-at-a-time records against the same pass computed cell
-// by cell: the same records buffer and the same processor fields after every band and after the
-// closing, over random and extreme pictures, rotations and band heights.
+// The statistics pass with the active level's row kernels (QUVIRA_CPU chooses it) against the
+// same pass with the plain ones: the same records buffer and the same processor fields after every
+// band and after the closing, over random and extreme pictures, rotations and band heights.
 #include "isp/image_processor.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +146,7 @@ TEST_P(StatisticsFast, SameRecordsAndFieldsAsThePlainPass) {
         ASSERT_GT(band, 0u);
         for (uint32_t call = 0; call <= (rowPairs + band - 1u) / band; ++call) {
             fast.CollectStatistics(bayer.data(), fastRecords.data());
-            plain.CollectStatisticsPlain(bayer.data(), plainRecords.data());
+            plain.CollectStatisticsAt(CpuLevel::Scalar, bayer.data(), plainRecords.data());
             ASSERT_EQ(fastRecords, plainRecords) << "after call " << call;
             ExpectSameFields(fast, plain);
         }

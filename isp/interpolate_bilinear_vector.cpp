@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Faster bilinear interpolation: the same result as InterpolateBilinearScalar, row by row with
-// rolling row pointers, no per-pixel index arithmetic or site branches, colours staged in short
-// runs (in 16-bit lanes where the settings allow) and written out in a separate loop. With
-// AVX-512 a run is computed in registers, one register per column parity, and interleaved into
-// the output row by byte permutes, without the stage.
+// The vector bodies of the bilinear interpolation: the same result as InterpolateBilinearPlain,
+// buffer and output alike, row by row with rolling row pointers, no per-pixel index arithmetic or
+// site branches, colours computed in runs of 16-bit lanes and written out in a separate loop.
+// The SSE2 and AVX2 entries compile one portable body that the compiler vectorises; with AVX-512 a
+// run is computed in registers, one register per column parity, and interleaved into the output
+// row by byte permutes, without the stage. Odd sizes, pictures narrower than one run (66 columns)
+// and settings outside the 16-bit lanes take the plain body.
+#include "cpu/vector_target.h"
 #include "isp/interpolation.h"
-
+#include "isp/kernel_table.h"
+#include "isp/lanes16.h"
 #include "isp/vector_lookup.h"
-#include "isp/vector_target.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,78 +31,12 @@ struct Stage {
     uint8_t red[2 * kRunPairs];
 };
 
-// One run of column pairs (c, c + 1), c odd, of row r, from column `firstColumn` on: `pairs` of
-// them, at most kRunPairs. In a blue row the odd column is a green site and the even one a blue
-// site; in a red row the odd column is a red site and the even one a green site. `up`, `mid` and
-// `dn` point at column 0 of rows r - 1, r and r + 1 of the tone-mapped picture. Any settings.
-template <bool BlueRow>
-QUVIRA_INLINE void StageColours(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
-                                int32_t firstColumn, int32_t pairs,
-                                const InterpolationSettings &settings, Stage &stage) {
-    const int32_t coring = settings.coring, gainQ15 = settings.gainQ15;
-    const int32_t cosQ14 = settings.cosQ14, sinQ14 = settings.sinQ14;
-    for (int32_t i = 0; i < 2 * pairs; ++i) {
-        const int32_t c = firstColumn + i;
-        // Sample sums around column c; which of them a pixel uses depends on its site.
-        const int32_t centre = mid[c];
-        const int32_t left = mid[c - 1], right = mid[c + 1];
-        const int32_t above = up[c], below = dn[c];
-        const int32_t diagonal = up[c - 1] + up[c + 1] + dn[c - 1] + dn[c + 1];
-        const int32_t siteGreen = (above + below + left + right) >> 2;
-        const int32_t smoothGreen = (4 * centre + diagonal) >> 3;
-        const int32_t rowPair = (left + right) >> 1;
-        const int32_t columnPair = (above + below) >> 1;
-
-        // Column c is odd when i is even. Both candidates are formed and one is chosen by the
-        // column's parity, which the compiler turns into selects rather than branches.
-        const bool odd = (i & 1) == 0;
-        int32_t blue, green, red;
-        if constexpr (BlueRow) {
-            green = odd ? smoothGreen : siteGreen;
-            blue = odd ? rowPair : centre;
-            red = odd ? columnPair : diagonal >> 2;
-        } else {
-            green = odd ? siteGreen : smoothGreen;
-            red = odd ? centre : rowPair;
-            blue = odd ? diagonal >> 2 : columnPair;
-        }
-        const int32_t luma = (red + 2 * green + blue) >> 2;
-
-        const int32_t kernel = -up[c - 2] - (up[c - 1] >> 1) - (above >> 1) - up[c + 1] -
-                               mid[c - 2] + left + centre - right + dn[c - 1] + (dn[c - 1] >> 1) +
-                               below + (below >> 1);
-        const int32_t detail = CoredDetail(kernel >> 1, coring, gainQ15);
-
-        const int32_t diffRed = red - green, diffBlue = blue - green;
-        const int32_t red2 = ((diffRed * cosQ14) >> 14) + ((diffBlue * sinQ14) >> 14);
-        const int32_t blue2 = ((diffBlue * cosQ14) >> 14) - ((diffRed * sinQ14) >> 14);
-        const int32_t g = luma + detail - ((red2 + blue2) >> 2);
-        stage.blue[i] = ClampToByte(g + blue2);
-        stage.green[i] = ClampToByte(g);
-        stage.red[i] = ClampToByte(g + red2);
-    }
-}
-
-// Whether every intermediate value of StageRun16 fits in 16 bits for these settings: the
-// coefficients must be 16-bit values, and the coring small enough that the cored detail, at most
-// 637 + |coring|, still fits after doubling.
-QUVIRA_INLINE bool Fits16Bits(const InterpolationSettings &s) {
-    auto in16 = [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-    return in16(s.cosQ14) && in16(s.sinQ14) && in16(s.gainQ15) && s.coring >= -4096 &&
-           s.coring <= 4096;
-}
-
-// floor(a x b / 2^16) of two 16-bit values; the compiler maps it to a vector high-half multiply.
-QUVIRA_INLINE int16_t MulHigh(int16_t a, int16_t b) {
-    return static_cast<int16_t>((static_cast<int32_t>(a) * static_cast<int32_t>(b)) >> 16);
-}
-
-QUVIRA_INLINE uint8_t ClampToByte16(int16_t v) {
-    return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255));
-}
-
-// The same as StageColours over exactly kRunPairs pairs, in 16-bit arithmetic so that a vector
-// holds eight pixels. Samples are at most 255, so sums of up to eight of them, the kernel
+// Colours of one run of exactly kRunPairs column pairs (c, c + 1), c odd, of row r, from column
+// `firstColumn` on, in 16-bit arithmetic so that a vector holds eight pixels. In a blue row the
+// odd column is a green site and the even one a blue site; in a red row the odd column is a red
+// site and the even one a green site. `up`, `mid` and `dn` point at column 0 of rows r - 1, r and
+// r + 1 of the tone-mapped picture. Samples are at most 255, so sums of up to eight of them, the
+// kernel
 // (|K| <= 1274), colour differences and the rotated differences all fit in 16 bits, and each
 // addition or subtraction gives what the 32-bit rule gives. The Q14 products become high-half
 // products of four times the difference: floor(4d x q / 2^16) = floor(d x q / 2^14), with
@@ -157,9 +94,9 @@ QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8
         const int16_t blue2 =
             static_cast<int16_t>(MulHigh(diffBlue4, cosQ14) - MulHigh(diffRed4, sinQ14));
         const int16_t g = static_cast<int16_t>(luma + detail - ((red2 + blue2) >> 2));
-        outBlue[i] = ClampToByte16(static_cast<int16_t>(g + blue2));
-        outGreen[i] = ClampToByte16(g);
-        outRed[i] = ClampToByte16(static_cast<int16_t>(g + red2));
+        outBlue[i] = ClampByte16(static_cast<int16_t>(g + blue2));
+        outGreen[i] = ClampByte16(g);
+        outRed[i] = ClampByte16(static_cast<int16_t>(g + red2));
     }
 }
 
@@ -323,10 +260,11 @@ QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, 
     }
 }
 
+// Interior columns 1 ... W - 2 of one row, as (W - 2) / 2 column pairs, the first starting at
+// column 1, in runs of kRunPairs; there are at least kRunPairs pairs.
 template <bool BlueRow, bool Vbmi>
 QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
-                                  uint8_t *outRow, const InterpolationSettings &settings,
-                                  bool sixteenBit) {
+                                  uint8_t *outRow, const InterpolationSettings &settings) {
     const int32_t w = settings.width;
     const bool mirror = settings.mirrorHorizontal;
     const int32_t step = mirror ? -3 : 3;
@@ -334,31 +272,22 @@ QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const u
         return outRow + 3 * static_cast<size_t>(mirror ? w - 1 - column : column);
     };
     Stage stage;
-    // Interior columns 1 ... W - 2 make (W - 2) / 2 pairs, the first starting at column 1.
     const int32_t totalPairs = (w - 2) / 2;
     for (int32_t firstPair = 0; firstPair < totalPairs; firstPair += kRunPairs) {
-        if (sixteenBit && totalPairs >= kRunPairs) {
-            // The last run ends at the last pair and may overlap the run before it; the pixels
-            // they share are computed from the same samples and written twice, alike.
-            const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
+        // The last run ends at the last pair and may overlap the run before it; the pixels they
+        // share are computed from the same samples and written twice, alike.
+        const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
 #if defined(QUVIRA_VECTOR_WIDE)
-            if constexpr (Vbmi) {
-                // Mirrored, the run's last pixel comes first in the output row.
-                InterpolateRun512<BlueRow>(
-                    up, mid, dn, firstColumn, settings,
-                    outAt(firstColumn) - (mirror ? 3 * (2 * kRunPairs - 1) : 0), mirror);
-                continue;
-            }
-#endif
-            StageRun16<BlueRow>(up, mid, dn, firstColumn, settings, stage.blue, stage.green,
-                                stage.red);
-            StorePixels(stage, 2 * kRunPairs, outAt(firstColumn), step);
-        } else {
-            const int32_t pairs = std::min(kRunPairs, totalPairs - firstPair);
-            const int32_t firstColumn = 1 + 2 * firstPair;
-            StageColours<BlueRow>(up, mid, dn, firstColumn, pairs, settings, stage);
-            StorePixels(stage, 2 * pairs, outAt(firstColumn), step);
+        if constexpr (Vbmi) {
+            // Mirrored, the run's last pixel comes first in the output row.
+            InterpolateRun512<BlueRow>(up, mid, dn, firstColumn, settings,
+                                       outAt(firstColumn) - (mirror ? 3 * (2 * kRunPairs - 1) : 0),
+                                       mirror);
+            continue;
         }
+#endif
+        StageRun16<BlueRow>(up, mid, dn, firstColumn, settings, stage.blue, stage.green, stage.red);
+        StorePixels(stage, 2 * kRunPairs, outAt(firstColumn), step);
     }
 }
 
@@ -372,10 +301,12 @@ QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTab
     }
 }
 
-bool FastPathFits(const InterpolationSettings &settings) {
-    // The row pairing assumes even sizes; other sizes take the plain version.
+// The sizes and settings the runs cover: even sizes (the row pairing assumes them), at least one
+// whole run of column pairs, and settings whose values fit the 16-bit lanes.
+inline bool RunsFit(const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
-    return w % 2 == 0 && h % 2 == 0 && w >= 4 && h >= 4;
+    return w % 2 == 0 && h % 2 == 0 && (w - 2) / 2 >= kRunPairs && h >= 4 &&
+           InterpolationFits16(settings);
 }
 
 // The whole method over rows; inlined into one entry per vector level. With Vbmi the tone
@@ -403,7 +334,6 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
     }
 
     const size_t outStride = 3u * static_cast<size_t>(w);
-    const bool sixteenBit = Fits16Bits(settings);
     for (int32_t r = 1; r < h - 1; ++r) {
         const uint8_t *mid = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride) + 3;
         const uint8_t *up = mid - stride;
@@ -411,58 +341,38 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
         const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
         uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
         if ((r & 1) == 0) {
-            InterpolateRow<true, Vbmi>(up, mid, dn, outRow, settings, sixteenBit);
+            InterpolateRow<true, Vbmi>(up, mid, dn, outRow, settings);
         } else {
-            InterpolateRow<false, Vbmi>(up, mid, dn, outRow, settings, sixteenBit);
+            InterpolateRow<false, Vbmi>(up, mid, dn, outRow, settings);
         }
     }
 }
 
-QUVIRA_TARGET_SSE2 void BilinearSse2(uint8_t *bayer, uint8_t *output,
-                                     const InterpolationSettings &settings) {
+} // namespace
+
+#if defined(QUVIRA_VECTOR_X86)
+QUVIRA_TARGET_SSE2 void InterpolateBilinearSse2(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                                const InterpolationSettings &settings) {
+    if (!RunsFit(settings))
+        return InterpolateBilinearPlain(bayer, output, work, settings);
     BilinearRows<false>(bayer, output, settings);
 }
+#endif
 
 #if defined(QUVIRA_VECTOR_WIDE)
-QUVIRA_TARGET_AVX2 void BilinearAvx2(uint8_t *bayer, uint8_t *output,
-                                     const InterpolationSettings &settings) {
+QUVIRA_TARGET_AVX2 void InterpolateBilinearAvx2(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                                const InterpolationSettings &settings) {
+    if (!RunsFit(settings))
+        return InterpolateBilinearPlain(bayer, output, work, settings);
     BilinearRows<false>(bayer, output, settings);
 }
 
-QUVIRA_TARGET_AVX512 void BilinearAvx512(uint8_t *bayer, uint8_t *output,
-                                         const InterpolationSettings &settings) {
+QUVIRA_TARGET_AVX512 void InterpolateBilinearAvx512(uint8_t *bayer, uint8_t *output, uint8_t *work,
+                                                    const InterpolationSettings &settings) {
+    if (!RunsFit(settings))
+        return InterpolateBilinearPlain(bayer, output, work, settings);
     BilinearRows<true>(bayer, output, settings);
 }
 #endif
-
-} // namespace
-
-void InterpolateBilinearFast(uint8_t *bayer, uint8_t *output,
-                             const InterpolationSettings &settings) {
-    if (!FastPathFits(settings)) {
-        InterpolateBilinearScalar(bayer, output, settings);
-        return;
-    }
-    BilinearRows<false>(bayer, output, settings);
-}
-
-void InterpolateBilinearAt(CpuLevel level, uint8_t *bayer, uint8_t *output,
-                           const InterpolationSettings &settings) {
-    if (level == CpuLevel::Scalar || !FastPathFits(settings)) {
-        InterpolateBilinearFast(bayer, output, settings);
-        return;
-    }
-#if defined(QUVIRA_VECTOR_WIDE)
-    if (level >= CpuLevel::Avx512) {
-        BilinearAvx512(bayer, output, settings);
-        return;
-    }
-    if (level >= CpuLevel::Avx2) {
-        BilinearAvx2(bayer, output, settings);
-        return;
-    }
-#endif
-    BilinearSse2(bayer, output, settings);
-}
 
 } // namespace quvira

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The faster bilinear kernel against the plain one: the same output bytes, the same tone-mapped
-// Bayer buffer afterwards, and the outer ring of the output left alone, over random and extreme
-// pictures, settings and sizes.
+// The bilinear entry of every level in the kernel table against the plain body: the same output
+// bytes, the same tone-mapped Bayer buffer afterwards, and the outer ring of the output left
+// alone, over random and extreme pictures, settings and sizes (odd ones and those below one run
+// included, which the vector entries hand to the plain body).
 #include "isp/interpolation.h"
+#include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
+#include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +89,7 @@ const Size kSizes[] = {{640, 480}, {320, 240}, {160, 120}, {8, 4},
 
 // Settings that reach the extremes: hue 30 and -120, full saturation, coring 0 with a gain just
 // under one, coring 50; between them all four orientations. The last one's coefficients do not
-// fit in 16 bits (saturation 2.5 and a gain of 1.25), which the faster kernel must notice.
+// fit in 16 bits (saturation 2.5 and a gain of 1.25), which the vector entries must notice.
 const SettingsCase kFastSettings[] = {
     kSettingsCases[0],
     kSettingsCases[1],
@@ -96,9 +99,9 @@ const SettingsCase kFastSettings[] = {
     {"WideCoefficients", 0, 0, Tables::DistinctRandom, 5, 40960, 35472, -20480, true, true},
 };
 
-class BilinearFast : public ::testing::TestWithParam<std::tuple<Size, Fill, SettingsCase>> {};
+class BilinearEachLevel : public ::testing::TestWithParam<std::tuple<Size, Fill, SettingsCase>> {};
 
-TEST_P(BilinearFast, MatchesThePlainVersionBitForBit) {
+TEST_P(BilinearEachLevel, MatchesThePlainBodyBitForBit) {
     const auto &[size, fill, c] = GetParam();
     const uint32_t seed = 5000u + static_cast<uint32_t>(size.width * 7 + size.height) +
                           101u * static_cast<uint32_t>(fill);
@@ -111,32 +114,36 @@ TEST_P(BilinearFast, MatchesThePlainVersionBitForBit) {
     const std::vector<uint8_t> picture = MakeFill(fill, size.width, size.height, rng);
     const size_t pixels = static_cast<size_t>(size.width) * size.height;
 
-    std::vector<uint8_t> bayerPlain = MakeBayer(picture, size.width, size.height, rng);
-    std::vector<uint8_t> bayerFast = bayerPlain;
-    std::vector<uint8_t> plain(pixels * 3, kRingFill), fast(pixels * 3, kRingFill);
-    InterpolateBilinearScalar(bayerPlain.data(), plain.data(), settings);
-    InterpolateBilinearFast(bayerFast.data(), fast.data(), settings);
+    const std::vector<uint8_t> bayerIn = MakeBayer(picture, size.width, size.height, rng);
+    for (CpuLevel level : LevelsHere()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const InterpolateEntry kernel = PictureKernelsAt(level).interpolateBilinear;
+        std::vector<uint8_t> bayerPlain = bayerIn, bayerLevel = bayerIn;
+        std::vector<uint8_t> plain(pixels * 3, kRingFill), output(pixels * 3, kRingFill);
+        InterpolateBilinearPlain(bayerPlain.data(), plain.data(), nullptr, settings);
+        kernel(bayerLevel.data(), output.data(), nullptr, settings);
 
-    EXPECT_TRUE(SamePicture(fast, plain, size.width));
-    EXPECT_EQ(bayerFast, bayerPlain) << "the tone-mapped Bayer buffers differ";
-    for (int r = 0; r < size.height; ++r) {
-        for (int col = 0; col < size.width; ++col) {
-            if (r == 0 || r == size.height - 1 || col == 0 || col == size.width - 1) {
-                const std::array<uint8_t, 3> ring{kRingFill, kRingFill, kRingFill};
-                ASSERT_EQ(OutputPixel(fast, size.width, r, col), ring) << r << ", " << col;
+        EXPECT_TRUE(SamePicture(output, plain, size.width));
+        EXPECT_EQ(bayerLevel, bayerPlain) << "the tone-mapped Bayer buffers differ";
+        for (int r = 0; r < size.height; ++r) {
+            for (int col = 0; col < size.width; ++col) {
+                if (r == 0 || r == size.height - 1 || col == 0 || col == size.width - 1) {
+                    const std::array<uint8_t, 3> ring{kRingFill, kRingFill, kRingFill};
+                    ASSERT_EQ(OutputPixel(output, size.width, r, col), ring) << r << ", " << col;
+                }
             }
         }
-    }
 
-    // A second call maps the already mapped samples again, in both versions alike.
-    InterpolateBilinearScalar(bayerPlain.data(), plain.data(), settings);
-    InterpolateBilinearFast(bayerFast.data(), fast.data(), settings);
-    EXPECT_TRUE(SamePicture(fast, plain, size.width)) << "second call";
-    EXPECT_EQ(bayerFast, bayerPlain) << "second call";
+        // A second call maps the already mapped samples again, in both alike.
+        InterpolateBilinearPlain(bayerPlain.data(), plain.data(), nullptr, settings);
+        kernel(bayerLevel.data(), output.data(), nullptr, settings);
+        EXPECT_TRUE(SamePicture(output, plain, size.width)) << "second call";
+        EXPECT_EQ(bayerLevel, bayerPlain) << "second call";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BilinearFast,
+    Cases, BilinearEachLevel,
     ::testing::Combine(::testing::ValuesIn(kSizes),
                        ::testing::Values(Fill::Noise, Fill::Scene, Fill::AllZero, Fill::AllFull,
                                          Fill::Checker, Fill::AlternateColumns, Fill::Flat),
