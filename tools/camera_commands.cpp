@@ -15,6 +15,7 @@
 #include "sim/camera_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -415,9 +416,16 @@ int RunPull(const CommandLine &line) {
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("pull", error, kExitUsage);
-    const std::string pattern = line.Value("--name", kDefaultNamePattern);
+    std::string pattern = line.Value("--name", kDefaultNamePattern);
     if (!CheckNamePattern(pattern, &error))
         return Fail("pull", "--name: " + error, kExitUsage);
+    // A name given with the output's own extension (--name holiday-%n.png) gets it once.
+    for (const std::string &own : {std::string(".") + extension, std::string(".avi")})
+        if (pattern.size() > own.size() &&
+            std::equal(own.rbegin(), own.rend(), pattern.rbegin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            pattern.resize(pattern.size() - own.size());
     const bool force = line.Has("--force");
     const bool skipExisting = line.Has("--skip-existing");
     if (force && skipExisting)
@@ -685,15 +693,22 @@ int RunErase(const CommandLine &line) {
     // exactly them, each only while it still holds the bytes fingerprinted now. A folder that
     // changed in between is left alone, since which files the camera holds is then unknown.
     std::vector<sim::CameraFolderFile> held;
+    size_t goneBefore = 0;
     if (!choice.folder.empty()) {
         if (!sim::ListCameraFolder(choice.folder, &held, &error, true))
             return Fail("erase", error + "; nothing erased");
-        bool same = held.size() == choice.folderFiles.size() &&
-                    std::min(held.size(), kMostReported) == size_t(count);
-        for (size_t i = 0; same && i < held.size(); ++i)
-            same = held[i].name == choice.folderFiles[i].name &&
-                   held[i].kind == choice.folderFiles[i].kind &&
-                   held[i].size == choice.folderFiles[i].size;
+        // Files that went in between (another erase of the same folder) change nothing: the
+        // camera holds them all the same, and erases them with the rest.
+        const auto &listed = choice.folderFiles;
+        bool same = std::min(listed.size(), kMostReported) == size_t(count);
+        size_t at = 0;
+        for (const sim::CameraFolderFile &file : held) {
+            while (at < listed.size() && listed[at].name < file.name)
+                ++at;
+            same = same && at < listed.size() && listed[at].name == file.name &&
+                   listed[at].kind == file.kind && listed[at].size == file.size;
+        }
+        goneBefore = listed.size() - held.size();
         if (!same)
             return Fail("erase", "camera memory folder " + QuotedName(choice.folder) +
                                      " changed while the camera read it; nothing erased: " +
@@ -707,6 +722,7 @@ int RunErase(const CommandLine &line) {
     }
     sim::FolderErase erased;
     const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &erased, &error);
+    erased.gone += goneBefore;
     for (const std::string &name : erased.kept)
         Note("erase", "kept " + QuotedName((fs::path(choice.folder) / name).string()) +
                           ": it changed after the camera read the folder");

@@ -94,7 +94,9 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     // messages go to standard error, so that a command-line run never stops at a message box.
     SetEnvironment("QUVIRA_DEVICE", choice->device);
     SetEnvironment("QUVIRA_REGISTRY", choice->registry);
-    SetEnvironment("QUVIRA_MESSAGES", "stderr");
+    // QUVIRA_MESSAGES=off, when the user set it, silences them.
+    if (Environment("QUVIRA_MESSAGES") != "off")
+        SetEnvironment("QUVIRA_MESSAGES", "stderr");
     return true;
 }
 
