@@ -5,6 +5,7 @@
 
 #include "device/device_channel.h"
 #include "pipeline/frame_descriptor.h"
+#include "pipeline/stored_picture.h"
 #include "pipeline/tuning_record.h"
 #include "platform/process.h"
 
@@ -15,13 +16,8 @@ namespace quvira {
 
 class ImagePipeline;
 
-// Working-buffer sizes, allocated once by the first Quvira_DualMode.
-inline constexpr uint32_t kWorkAreaSize = 2457600; // 640 x 480 x 8
-inline constexpr uint32_t kWorkBlockSize = kWorkAreaSize + 2048;
-inline constexpr uint32_t kFrameAreaOffset = 1843200; // 6 x 640 x 480: stored picture, Bayer buffer
-inline constexpr uint32_t kStatisticsBufferSize = 462848;
-inline constexpr uint32_t kClipCapacity = 16777216;
-inline constexpr uint32_t kClipBufferSize = kClipCapacity + 2048;
+// The working buffers (pipeline/stored_picture.h gives their sizes) are allocated once, by the
+// first Quvira_DualMode.
 
 // The re-entrant process-wide lock: every export holds it for its whole run, and the watchdog
 // takes it before it closes the driver handle. On Windows a critical section.

@@ -5,9 +5,9 @@
 #include "api/picture_retrieval.h"
 
 #include "api/messages.h"
-#include "api/repacked_frame.h"
 #include "device/device_codes.h"
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -32,21 +32,6 @@ bool Command(CameraState &state, const CommandBlock &block, CommandReply &reply)
     uint32_t returned = 0;
     const bool ok = SendCommand(state.deviceHandle.get(), block, reply, &returned);
     return ok && returned == kCommandSize;
-}
-
-// Size code of the current picture (bits 0-2 of its kind byte) as a resolution mode of the
-// pipeline, or -1 for a size the library cannot produce.
-int ResolutionModeOf(uint8_t kind) {
-    switch (kind & 7u) {
-    case kSizeCode640:
-        return 0;
-    case kSizeCode320:
-        return 1;
-    case kSizeCode160:
-        return 2;
-    default:
-        return -1;
-    }
 }
 
 // Room for a stored picture: from frameArea to the end of the working block.
@@ -97,25 +82,19 @@ int RefusePicture(CameraState &state, unsigned char *rgbBuffer, const char *mess
     return 0;
 }
 
-// Repacks the stored picture of `length` bytes at frameArea and runs it through the pipeline.
+// Develops the stored picture of `length` bytes at frameArea into `rgbBuffer`.
 int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer) {
-    BuildRepackedFrame(state.workBase, state.frameArea, length, state.frameInfo);
-    state.frame.length = static_cast<int32_t>(length + kRepackedExtra);
-    state.frame.data = state.workBase;
-    state.frame.bayer = state.frameArea;  // the stored picture is spent once repacked
-    state.frame.scratch = state.workBase; // the repacked frame is spent once decoded
-    state.frame.stats = state.statsBuffer;
     state.outputBuffer = rgbBuffer;
-
-    ImagePipeline &pipeline = *state.pipeline;
-    // Pictures of an unknown size code never get here: they are refused before they are read.
-    const int mode = ResolutionModeOf(state.pictureKind);
-    pipeline.SetResolutionMode(static_cast<uint16_t>(mode));
-    pipeline.SelectVariant(0);
-    if (!pipeline.SetDecoderMode((state.frameInfo[1] & 1u) ? 9u : 0u))
-        return 0;
-    pipeline.ProcessFrame(state.frame, rgbBuffer);
-    return 1;
+    DevelopBuffers buffers;
+    buffers.workBase = state.workBase;
+    buffers.frameSpace = FrameAreaSpace(state);
+    buffers.statistics = state.statsBuffer;
+    // The exports always make the edge-directed picture (the variant selector's value 0).
+    return DevelopStoredPicture(*state.pipeline, buffers, state.pictureKind, length,
+                                Interpolation::EdgeDirected, rgbBuffer, state.frame,
+                                state.frameInfo) == DevelopOutcome::Developed
+               ? 1
+               : 0;
 }
 
 } // namespace
@@ -159,11 +138,9 @@ int DscGetPicInfo(CameraState &state, int index, int *size, int *isClip) {
     }
     if (isClip)
         *isClip = state.clipActive;
-    constexpr uint32_t sizes[3][2] = {{640, 480}, {320, 240}, {160, 120}};
-    const int mode = ResolutionModeOf(state.pictureKind);
-    if (mode >= 0) {
-        state.width = sizes[mode][0];
-        state.height = sizes[mode][1];
+    if (const auto mode = ResolutionModeOfSizeCode(state.pictureKind & kKindSizeCodeMask)) {
+        state.width = kCameraSizes[*mode].width;
+        state.height = kCameraSizes[*mode].height;
     }
     // An unknown size code keeps the last size; reading such a picture is refused.
     if (size)
@@ -188,7 +165,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
         }
         // The pipeline only makes 640 x 480, 320 x 240 and 160 x 120 pictures; another size
         // code would make it write a picture of a size the caller was never told.
-        if (ResolutionModeOf(state.pictureKind) < 0) {
+        if (RefusalOfKind(state.pictureKind) != StoredRefusal::None) {
             if (state.clipActive && frameReady)
                 *frameReady = 0;
             ShowMessage(kMessagePictureSizeUnknown);
@@ -197,7 +174,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
         CommandReply reply;
         const bool answered = Command(state, MakePictureCommand(CMD_PICTURE_READ, index), reply);
         state.pictureSize = reply[1] | (reply[2] << 8) | (reply[3] << 16);
-        state.bytesRemaining = RoundUpTo64(state.pictureSize);
+        state.bytesRemaining = static_cast<uint32_t>(RoundUpTo64(state.pictureSize));
         if (!answered || reply[0] != kStatusPictureRead)
             return FailureExit(state, rgbBuffer);
     }
@@ -205,14 +182,15 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
     if (!state.clipActive) {
         const uint32_t allowedReads = state.bytesRemaining / kReadChunk + kExtraStillReads;
         const uint32_t length = state.pictureSize;
-        const bool fits = state.bytesRemaining <= FrameAreaSpace(state);
-        if (!fits || length < kStoredTailSize) {
+        const StoredRefusal refusal = RefusalOfStill(length, FrameAreaSpace(state));
+        if (refusal != StoredRefusal::None) {
             // Take the still's bytes off the camera anyway, so that the next command finds no
             // data left over from this one.
             if (!ReadStoredBytes(state, state.frameArea, allowedReads, false))
                 return FailureExit(state, rgbBuffer);
             return RefusePicture(state, rgbBuffer,
-                                 fits ? kMessagePictureDamaged : kMessagePictureTooLarge);
+                                 refusal == StoredRefusal::TooLarge ? kMessagePictureTooLarge
+                                                                    : kMessagePictureDamaged);
         }
         if (!ReadStoredBytes(state, state.frameArea, allowedReads, true))
             return FailureExit(state, rgbBuffer);
@@ -221,7 +199,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
 
     if (!state.clipLoaded) {
         state.clipTotal = state.bytesRemaining;
-        if (state.clipTotal > state.clipCapacity) {
+        if (RefusalOfClip(state.clipTotal, state.clipCapacity) != StoredRefusal::None) {
             if (frameReady)
                 *frameReady = 0;
             ShowMessage(kMessageClipTooLarge);
@@ -244,7 +222,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
     uint32_t frameStart = state.clipCursor;
     if (found) {
         length = markerOffset + kStoredTailSize;
-        state.clipCursor += RoundUpTo64(length);
+        state.clipCursor += static_cast<uint32_t>(RoundUpTo64(length));
     }
     // A frame ending within the clip's last 64 bytes is not delivered: the camera closes every
     // clip with a block of zeros, so the real last frame always ends before it.
@@ -253,7 +231,7 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
             *frameReady = 0;
         return 1;
     }
-    if (length > FrameAreaSpace(state)) {
+    if (RefusalOfClipFrame(length, FrameAreaSpace(state)) != StoredRefusal::None) {
         if (frameReady)
             *frameReady = 0;
         return RefusePicture(state, rgbBuffer, kMessagePictureTooLarge);

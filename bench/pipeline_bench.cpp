@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Cost of one frame through the image pipeline, whole and stage by stage, in the library's
 // working-block layout: the repacked frame and the work area at the block's start, the Bayer
-// picture at byte 1,843,200.
+// picture at byte 1,843,200. Every stage runs at each kernel level this processor has (argument
+// `level`, cpu/cpu_level.h), or only at the level QUVIRA_CPU names.
 #include "pipeline/image_pipeline.h"
+
+#include "cpu/cpu_level.h"
 
 #include "decode/frame_decoder.h"
 #include "decode/frame_encoder.h"
@@ -52,6 +55,23 @@ namespace {
 constexpr size_t kWorkBlockSize = 2457600 + 2048;
 constexpr size_t kBayerOffset = 1843200;
 constexpr size_t kStatisticsSize = 462848;
+
+// The levels the stages run at: QUVIRA_CPU's alone when it is set, otherwise every level here.
+std::vector<int64_t> BenchLevels() {
+    if (std::getenv("QUVIRA_CPU") != nullptr)
+        return {static_cast<int64_t>(ActiveCpuLevel())};
+    std::vector<int64_t> levels;
+    for (CpuLevel level : kCpuLevels) {
+        if (CpuLevelAvailable(level))
+            levels.push_back(static_cast<int64_t>(level));
+    }
+    return levels;
+}
+
+// Makes the benchmark's level argument the active one; every stage reads it per call.
+void UseLevel(const benchmark::State &state, int index) {
+    SetActiveCpuLevel(static_cast<CpuLevel>(state.range(index)));
+}
 
 uint16_t ModeOf(int64_t width) { return width == 640 ? 0 : width == 320 ? 1 : 2; }
 
@@ -122,6 +142,7 @@ struct FrameSetup {
 };
 
 void ProcessFrameWhole(benchmark::State &state) {
+    UseLevel(state, 3);
     FrameSetup setup(state.range(0), state.range(1), state.range(2));
     uint64_t allocations = 0;
     for (auto _ : state) {
@@ -140,6 +161,7 @@ void ProcessFrameWhole(benchmark::State &state) {
 
 // The decoder alone, as ProcessFrame calls it.
 void DecodeStage(benchmark::State &state) {
+    UseLevel(state, 2);
     FrameSetup setup(state.range(0), state.range(1), 1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -152,6 +174,7 @@ void DecodeStage(benchmark::State &state) {
 
 // The white-balance measurement: one pass over the whole picture and the closing call.
 void StatisticsStage(benchmark::State &state) {
+    UseLevel(state, 1);
     FrameSetup setup(state.range(0), 0, 1);
     setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
                                         static_cast<uint32_t>(setup.frame.length - 14));
@@ -168,6 +191,7 @@ void StatisticsStage(benchmark::State &state) {
 
 // The interpolation of the chosen variant on a decoded picture, in the same layout.
 void InterpolationStage(benchmark::State &state) {
+    UseLevel(state, 2);
     FrameSetup setup(state.range(0), 0, state.range(1));
     setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
                                         static_cast<uint32_t>(setup.frame.length - 14));
@@ -191,20 +215,20 @@ void InterpolationStage(benchmark::State &state) {
 }
 
 BENCHMARK(ProcessFrameWhole)
-    ->ArgsProduct({{640, 320, 160}, {0, 9}, {1, 0}})
-    ->ArgNames({"width", "decoderMode", "variant"})
+    ->ArgsProduct({{640, 320, 160}, {0, 9}, {1, 0}, BenchLevels()})
+    ->ArgNames({"width", "decoderMode", "variant", "level"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodeStage)
-    ->ArgsProduct({{640, 320, 160}, {0, 9}})
-    ->ArgNames({"width", "decoderMode"})
+    ->ArgsProduct({{640, 320, 160}, {0, 9}, BenchLevels()})
+    ->ArgNames({"width", "decoderMode", "level"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(StatisticsStage)
-    ->ArgsProduct({{640, 320, 160}})
-    ->ArgNames({"width"})
+    ->ArgsProduct({{640, 320, 160}, BenchLevels()})
+    ->ArgNames({"width", "level"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(InterpolationStage)
-    ->ArgsProduct({{640, 320, 160}, {1, 0}})
-    ->ArgNames({"width", "variant"})
+    ->ArgsProduct({{640, 320, 160}, {1, 0}, BenchLevels()})
+    ->ArgNames({"width", "variant", "level"})
     ->Unit(benchmark::kMicrosecond);
 
 #if defined(QUVIRA_BENCH_OPENCV)

@@ -2,6 +2,8 @@
 // Device-control request codes, vendor commands and their reply statuses of the camera driver.
 #pragma once
 
+#include "decode/stored_format.h" // the stored-picture format the picture commands carry
+
 #include <cstdint>
 
 namespace quvira {
@@ -40,14 +42,5 @@ inline constexpr uint8_t kStatusPictureRead = 0x9A;
 inline constexpr uint32_t kCommandSize = 6; // command block and reply
 inline constexpr uint32_t kPropertyRequestSize = 20;
 inline constexpr uint32_t kPropertyCount = 10;
-
-// The frame marker that ends every frame of a stored clip, followed by 6 information bytes.
-inline constexpr uint8_t kFrameMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-
-// Kind byte of a stored picture: bits 0-2 size code, bit 3 clip.
-inline constexpr uint8_t kKindClipBit = 0x08;
-inline constexpr uint8_t kSizeCode640 = 2;
-inline constexpr uint8_t kSizeCode320 = 3;
-inline constexpr uint8_t kSizeCode160 = 5;
 
 } // namespace quvira

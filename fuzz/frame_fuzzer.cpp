@@ -18,7 +18,6 @@ namespace {
 using namespace quvira;
 using namespace quvira::fuzz;
 
-constexpr uint32_t kSizes[3][2] = {{640, 480}, {320, 240}, {160, 120}};
 constexpr uint8_t kRingGrey = 100;
 static_assert(sizeof(TuningRecord) == 30 * sizeof(int32_t));
 
@@ -42,7 +41,8 @@ std::vector<std::vector<uint8_t>> Seeds() {
         for (uint32_t mode = 1; mode < 3; ++mode) {
             if (!compressed && mode == 1)
                 continue; // a raw 320 x 240 frame adds size, not paths
-            auto still = sim::SceneStill(kSizes[mode][0], kSizes[mode][1], mode, compressed);
+            auto still = sim::SceneStill(kCameraSizes[mode].width, kCameraSizes[mode].height, mode,
+                                         compressed);
             if (!still)
                 continue;
             const auto frame = RepackStored(still->bytes);
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const std::vector<uint8_t> frameBytes = input.Rest();
 
-    const uint32_t width = kSizes[mode][0];
-    const uint32_t height = kSizes[mode][1];
+    const uint32_t width = kCameraSizes[mode].width;
+    const uint32_t height = kCameraSizes[mode].height;
     const size_t pixels = static_cast<size_t>(width) * height;
 
     ImagePipeline pipeline;

@@ -3,6 +3,8 @@
 // writing of each target's seed corpus.
 #pragma once
 
+#include "decode/stored_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,17 +59,14 @@ inline void PutText(std::vector<uint8_t> &out, const std::string &text) {
     out.insert(out.end(), text.begin(), text.end());
 }
 
-// The repacked frame the pipeline reads, made from a picture as the camera stores it (payload,
-// six-byte frame marker, six information bytes): the information bytes, the payload, the
-// information bytes again, then 03 EF.
+// The repacked frame the pipeline reads, made from a picture as the camera stores it by the
+// library's own repacking (decode/stored_format.h); empty for one shorter than its tail.
 inline std::vector<uint8_t> RepackStored(const std::vector<uint8_t> &stored) {
-    if (stored.size() < 12)
+    if (stored.size() < kStoredTailSize)
         return {};
-    std::vector<uint8_t> frame(stored.end() - 6, stored.end());
-    frame.insert(frame.end(), stored.begin(), stored.end() - 12);
-    frame.insert(frame.end(), stored.end() - 6, stored.end());
-    frame.push_back(0x03);
-    frame.push_back(0xEF);
+    std::vector<uint8_t> frame(stored.size() + kRepackedExtra);
+    uint8_t info[kInfoSize];
+    BuildRepackedFrame(frame.data(), stored.data(), static_cast<uint32_t>(stored.size()), info);
     return frame;
 }
 

@@ -8,6 +8,7 @@
 #include "api/registry_settings.h"
 #include "fuzz/fuzz_support.h"
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 #include "platform/memory_registry.h"
 #include "sim/picture_builder.h"
 
@@ -82,7 +83,7 @@ std::vector<std::vector<uint8_t>> Seeds() {
     return seeds;
 }
 
-// Stored frames made once: a compressed and a raw 160 x 120 still of the test scene.
+// Stored stills made once: a compressed and a raw 160 x 120 still of the test scene.
 struct Frames {
     std::vector<uint8_t> compressed;
     std::vector<uint8_t> raw;
@@ -92,9 +93,9 @@ const Frames &TheFrames() {
     static const Frames frames = [] {
         Frames f;
         if (auto still = sim::SceneStill(kWidth, kHeight, 3, true))
-            f.compressed = RepackStored(still->bytes);
+            f.compressed = still->bytes;
         if (auto still = sim::SceneStill(kWidth, kHeight, 4, false))
-            f.raw = RepackStored(still->bytes);
+            f.raw = still->bytes;
         if (f.compressed.empty() || f.raw.empty())
             Finding("the test scene stills could not be made");
         return f;
@@ -131,24 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TuningRecord tuning;
     LoadTuning(registry, tuning, pipeline);
     pipeline.SetOutputOrientation(1, sensorVersion != 0 ? 1 : 0);
-    pipeline.SetResolutionMode(2);
-    const bool compressed = size % 2 == 1;
-    if (!pipeline.SetDecoderMode(compressed ? 9 : 0))
-        return 0;
 
-    const std::vector<uint8_t> &frameBytes = compressed ? TheFrames().compressed : TheFrames().raw;
-    std::vector<uint8_t> frame = frameBytes;
-    std::vector<uint8_t> bayer((kWidth + 6) * (kHeight + 6), 0x5A);
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[8 * kPixels]);
-    std::unique_ptr<int16_t[]> stats(new int16_t[3 * kPixels / 4]);
+    // The still developed as the library develops it, in a working block of its own.
+    const std::vector<uint8_t> &stored = size % 2 == 1 ? TheFrames().compressed : TheFrames().raw;
+    std::vector<uint8_t> workBlock(kWorkBlockSize, 0x5A);
+    std::vector<int16_t> statistics(kStatisticsBufferSize / sizeof(int16_t));
     std::vector<uint8_t> output(3 * kPixels, 0x37);
-    FrameDescriptor descriptor;
-    descriptor.length = static_cast<int32_t>(frame.size());
-    descriptor.data = frame.data();
-    descriptor.bayer = bayer.data();
-    descriptor.scratch = scratch.get();
-    descriptor.stats = stats.get();
-    if (pipeline.ProcessFrame(descriptor, output.data()) != 1)
-        Finding("a whole frame was refused");
+    std::memcpy(workBlock.data() + kFrameAreaOffset, stored.data(), stored.size());
+    DevelopBuffers buffers;
+    buffers.workBase = workBlock.data();
+    buffers.statistics = statistics.data();
+    FrameDescriptor frame;
+    uint8_t info[kInfoSize];
+    const DevelopOutcome outcome =
+        DevelopStoredPicture(pipeline, buffers, kSizeCode160, static_cast<uint32_t>(stored.size()),
+                             Interpolation::EdgeDirected, output.data(), frame, info);
+    if (outcome == DevelopOutcome::Refused)
+        Finding("a whole still was refused");
     return 0;
 }

@@ -2,10 +2,11 @@
 // The vector bodies of the bilinear interpolation: the same result as InterpolateBilinearPlain,
 // buffer and output alike, row by row with rolling row pointers, no per-pixel index arithmetic or
 // site branches, colours computed in runs of 16-bit lanes and written out in a separate loop.
-// The SSE2 and AVX2 entries compile one portable body that the compiler vectorises; with AVX-512 a
+// The SSE2 entry compiles one portable body that the compiler vectorises. With AVX2 and AVX-512 a
 // run is computed in registers, one register per column parity, and interleaved into the output
-// row by byte permutes, without the stage. Odd sizes, pictures narrower than one run (66 columns)
-// and settings outside the 16-bit lanes take the plain body.
+// row by byte shuffles or permutes, without the stage; their tone mapping is done by byte
+// shuffles (AVX2, isp/vector_lookup.h) or permutes (AVX-512). Odd sizes, pictures narrower than
+// one portable run (66 columns) and settings outside the 16-bit lanes take the plain body.
 #include "cpu/vector_target.h"
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
@@ -240,6 +241,217 @@ InterpolateRun512(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int3
 }
 #endif
 
+#if defined(QUVIRA_VECTOR_WIDE)
+// The same run with AVX2, 16 column pairs (32 pixels) at a time: a 32-byte load holds the odd
+// columns in its even bytes and the even columns in its odd bytes, split into 16-bit lanes by a
+// mask and a shift as with AVX-512. The finished bytes of the two kinds are merged back into
+// column order in place (the lanes are column pairs), and interleaved into the output row by byte
+// shuffles.
+constexpr int32_t kRunPairs256 = 16;
+
+struct Around256 {
+    __m256i centre, left, right, leftFar, above, aboveLeft, aboveRight, aboveLeftFar, below,
+        belowLeft, belowRight;
+};
+
+struct Colours256 {
+    __m256i blue, green, red, detail;
+};
+
+QUVIRA_TARGET_AVX2 inline __m256i Low256(__m256i v) {
+    return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF));
+}
+QUVIRA_TARGET_AVX2 inline __m256i High256(__m256i v) { return _mm256_srli_epi16(v, 8); }
+
+QUVIRA_TARGET_AVX2 inline __m256i Detail256(const Around256 &a, __m256i coring, __m256i gain) {
+    const __m256i negative = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(a.aboveLeftFar, _mm256_srli_epi16(a.aboveLeft, 1)),
+                         _mm256_add_epi16(_mm256_srli_epi16(a.above, 1), a.aboveRight)),
+        _mm256_add_epi16(a.leftFar, a.right));
+    const __m256i positive = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(a.left, a.centre),
+                         _mm256_add_epi16(a.belowLeft, _mm256_srli_epi16(a.belowLeft, 1))),
+        _mm256_add_epi16(a.below, _mm256_srli_epi16(a.below, 1)));
+    const __m256i e = _mm256_srai_epi16(_mm256_sub_epi16(positive, negative), 1);
+    const __m256i negativeCoring = _mm256_sub_epi16(_mm256_setzero_si256(), coring);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m256i cored =
+        _mm256_and_si256(_mm256_cmpgt_epi16(negativeCoring, e), _mm256_add_epi16(e, coring));
+    cored = _mm256_blendv_epi8(cored, _mm256_sub_epi16(e, coring), _mm256_cmpgt_epi16(e, coring));
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(cored, 1), gain);
+}
+
+QUVIRA_TARGET_AVX2 inline void GreenSite256(const Around256 &a, __m256i &green, __m256i &rowColour,
+                                            __m256i &columnColour) {
+    const __m256i diagonal = _mm256_add_epi16(_mm256_add_epi16(a.aboveLeft, a.aboveRight),
+                                              _mm256_add_epi16(a.belowLeft, a.belowRight));
+    green = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(a.centre, 2), diagonal), 3);
+    rowColour = _mm256_srli_epi16(_mm256_add_epi16(a.left, a.right), 1);
+    columnColour = _mm256_srli_epi16(_mm256_add_epi16(a.above, a.below), 1);
+}
+
+QUVIRA_TARGET_AVX2 inline void ColourSite256(const Around256 &a, __m256i &green, __m256i &own,
+                                             __m256i &other) {
+    green = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(a.above, a.below), _mm256_add_epi16(a.left, a.right)), 2);
+    own = a.centre;
+    other = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a.aboveLeft, a.aboveRight),
+                                               _mm256_add_epi16(a.belowLeft, a.belowRight)),
+                              2);
+}
+
+QUVIRA_TARGET_AVX2 inline void Finish256(Colours256 &c, __m256i cosine, __m256i sine) {
+    const __m256i luma = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(c.red, c.blue), _mm256_add_epi16(c.green, c.green)), 2);
+    const __m256i dr4 = _mm256_slli_epi16(_mm256_sub_epi16(c.red, c.green), 2);
+    const __m256i db4 = _mm256_slli_epi16(_mm256_sub_epi16(c.blue, c.green), 2);
+    const __m256i red2 =
+        _mm256_add_epi16(_mm256_mulhi_epi16(dr4, cosine), _mm256_mulhi_epi16(db4, sine));
+    const __m256i blue2 =
+        _mm256_sub_epi16(_mm256_mulhi_epi16(db4, cosine), _mm256_mulhi_epi16(dr4, sine));
+    const __m256i g = _mm256_sub_epi16(_mm256_add_epi16(luma, c.detail),
+                                       _mm256_srai_epi16(_mm256_add_epi16(red2, blue2), 2));
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    c.blue = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(g, blue2), zero), full);
+    c.green = _mm256_min_epi16(_mm256_max_epi16(g, zero), full);
+    c.red = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(g, red2), zero), full);
+}
+
+QUVIRA_TARGET_AVX2 inline __m256i Load32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+template <bool BlueRow, bool Mirror>
+QUVIRA_TARGET_AVX2 inline void
+InterpolateRun256(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+                  const InterpolationSettings &settings, uint8_t *out) {
+    const __m256i coring = _mm256_set1_epi16(static_cast<int16_t>(settings.coring));
+    const __m256i gain = _mm256_set1_epi16(static_cast<int16_t>(settings.gainQ15));
+    const __m256i cosine = _mm256_set1_epi16(static_cast<int16_t>(settings.cosQ14));
+    const __m256i sine = _mm256_set1_epi16(static_cast<int16_t>(settings.sinQ14));
+    const int32_t p = firstColumn;
+    const __m256i m0 = Load32(mid + p), mL = Load32(mid + p - 2), mR = Load32(mid + p + 2);
+    const __m256i u0 = Load32(up + p), uL = Load32(up + p - 2), uR = Load32(up + p + 2);
+    const __m256i d0 = Load32(dn + p), dL = Load32(dn + p - 2), dR = Load32(dn + p + 2);
+    // Odd columns o = p + 2m sit in the low bytes of the lanes, even columns o + 1 in the high.
+    const Around256 odd{.centre = Low256(m0),
+                        .left = High256(mL),
+                        .right = High256(m0),
+                        .leftFar = Low256(mL),
+                        .above = Low256(u0),
+                        .aboveLeft = High256(uL),
+                        .aboveRight = High256(u0),
+                        .aboveLeftFar = Low256(uL),
+                        .below = Low256(d0),
+                        .belowLeft = High256(dL),
+                        .belowRight = High256(d0)};
+    const Around256 even{.centre = High256(m0),
+                         .left = Low256(m0),
+                         .right = Low256(mR),
+                         .leftFar = High256(mL),
+                         .above = High256(u0),
+                         .aboveLeft = Low256(u0),
+                         .aboveRight = Low256(uR),
+                         .aboveLeftFar = High256(uL),
+                         .below = High256(d0),
+                         .belowLeft = Low256(d0),
+                         .belowRight = Low256(dR)};
+    Colours256 o, e;
+    o.detail = Detail256(odd, coring, gain);
+    e.detail = Detail256(even, coring, gain);
+    if constexpr (BlueRow) {
+        GreenSite256(odd, o.green, o.blue, o.red);
+        ColourSite256(even, e.green, e.blue, e.red);
+    } else {
+        ColourSite256(odd, o.green, o.red, o.blue);
+        GreenSite256(even, e.green, e.red, e.blue);
+    }
+    Finish256(o, cosine, sine);
+    Finish256(e, cosine, sine);
+    StoreInterleaved256<Mirror>(out, _mm256_or_si256(o.blue, _mm256_slli_epi16(e.blue, 8)),
+                                _mm256_or_si256(o.green, _mm256_slli_epi16(e.green, 8)),
+                                _mm256_or_si256(o.red, _mm256_slli_epi16(e.red, 8)));
+}
+
+// Interior columns 1 ... W - 2 of one row in runs of 16 column pairs; the last run ends at the last
+// pair and may overlap the one before it ((W - 2) / 2 >= 16).
+template <bool BlueRow, bool Mirror>
+QUVIRA_TARGET_AVX2 inline void InterpolateRow256(const uint8_t *up, const uint8_t *mid,
+                                                 const uint8_t *dn, uint8_t *outRow,
+                                                 const InterpolationSettings &settings) {
+    const int32_t w = settings.width;
+    const int32_t totalPairs = (w - 2) / 2;
+    for (int32_t firstPair = 0; firstPair < totalPairs; firstPair += kRunPairs256) {
+        const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs256);
+        // Mirrored, the run's last pixel comes first in the output row.
+        const int32_t outColumn =
+            Mirror ? w - 1 - firstColumn - (2 * kRunPairs256 - 1) : firstColumn;
+        InterpolateRun256<BlueRow, Mirror>(up, mid, dn, firstColumn, settings,
+                                           outRow + 3 * static_cast<size_t>(outColumn));
+    }
+}
+
+// Tone-maps one bordered row in place, bytes at even offsets from `row` through `evenTable`, at
+// odd offsets through `oddTable`: both lookups from one set of shuffle indices, then a blend. The
+// bytes after the last whole block take the tables one by one.
+QUVIRA_TARGET_AVX2 inline void ToneMapRow256(uint8_t *row, int32_t n, const Table256 &evenTable,
+                                             const Table256 &oddTable, const uint8_t *evenBytes,
+                                             const uint8_t *oddBytes) {
+    const Table256 *tables[2] = {&evenTable, &oddTable};
+    const __m256i oddLanes = _mm256_set1_epi16(static_cast<int16_t>(0xFF00));
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i mapped[2];
+        Lookup256<2>(tables, Load32(row + i), mapped);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i),
+                            _mm256_blendv_epi8(mapped[0], mapped[1], oddLanes));
+    }
+    for (; i < n; ++i)
+        row[i] = ((i & 1) == 0 ? evenBytes : oddBytes)[row[i]];
+}
+
+// The whole method with AVX2.
+QUVIRA_TARGET_AVX2 inline void BilinearRows256(uint8_t *bayer, uint8_t *output,
+                                               const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
+    const int32_t stride = w + 6;
+    FillBayerBorderRows(bayer, w, h);
+    Table256 green, red, blue;
+    PrepareTable256(settings.toneGreen, green);
+    PrepareTable256(settings.toneRed, red);
+    PrepareTable256(settings.toneBlue, blue);
+    // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer; a row
+    // starts at column -3, an odd column.
+    for (int32_t r = -3; r < h + 3; ++r) {
+        uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
+        const bool blueRow = (r & 1) == 0;
+        ToneMapRow256(row, stride, blueRow ? green : red, blueRow ? blue : green,
+                      blueRow ? settings.toneGreen : settings.toneRed,
+                      blueRow ? settings.toneBlue : settings.toneGreen);
+    }
+    const size_t outStride = 3u * static_cast<size_t>(w);
+    for (int32_t r = 1; r < h - 1; ++r) {
+        const uint8_t *mid = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride) + 3;
+        const uint8_t *up = mid - stride;
+        const uint8_t *dn = mid + stride;
+        const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
+        uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
+        const bool blueRow = (r & 1) == 0;
+        if (settings.mirrorHorizontal) {
+            if (blueRow)
+                InterpolateRow256<true, true>(up, mid, dn, outRow, settings);
+            else
+                InterpolateRow256<false, true>(up, mid, dn, outRow, settings);
+        } else {
+            if (blueRow)
+                InterpolateRow256<true, false>(up, mid, dn, outRow, settings);
+            else
+                InterpolateRow256<false, false>(up, mid, dn, outRow, settings);
+        }
+    }
+}
+#endif
+
 // Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
 // left to right, or right to left when `step` is -3. Both directions are written as ascending
 // stores (the mirrored one reading the stage backwards), which the compiler vectorises.
@@ -364,7 +576,7 @@ QUVIRA_TARGET_AVX2 void InterpolateBilinearAvx2(uint8_t *bayer, uint8_t *output,
                                                 const InterpolationSettings &settings) {
     if (!RunsFit(settings))
         return InterpolateBilinearPlain(bayer, output, work, settings);
-    BilinearRows<false>(bayer, output, settings);
+    BilinearRows256(bayer, output, settings);
 }
 
 QUVIRA_TARGET_AVX512 void InterpolateBilinearAvx512(uint8_t *bayer, uint8_t *output, uint8_t *work,

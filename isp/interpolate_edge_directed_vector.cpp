@@ -17,6 +17,10 @@
 //      green sites, so X = s and Y = f + diagonal mean; at a green site the diagonals are green,
 //      so X and Y are the row and column means. Luminance is (X + Y + 2 x smoothed green) / 4.
 //   4. sharpening, rotation and clamping of one output row, then the BGR interleave.
+// The AVX2 body (pictures at least 40 wide, coring of any sign) keeps the same order of rows but
+// passes the green field and the colour differences between the steps as 16-bit rows; see
+// EdgeDirectedRows256. The SSE2 body and narrower pictures at the AVX2 level use the portable
+// passes above, which the compiler vectorises.
 // Every value fits in 16 bits: samples and tables are bytes, |d| <= 255, X in -255 ... 510, Y in
 // -510 ... 765, luminance in -192 ... 446, the Laplacian within +-5,104; with 16-bit coefficients
 // and |coring| <= 4,096 the cored detail, the rotated differences and the sums before clamping
@@ -369,6 +373,289 @@ struct RollingRows {
 
 inline int32_t Slot(int32_t row, int32_t slots) { return (row + 6) % slots; }
 
+#if defined(QUVIRA_VECTOR_WIDE)
+// ---- AVX2: the passes rewritten around 16-bit rows, 16 columns to a register.
+//
+// The tone pass looks every bordered row up in the green table and, for view rows, in its
+// red-or-blue table, both by byte shuffles from one set of indices (isp/vector_lookup.h). The
+// green pass estimates only the red and blue sites, 16 to a register, and writes the green field
+// f and the colour difference d = s - f as 16-bit rows: f is the estimate at a red or blue site
+// and the sample at a green site, d is 0 at a green site. The colour pass then needs no site
+// view: s = f + d. The finishing pass clamps, packs and interleaves straight into the output row.
+
+// The green pass of one view row (positions -1 ... W at index 0 ... W + 1 of `green` and `diff`).
+// n[k] points at column 0 of the green-toned row row - 2 + k, `colour` at column 0 of the row
+// through its red-or-blue table. Odd: the row's red or blue sites are at odd indices (even
+// columns). A 32-byte load that starts at a site column holds 16 sites in its even bytes and
+// their right neighbours in its odd bytes.
+QUVIRA_TARGET_AVX2 inline __m256i LoadBytes256(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Stores the pairs (a[i], b[i]) of sixteen 16-bit lanes as 32 values in order. Unpacked per
+// 128-bit lane, pairs 0-3 and 8-11 are in lo and 4-7 and 12-15 in hi.
+QUVIRA_TARGET_AVX2 inline void StorePairs256(int16_t *p, __m256i a, __m256i b) {
+    const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 16),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+template <bool Odd>
+QUVIRA_TARGET_AVX2 inline void GreenRow256(const uint8_t *const n[5], const uint8_t *colour,
+                                           int16_t *green, int16_t *diff, int32_t w,
+                                           __m256i limit) {
+    const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const int32_t count = (w + 2 + 31) / 32 * 32;
+    for (int32_t base = 0; base < count; base += 32) {
+        const int32_t c = base + (Odd ? 1 : 0) - 1; // column of the block's first site
+        const __m256i here = LoadBytes256(n0 + c), left = LoadBytes256(n0 + c - 2);
+        const __m256i centre = _mm256_and_si256(here, low);
+        const __m256i rowFar = _mm256_add_epi16(_mm256_and_si256(left, low),
+                                                _mm256_and_si256(LoadBytes256(n0 + c + 2), low));
+        const __m256i columnFar = _mm256_add_epi16(_mm256_and_si256(LoadBytes256(up2 + c), low),
+                                                   _mm256_and_si256(LoadBytes256(dn2 + c), low));
+        const __m256i leftGreen = _mm256_srli_epi16(left, 8),
+                      rightGreen = _mm256_srli_epi16(here, 8);
+        const __m256i rowPair = _mm256_add_epi16(leftGreen, rightGreen);
+        const __m256i columnPair = _mm256_add_epi16(_mm256_and_si256(LoadBytes256(up1 + c), low),
+                                                    _mm256_and_si256(LoadBytes256(dn1 + c), low));
+        const __m256i dh = _mm256_abs_epi16(_mm256_sub_epi16(centre, _mm256_srai_epi16(rowFar, 1)));
+        const __m256i dv =
+            _mm256_abs_epi16(_mm256_sub_epi16(centre, _mm256_srai_epi16(columnFar, 1)));
+        const __m256i spread = _mm256_abs_epi16(_mm256_sub_epi16(dv, dh));
+        const __m256i directed =
+            _mm256_blendv_epi8(_mm256_srai_epi16(columnPair, 1), _mm256_srai_epi16(rowPair, 1),
+                               _mm256_cmpgt_epi16(dv, dh));
+        const __m256i estimate = _mm256_blendv_epi8(
+            directed, _mm256_srai_epi16(_mm256_add_epi16(rowPair, columnPair), 2),
+            _mm256_cmpgt_epi16(limit, spread));
+        const __m256i d =
+            _mm256_sub_epi16(_mm256_and_si256(LoadBytes256(colour + c), low), estimate);
+        // The lane's other index is a green site: the site's left neighbour when the sites are at
+        // odd indices, its right one otherwise.
+        const __m256i first = Odd ? leftGreen : estimate, second = Odd ? estimate : rightGreen;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i dFirst = Odd ? zero : d, dSecond = Odd ? d : zero;
+        StorePairs256(green + base, first, second);
+        StorePairs256(diff + base, dFirst, dSecond);
+    }
+}
+
+QUVIRA_TARGET_AVX2 inline __m256i Load16x16(const int16_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// The colour pass of one picture row: luminance and the red and blue differences against the
+// smoothed green, columns 0 ... W - 1. f points at column 0 of the green field of the row, d[k]
+// at column 0 of the differences of rows r - 1, r, r + 1.
+QUVIRA_TARGET_AVX2 inline void ColourRow256(const int16_t *f, const int16_t *const d[3], int32_t w,
+                                            bool blueRow, int16_t *luma, int16_t *diffRed,
+                                            int16_t *diffBlue) {
+    const int16_t *dU = d[0], *dM = d[1], *dD = d[2];
+    int16_t *diffX = blueRow ? diffBlue : diffRed;
+    int16_t *diffY = blueRow ? diffRed : diffBlue;
+    const int32_t count = (w + 15) / 16 * 16;
+    for (int32_t c = 0; c < count; c += 16) {
+        const __m256i diagonal =
+            _mm256_add_epi16(_mm256_add_epi16(Load16x16(dU + c - 1), Load16x16(dU + c + 1)),
+                             _mm256_add_epi16(Load16x16(dD + c - 1), Load16x16(dD + c + 1)));
+        const __m256i vertical = _mm256_add_epi16(Load16x16(dU + c), Load16x16(dD + c));
+        const __m256i across = _mm256_add_epi16(Load16x16(dM + c - 1), Load16x16(dM + c + 1));
+        const __m256i greenHere = Load16x16(f + c);
+        // x = s + across / 2 with s = f + d.
+        const __m256i x = _mm256_add_epi16(_mm256_add_epi16(greenHere, Load16x16(dM + c)),
+                                           _mm256_srai_epi16(across, 1));
+        const __m256i y =
+            _mm256_add_epi16(_mm256_add_epi16(greenHere, _mm256_srai_epi16(diagonal, 2)),
+                             _mm256_srai_epi16(vertical, 1));
+        const __m256i smooth = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(Load16x16(f + c - 1), Load16x16(f + c + 1)),
+                             _mm256_add_epi16(greenHere, greenHere)),
+            2);
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_add_epi16(x, y), _mm256_add_epi16(smooth, smooth));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(luma + c), _mm256_srai_epi16(sum, 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diffX + c), _mm256_sub_epi16(x, smooth));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diffY + c), _mm256_sub_epi16(y, smooth));
+    }
+}
+
+struct Finished256 {
+    __m256i blue, green, red;
+};
+
+// Blue, green and red of picture columns c ... c + 15 before clamping.
+QUVIRA_TARGET_AVX2 inline Finished256 FinishLanes256(const int16_t *yU, const int16_t *yM,
+                                                     const int16_t *yD, const int16_t *dr,
+                                                     const int16_t *db, int32_t c,
+                                                     const Coefficients16 &k) {
+    const __m256i coring = _mm256_set1_epi16(k.coring);
+    const __m256i coringNegative = _mm256_set1_epi16(static_cast<int16_t>(-k.coring));
+    const __m256i centre = Load16x16(yM + c);
+    const __m256i neighbours = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(Load16x16(yU + c - 1), Load16x16(yU + c)),
+                         _mm256_add_epi16(Load16x16(yU + c + 1), Load16x16(yM + c - 1))),
+        _mm256_add_epi16(_mm256_add_epi16(Load16x16(yM + c + 1), Load16x16(yD + c - 1)),
+                         _mm256_add_epi16(Load16x16(yD + c), Load16x16(yD + c + 1))));
+    const __m256i e = _mm256_sub_epi16(_mm256_slli_epi16(centre, 3), neighbours);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m256i cored =
+        _mm256_and_si256(_mm256_cmpgt_epi16(coringNegative, e), _mm256_add_epi16(e, coring));
+    cored = _mm256_blendv_epi8(cored, _mm256_sub_epi16(e, coring), _mm256_cmpgt_epi16(e, coring));
+    const __m256i detail =
+        _mm256_mulhi_epi16(_mm256_slli_epi16(cored, 1), _mm256_set1_epi16(k.gainQ15));
+    const __m256i cosine = _mm256_set1_epi16(k.cosQ14), sine = _mm256_set1_epi16(k.sinQ14);
+    const __m256i dr4 = _mm256_slli_epi16(Load16x16(dr + c), 2);
+    const __m256i db4 = _mm256_slli_epi16(Load16x16(db + c), 2);
+    const __m256i red2 =
+        _mm256_add_epi16(_mm256_mulhi_epi16(dr4, cosine), _mm256_mulhi_epi16(db4, sine));
+    const __m256i blue2 =
+        _mm256_sub_epi16(_mm256_mulhi_epi16(db4, cosine), _mm256_mulhi_epi16(dr4, sine));
+    const __m256i g = _mm256_sub_epi16(_mm256_add_epi16(centre, detail),
+                                       _mm256_srai_epi16(_mm256_add_epi16(red2, blue2), 2));
+    return {_mm256_add_epi16(g, blue2), g, _mm256_add_epi16(g, red2)};
+}
+
+// Interior columns 1 ... W - 2 of one row, 32 at a time, straight into the output row
+// (W - 2 >= 32). The last block ends at column W - 2 and may overlap the one before it, which
+// writes the same bytes.
+template <bool Mirror>
+QUVIRA_TARGET_AVX2 inline void
+FinishStoreRow256(const int16_t *yU, const int16_t *yM, const int16_t *yD, const int16_t *dr,
+                  const int16_t *db, int32_t w, const Coefficients16 &k, uint8_t *row) {
+    const int32_t last = w - 33;
+    for (int32_t c = 1;; c += 32) {
+        if (c > last)
+            c = last;
+        const Finished256 a = FinishLanes256(yU, yM, yD, dr, db, c, k);
+        const Finished256 b = FinishLanes256(yU, yM, yD, dr, db, c + 16, k);
+        // Mirrored, picture column c + 31 lands first, at output column W - 32 - c.
+        StoreInterleaved256<Mirror>(row + 3 * static_cast<size_t>(Mirror ? w - 32 - c : c),
+                                    ClampPack256(a.blue, b.blue), ClampPack256(a.green, b.green),
+                                    ClampPack256(a.red, b.red));
+        if (c == last)
+            break;
+    }
+}
+
+// One bordered row through the green table into `toned`, and, when `colour` is given, through
+// `colourTable` into `colour`, 32 bytes at a time from one set of shuffle indices; the last block
+// ends at the row's end and may overlap the one before it (n >= 32).
+QUVIRA_TARGET_AVX2 inline void ToneRow256(const uint8_t *raw, int32_t n, const Table256 &greenTable,
+                                          const Table256 *colourTable, uint8_t *toned,
+                                          uint8_t *colour) {
+    for (int32_t i = 0;; i += 32) {
+        if (i > n - 32)
+            i = n - 32;
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(raw + i));
+        if (colourTable != nullptr) {
+            const Table256 *tables[2] = {&greenTable, colourTable};
+            __m256i out[2];
+            Lookup256<2>(tables, x, out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(toned + i), out[0]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(colour + i), out[1]);
+        } else {
+            const Table256 *tables[1] = {&greenTable};
+            __m256i out[1];
+            Lookup256<1>(tables, x, out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(toned + i), out[0]);
+        }
+        if (i == n - 32)
+            break;
+    }
+}
+
+// The rolling rows of the AVX2 body: index 0 of a toned or colour row is column -3, of a green,
+// difference, luminance or colour-difference row column -1. Each pass reads only rows that an
+// earlier step wrote.
+constexpr int32_t kWideTonedRows = 6, kWideColourRows = 4, kWideGreenRows = 4, kWideDiffRows = 5;
+struct WideRows {
+    uint8_t toned[kWideTonedRows][kRowBytes];
+    uint8_t colour[kWideColourRows][kRowBytes];
+    int16_t green[kWideGreenRows][kRowBytes];
+    int16_t diff[kWideDiffRows][kRowBytes];
+    int16_t luma[kLumaRows][kRowBytes];
+    int16_t diffRed[kDiffRows][kRowBytes];
+    int16_t diffBlue[kDiffRows][kRowBytes];
+    Table256 toneGreen, toneRed, toneBlue;
+};
+
+// The AVX2 body for W >= 40.
+QUVIRA_TARGET_AVX2 inline void EdgeDirectedRows256(uint8_t *bayer, uint8_t *output,
+                                                   const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
+    const int32_t bayerStride = w + 6;
+    WideRows rows;
+    std::memset(static_cast<void *>(&rows), 0, sizeof rows);
+    PrepareTable256(settings.toneGreen, rows.toneGreen);
+    PrepareTable256(settings.toneRed, rows.toneRed);
+    PrepareTable256(settings.toneBlue, rows.toneBlue);
+    const Coefficients16 k{
+        static_cast<int16_t>(settings.coring), static_cast<int16_t>(settings.gainQ15),
+        static_cast<int16_t>(settings.cosQ14), static_cast<int16_t>(settings.sinQ14)};
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(settings.directionThreshold));
+    const size_t outStride = 3u * static_cast<size_t>(w);
+
+    FillBayerBorderRows(bayer, w, h);
+
+    // Step t: bordered row t (-3 ... H + 2) toned; view row v = t - 3 (green field and
+    // differences, from toned rows v - 2 ... v + 2 and the colour row v); picture row r = v - 2
+    // (colours, from the green field of r and the differences of r - 1 ... r + 1); interior row
+    // q = r - 2 (finished, from luminance rows q - 1 ... q + 1).
+    for (int32_t t = -3; t <= h + 5; ++t) {
+        if (t <= h + 2) {
+            const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
+            const bool view = t >= -1 && t <= h;
+            const Table256 *colourTable = (t & 1) == 0 ? &rows.toneBlue : &rows.toneRed;
+            ToneRow256(raw, bayerStride, rows.toneGreen, view ? colourTable : nullptr,
+                       rows.toned[Slot(t, kWideTonedRows)], rows.colour[Slot(t, kWideColourRows)]);
+        }
+
+        const int32_t v = t - 3;
+        if (v >= -1 && v <= h) {
+            const uint8_t *toned[5];
+            for (int32_t i = 0; i < 5; ++i)
+                toned[i] = rows.toned[Slot(v - 2 + i, kWideTonedRows)] + 3;
+            const uint8_t *colour = rows.colour[Slot(v, kWideColourRows)] + 3;
+            int16_t *green = rows.green[Slot(v, kWideGreenRows)];
+            int16_t *diff = rows.diff[Slot(v, kWideDiffRows)];
+            // Red and blue sites lie where row + column is even: at odd indices in even rows.
+            if ((v & 1) == 0)
+                GreenRow256<true>(toned, colour, green, diff, w, limit);
+            else
+                GreenRow256<false>(toned, colour, green, diff, w, limit);
+        }
+
+        const int32_t r = v - 2;
+        if (r >= 0 && r <= h - 1) {
+            const int16_t *d3[3] = {rows.diff[Slot(r - 1, kWideDiffRows)] + 1,
+                                    rows.diff[Slot(r, kWideDiffRows)] + 1,
+                                    rows.diff[Slot(r + 1, kWideDiffRows)] + 1};
+            ColourRow256(rows.green[Slot(r, kWideGreenRows)] + 1, d3, w, (r & 1) == 0,
+                         rows.luma[Slot(r, kLumaRows)] + 1, rows.diffRed[Slot(r, kDiffRows)] + 1,
+                         rows.diffBlue[Slot(r, kDiffRows)] + 1);
+        }
+
+        const int32_t q = r - 2;
+        if (q < 1 || q > h - 2)
+            continue;
+        const int16_t *lumaUp = rows.luma[Slot(q - 1, kLumaRows)] + 1;
+        const int16_t *luma = rows.luma[Slot(q, kLumaRows)] + 1;
+        const int16_t *lumaDown = rows.luma[Slot(q + 1, kLumaRows)] + 1;
+        const int16_t *diffRed = rows.diffRed[Slot(q, kDiffRows)] + 1;
+        const int16_t *diffBlue = rows.diffBlue[Slot(q, kDiffRows)] + 1;
+        const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
+        uint8_t *outputRow = output + static_cast<size_t>(outRow) * outStride;
+        if (settings.mirrorHorizontal)
+            FinishStoreRow256<true>(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, outputRow);
+        else
+            FinishStoreRow256<false>(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, outputRow);
+    }
+}
+#endif
+
 template <bool Vbmi>
 QUVIRA_INLINE void EdgeDirectedRows(uint8_t *bayer, uint8_t *output,
                                     const InterpolationSettings &settings) {
@@ -488,6 +775,8 @@ QUVIRA_TARGET_AVX2 void InterpolateEdgeDirectedAvx2(uint8_t *bayer, uint8_t *out
                                                     const InterpolationSettings &settings) {
     if (!VectorPathFits(settings))
         return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
+    if (settings.width >= 40)
+        return EdgeDirectedRows256(bayer, output, settings);
     EdgeDirectedRows<false>(bayer, output, settings);
 }
 

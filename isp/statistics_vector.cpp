@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Row kernels of the white-balance statistics at each vector level.
 //
-// Records: the two rows of a row pair are loaded 16 bytes (SSE2, and AVX2 in VEX form) or 64 bytes
+// Records: the two rows of a row pair are loaded 16 bytes (SSE2), 32 bytes (AVX2) or 64 bytes
 // (AVX-512) at a time; the even bytes (blue, lower green) and the odd bytes (upper green, red) of
 // each row are split into 16-bit lanes by a mask and a shift, so one register holds the same
-// sample of 8 or 32 cells. The Q14 products keep the high half of (4x) x k. The records are stored
-// in their groups of four cells, and every g goes, as a byte, into one of eight partial
+// sample of 8, 16 or 32 cells. The Q14 products keep the high half of (4x) x k. The records are
+// stored in their groups of four cells, and every g goes, as a byte, into one of eight partial
 // histograms.
 //
 // Acceptance: the cells are worked out again from the samples rather than read back from the
@@ -205,6 +205,85 @@ QUVIRA_TARGET_SSE2 QUVIRA_INLINE uint32_t Accept128Body(const uint8_t *row, int3
 
 #if defined(QUVIRA_VECTOR_WIDE)
 
+// ---- 256-bit lanes: sixteen cells (32 bytes of each row) at a time, cells 0-7 in the low
+// 128-bit lane and 8-15 in the high one; every step as in the 128-bit body, per lane.
+
+struct Cells256 {
+    __m256i blue, greenTop, greenBottom, red;
+};
+struct Records256 {
+    __m256i g, a, b;
+};
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE Cells256 SplitCells256(__m256i top, __m256i bottom) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    return {_mm256_and_si256(top, low), _mm256_srli_epi16(top, 8), _mm256_and_si256(bottom, low),
+            _mm256_srli_epi16(bottom, 8)};
+}
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE __m256i MulQ14x16(__m256i x, __m256i k) {
+    return _mm256_mulhi_epi16(_mm256_slli_epi16(x, 2), k);
+}
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE Records256 MakeRecords256(const Cells256 &c,
+                                                           const RecordCoefficients &k) {
+    const __m256i g = _mm256_srli_epi16(_mm256_add_epi16(c.greenTop, c.greenBottom), 1);
+    const __m256i db = _mm256_sub_epi16(c.blue, g);
+    const __m256i dr = _mm256_sub_epi16(c.red, g);
+    const __m256i a0 = _mm256_add_epi16(MulQ14x16(dr, _mm256_set1_epi16(k.k0)),
+                                        MulQ14x16(db, _mm256_set1_epi16(k.k1)));
+    const __m256i b0 = _mm256_add_epi16(MulQ14x16(db, _mm256_set1_epi16(k.k3)),
+                                        MulQ14x16(dr, _mm256_set1_epi16(k.k2)));
+    const __m256i s = _mm256_set1_epi16(k.scale);
+    return {g, MulQ14x16(a0, s), MulQ14x16(b0, s)};
+}
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE __m256i LoadRow256(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// Sixteen cells' records as four groups. Each 128-bit lane makes the 48 bytes of its eight cells
+// as three 16-byte parts (g0-3 A0-3, B0-3 g4-7, A4-7 B4-7); the parts of the two lanes are then
+// put in memory order.
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE void StoreGroups256(int16_t *out, const Records256 &r) {
+    const __m256i p0 = _mm256_unpacklo_epi64(r.g, r.a);
+    const __m256i p1 = _mm256_blend_epi32(r.g, r.b, 0x33); // B0-3 g4-7 in each lane
+    const __m256i p2 = _mm256_unpackhi_epi64(r.a, r.b);
+    auto *o = reinterpret_cast<__m256i *>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p0, 0x30));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p1, p2, 0x31));
+}
+
+// Running 16-bit lane sums of at most kFlushEvery blocks, widened into 32-bit lanes.
+struct Sums256 {
+    __m256i cells, blue, green, red;
+};
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE Sums256 ZeroSums256() {
+    return {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+            _mm256_setzero_si256()};
+}
+
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE void Widen256(const Sums256 &narrow, Sums256 &wide) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    wide.cells = _mm256_add_epi32(wide.cells, _mm256_madd_epi16(narrow.cells, ones));
+    wide.blue = _mm256_add_epi32(wide.blue, _mm256_madd_epi16(narrow.blue, ones));
+    wide.green = _mm256_add_epi32(wide.green, _mm256_madd_epi16(narrow.green, ones));
+    wide.red = _mm256_add_epi32(wide.red, _mm256_madd_epi16(narrow.red, ones));
+}
+
+// The sum of eight 32-bit lanes, wrapping like the plain pass's unsigned sums.
+QUVIRA_TARGET_AVX2 QUVIRA_INLINE uint32_t LaneSum256(__m256i v) {
+    const __m128i four = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i two = _mm_add_epi32(four, _mm_srli_si128(four, 8));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(two, _mm_srli_si128(two, 4))));
+}
+
+#endif // QUVIRA_VECTOR_WIDE
+
+#if defined(QUVIRA_VECTOR_WIDE)
+
 // ---- 512-bit lanes: 32 cells (64 bytes of each row) at a time.
 
 struct Records512 {
@@ -369,19 +448,77 @@ QUVIRA_TARGET_SSE2 void StatisticsAcceptSse2(const uint8_t *row, int32_t stride,
 #endif
 
 #if defined(QUVIRA_VECTOR_WIDE)
-// The AVX2 level runs the 128-bit bodies in VEX form.
 
 QUVIRA_TARGET_AVX2 void StatisticsRecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
                                               int16_t *out, const RecordCoefficients &k,
-                                              PartialHistograms &histograms) {
-    const uint32_t first = Records128Body(row, stride, 0, cells, out, k, histograms);
-    RecordCellsFrom(first, row, stride, cells, out, k, histograms);
+                                              PartialHistograms &h) {
+    // As with AVX-512, each block's levels are stored as bytes and counted one block later.
+    alignas(16) uint8_t levels[2][16];
+    auto count = [&h](const uint8_t *block) {
+        for (uint32_t i = 0; i < 16; i += kPartialHistograms)
+            for (uint32_t part = 0; part < kPartialHistograms; ++part)
+                ++h[part][block[i + part]];
+    };
+    uint32_t first = 0, blocks = 0;
+    for (; first + 16 <= cells; first += 16, ++blocks) {
+        const uint8_t *top = row + 2 * first;
+        const Records256 r =
+            MakeRecords256(SplitCells256(LoadRow256(top), LoadRow256(top + stride)), k);
+        StoreGroups256(out + GroupOffset(first), r);
+        // Packed per lane: g0-7 g0-7 | g8-15 g8-15; quarters 0 and 2 hold the sixteen in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(r.g, r.g), 0x08);
+        _mm_store_si128(reinterpret_cast<__m128i *>(levels[blocks & 1]),
+                        _mm256_castsi256_si128(bytes));
+        if (blocks > 0)
+            count(levels[(blocks - 1) & 1]);
+    }
+    if (blocks > 0)
+        count(levels[(blocks - 1) & 1]);
+    first = Records128Body(row, stride, first, cells, out, k, h);
+    RecordCellsFrom(first, row, stride, cells, out, k, h);
 }
 
 QUVIRA_TARGET_AVX2 void StatisticsAcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
                                              const RecordCoefficients &k, const AcceptWindow &w,
                                              AcceptSums &sums) {
-    const uint32_t first = Accept128Body(row, stride, 0, cells, k, w, sums);
+    const __m256i gMin = _mm256_set1_epi16(w.gMin), gMax = _mm256_set1_epi16(w.gMax);
+    const __m256i aMin = _mm256_set1_epi16(w.aMin), aMax = _mm256_set1_epi16(w.aMax);
+    const __m256i bMin = _mm256_set1_epi16(w.bMin), bMax = _mm256_set1_epi16(w.bMax);
+    const __m256i full = _mm256_set1_epi8(-1);
+    Sums256 narrow = ZeroSums256(), wide = ZeroSums256();
+    uint32_t blocks = 0, first = 0;
+    for (; first + 16 <= cells; first += 16) {
+        const uint8_t *top = row + 2 * first;
+        const __m256i topRow = LoadRow256(top), bottomRow = LoadRow256(top + stride);
+        const Cells256 c = SplitCells256(topRow, bottomRow);
+        const Records256 r = MakeRecords256(c, k);
+        __m256i rejected =
+            _mm256_or_si256(_mm256_cmpgt_epi16(gMin, r.g), _mm256_cmpgt_epi16(r.g, gMax));
+        rejected = _mm256_or_si256(rejected, _mm256_cmpgt_epi16(bMin, r.b));
+        rejected = _mm256_or_si256(rejected, _mm256_cmpgt_epi16(r.b, bMax));
+        rejected = _mm256_or_si256(rejected, _mm256_cmpgt_epi16(aMin, r.a));
+        rejected = _mm256_or_si256(rejected, _mm256_cmpgt_epi16(r.a, aMax));
+        const __m256i clipped = _mm256_cmpeq_epi8(_mm256_max_epu8(topRow, bottomRow), full);
+        const __m256i added =
+            _mm256_andnot_si256(rejected, _mm256_cmpeq_epi16(clipped, _mm256_setzero_si256()));
+        // The count subtracts the accepted lanes' all-ones, that is adds 1.
+        narrow.cells = _mm256_sub_epi16(narrow.cells, _mm256_andnot_si256(rejected, full));
+        narrow.blue = _mm256_add_epi16(narrow.blue, _mm256_and_si256(c.blue, added));
+        narrow.green = _mm256_add_epi16(
+            narrow.green, _mm256_and_si256(_mm256_add_epi16(c.greenTop, c.greenBottom), added));
+        narrow.red = _mm256_add_epi16(narrow.red, _mm256_and_si256(c.red, added));
+        if (++blocks == kFlushEvery) {
+            Widen256(narrow, wide);
+            narrow = ZeroSums256();
+            blocks = 0;
+        }
+    }
+    Widen256(narrow, wide);
+    sums.cells += LaneSum256(wide.cells);
+    sums.blue += LaneSum256(wide.blue);
+    sums.green += LaneSum256(wide.green);
+    sums.red += LaneSum256(wide.red);
+    first = Accept128Body(row, stride, first, cells, k, w, sums);
     AcceptCellsFrom(first, row, stride, cells, k, w, sums);
 }
 

@@ -1,7 +1,18 @@
 // SPDX-License-Identifier: MIT
-// 256-entry byte table lookups as AVX-512 VBMI byte permutes, for the vector kernels' AVX-512
-// entries. A table is four 64-byte registers; two two-table permutes cover indices below and
+// 256-entry byte table lookups and the interleave of blue, green and red planes into pixels, for
+// the vector kernels' AVX2 and AVX-512 entries.
+//
+// AVX-512 VBMI: a table is four 64-byte registers; two two-table permutes cover indices below and
 // above 128, and the index's top bit chooses between them.
+//
+// AVX2: a byte shuffle looks up only 16 entries and gives 0 for an index with its top bit set.
+// Index x = 16h + j (x < 128) plus 112 - 16k, with unsigned saturation, keeps its top bit clear
+// exactly when h <= k, and then its low four bits are j; so XOR-ing the shuffles of parts
+// U_k = T[16k + j] ^ T[16(k + 1) + j] (U_7 = T[112 + j]) over k = 0 ... 7 gives T[x] for x < 128,
+// and 0 for x >= 128 (the saturated sum keeps its top bit). The upper half is the same on
+// x ^ 128 with the table's upper half. 16 shuffles and 16 XORs a table, the 16 index adds
+// shared by all tables looked up with the same index. SSE2 has no byte shuffle: its entries look
+// tables up one byte at a time.
 #pragma once
 
 #include "cpu/vector_target.h"
@@ -12,6 +23,123 @@
 #include <immintrin.h>
 
 namespace quvira {
+
+// ---- AVX2
+
+// A table as the sixteen XOR-chained 16-entry parts of the byte-shuffle lookup, each repeated in
+// both 128-bit lanes; parts 0 ... 7 cover indices below 128, 8 ... 15 the rest.
+struct Table256 {
+    alignas(32) uint8_t part[16][32];
+};
+
+inline void PrepareTable256(const uint8_t *table, Table256 &t) {
+    for (int half = 0; half < 2; ++half)
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const uint8_t *base = table + 128 * half;
+                const uint8_t here = base[16 * k + j];
+                const uint8_t part =
+                    k < 7 ? static_cast<uint8_t>(here ^ base[16 * (k + 1) + j]) : here;
+                t.part[8 * half + k][j] = part;
+                t.part[8 * half + k][16 + j] = part;
+            }
+}
+
+QUVIRA_TARGET_AVX2 inline __m256i Part256(const Table256 &t, int k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(t.part[k]));
+}
+
+// Looks the 32 bytes of x up in `count` tables (1 or 2) at once: the index adds are shared, and
+// each shuffle's index is made just before it, so that nothing waits in memory.
+template <int Count>
+QUVIRA_TARGET_AVX2 inline void Lookup256(const Table256 *const tables[Count], __m256i x,
+                                         __m256i out[Count]) {
+    const __m256i upper = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+    __m256i low[Count], high[Count];
+    for (int k = 0; k < 8; ++k) {
+        const __m256i step = _mm256_set1_epi8(static_cast<char>(112 - 16 * k));
+        const __m256i lowIndex = _mm256_adds_epu8(x, step);
+        const __m256i highIndex = _mm256_adds_epu8(upper, step);
+        for (int i = 0; i < Count; ++i) {
+            const __m256i l = _mm256_shuffle_epi8(Part256(*tables[i], k), lowIndex);
+            const __m256i h = _mm256_shuffle_epi8(Part256(*tables[i], 8 + k), highIndex);
+            low[i] = k == 0 ? l : _mm256_xor_si256(low[i], l);
+            high[i] = k == 0 ? h : _mm256_xor_si256(high[i], h);
+            // Keeps the XOR chains in this order: rebalanced into trees, they would hold every
+            // shuffle's result at once and spill them.
+            __asm__("" : "+x"(low[i]), "+x"(high[i]));
+        }
+    }
+    for (int i = 0; i < Count; ++i)
+        out[i] = _mm256_or_si256(low[i], high[i]);
+}
+
+// Byte shuffles from three 32-byte planes (pixel i at byte i) to 96 bytes of blue, green, red
+// triples. Each 128-bit lane makes the 48 bytes of its 16 pixels as three 16-byte chunks, chunk c
+// byte t holding byte (16c + t) % 3 of pixel (16c + t) / 3 (or of 15 minus it, reversed); the
+// chunks of the two lanes are then put in memory order.
+struct Interleave256Masks {
+    alignas(32) uint8_t mask[2][3][3][32]; // [reversed][chunk][plane]
+};
+
+constexpr Interleave256Masks MakeInterleave256Masks() {
+    Interleave256Masks m{};
+    for (int reversed = 0; reversed < 2; ++reversed)
+        for (int chunk = 0; chunk < 3; ++chunk)
+            for (int t = 0; t < 16; ++t) {
+                const int position = 16 * chunk + t;
+                const int pixel = reversed ? 15 - position / 3 : position / 3;
+                for (int plane = 0; plane < 3; ++plane) {
+                    const uint8_t v = position % 3 == plane ? static_cast<uint8_t>(pixel) : 0x80;
+                    m.mask[reversed][chunk][plane][t] = v;
+                    m.mask[reversed][chunk][plane][16 + t] = v;
+                }
+            }
+    return m;
+}
+inline constexpr Interleave256Masks kInterleave256 = MakeInterleave256Masks();
+
+template <bool Reversed>
+QUVIRA_TARGET_AVX2 inline __m256i InterleaveChunk256(int chunk, __m256i blue, __m256i green,
+                                                     __m256i red) {
+    const auto &m = kInterleave256.mask[Reversed ? 1 : 0][chunk];
+    const __m256i blueMask = _mm256_load_si256(reinterpret_cast<const __m256i *>(m[0]));
+    const __m256i greenMask = _mm256_load_si256(reinterpret_cast<const __m256i *>(m[1]));
+    const __m256i redMask = _mm256_load_si256(reinterpret_cast<const __m256i *>(m[2]));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(blue, blueMask), _mm256_shuffle_epi8(green, greenMask)),
+        _mm256_shuffle_epi8(red, redMask));
+}
+
+// Stores 32 pixels, pixel i's blue, green and red at byte i of the three planes, as 96 bytes at
+// `out`; Reversed stores pixel 31 first.
+template <bool Reversed>
+QUVIRA_TARGET_AVX2 inline void StoreInterleaved256(uint8_t *out, __m256i blue, __m256i green,
+                                                   __m256i red) {
+    const __m256i c0 = InterleaveChunk256<Reversed>(0, blue, green, red);
+    const __m256i c1 = InterleaveChunk256<Reversed>(1, blue, green, red);
+    const __m256i c2 = InterleaveChunk256<Reversed>(2, blue, green, red);
+    auto *o = reinterpret_cast<__m256i *>(out);
+    if constexpr (!Reversed) {
+        // Lane 0 (pixels 0 ... 15) first.
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(c0, c1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c2, c0, 0x30));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(c1, c2, 0x31));
+    } else {
+        // Lane 1 (pixels 31 ... 16) first.
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(c0, c1, 0x31));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(c2, c0, 0x21));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(c1, c2, 0x20));
+    }
+}
+
+// Two registers of sixteen 16-bit values as 32 bytes in order, each clamped to 0 ... 255 (the pack
+// saturates per 128-bit lane; the permute puts the quarters back in order).
+QUVIRA_TARGET_AVX2 inline __m256i ClampPack256(__m256i first, __m256i second) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+}
+
+// ---- AVX-512
 
 struct Table512 {
     __m512i q0, q1, q2, q3;

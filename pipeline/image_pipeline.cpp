@@ -3,6 +3,7 @@
 #include "pipeline/image_pipeline.h"
 
 #include "decode/frame_decoder.h"
+#include "decode/stored_format.h"
 #include "isp/image_processor.h"
 
 #include <cstring>
@@ -11,14 +12,6 @@
 namespace quvira {
 
 namespace {
-
-struct ResolutionEntry {
-    uint32_t width;
-    uint32_t height;
-};
-
-// Resolution modes 0, 1 and 2; the picture-reading path maps size codes 2, 3 and 5 onto them.
-constexpr ResolutionEntry kResolutions[] = {{640, 480}, {320, 240}, {160, 120}};
 
 // The RepackedFrame is 6 information bytes, the payload, the 6 information bytes again and two
 // closing bytes, so its payload is 14 bytes shorter than the frame and its second copy of the
@@ -100,16 +93,21 @@ int ImagePipeline::SetResolutionMode(uint16_t mode) {
         borderPending = 1;
         resolutionMode = static_cast<uint8_t>(mode);
     }
-    if (mode >= std::size(kResolutions)) {
+    // Resolution modes 0, 1 and 2: the camera's sizes, in the order of kCameraSizes.
+    if (mode >= std::size(kCameraSizes)) {
         return 0;
     }
-    width = kResolutions[mode].width;
-    height = kResolutions[mode].height;
+    width = kCameraSizes[mode].width;
+    height = kCameraSizes[mode].height;
     decoder->SetGeometry(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     processor->SetResolution(width, height);
     frameCounter = 0;
     firstFrameDone = 0;
     return 1;
+}
+
+void ImagePipeline::ChooseInterpolation(Interpolation interpolation) {
+    SetVariant(interpolation == Interpolation::EdgeDirected ? 1 : 0);
 }
 
 void ImagePipeline::SelectVariant(uint8_t value) {

@@ -15,6 +15,9 @@ namespace quvira {
 class FrameDecoder;
 class ImageProcessor;
 
+// The two interpolation methods a picture can be made with.
+enum class Interpolation { EdgeDirected, Bilinear };
+
 // Reads the information bytes of the current frame.
 class TrailerReader {
 public:
@@ -37,7 +40,10 @@ public:
     void SetOutputOrientation(uint8_t flipVertical, uint8_t mirrorHorizontal);
     // Modes 0, 1, 2 = 640 x 480, 320 x 240, 160 x 120; returns 1 for those, 0 otherwise.
     int SetResolutionMode(uint16_t mode);
-    // 0, 1 or 3 chooses variant 1 (edge-directed), any other value variant 0 (bilinear).
+    // The interpolation of the frames from now on.
+    void ChooseInterpolation(Interpolation interpolation);
+    // The same choice by the numbers of the exports and the tuning record: 0, 1 or 3 chooses
+    // variant 1 (edge-directed), any other value variant 0 (bilinear).
     void SelectVariant(uint8_t value);
     void SetVariant(uint8_t v);
     // Forwards to the decoder's SetMode: 0 raw, 9 compressed. Non-zero when accepted.

@@ -122,12 +122,8 @@ bool BuildClip(const std::vector<std::vector<uint8_t>> &frames, std::vector<uint
 }
 
 std::optional<uint8_t> SizeCodeFor(uint32_t width, uint32_t height) {
-    if (width == 640 && height == 480)
-        return kSizeCode640;
-    if (width == 320 && height == 240)
-        return kSizeCode320;
-    if (width == 160 && height == 120)
-        return kSizeCode160;
+    if (const std::optional<uint16_t> mode = ResolutionModeOfSize(width, height))
+        return kCameraSizes[*mode].sizeCode;
     return std::nullopt;
 }
 

@@ -92,20 +92,10 @@ struct SimCore {
 
     // Live picture size; the index last set, or 640 x 480 for one the camera does not know.
     void LiveSize(uint32_t *width, uint32_t *height) const {
-        switch (resolutionIndex) {
-        case 1:
-            *width = 320;
-            *height = 240;
-            break;
-        case 2:
-            *width = 160;
-            *height = 120;
-            break;
-        default:
-            *width = 640;
-            *height = 480;
-            break;
-        }
+        const CameraSize &size =
+            kCameraSizes[resolutionIndex == 1 || resolutionIndex == 2 ? resolutionIndex : 0];
+        *width = size.width;
+        *height = size.height;
     }
 
     bool Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
@@ -364,9 +354,9 @@ std::vector<std::shared_ptr<const StoredPicture>> MakeDemoPictures() {
             pictures.push_back(std::make_shared<const StoredPicture>(std::move(*picture)));
     };
     uint32_t frame = 0;
-    for (auto [width, height] : {std::pair{640u, 480u}, {320u, 240u}, {160u, 120u}}) {
-        add(SceneStill(width, height, frame += 5, false));
-        add(SceneStill(width, height, frame += 5, true));
+    for (const CameraSize &size : kCameraSizes) {
+        add(SceneStill(size.width, size.height, frame += 5, false));
+        add(SceneStill(size.width, size.height, frame += 5, true));
     }
     add(SceneClip(160, 120, 0, 6, true));
     return pictures;

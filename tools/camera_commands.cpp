@@ -12,6 +12,8 @@
 
 #include "quvira.h"
 
+#include "decode/stored_format.h"
+
 #include "sim/camera_folder.h"
 
 #include <algorithm>
@@ -35,11 +37,10 @@ using sim::QuotedName;
 
 // The size of a picture of `bytes` bytes (width x height x 3) as the library reports it.
 bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
-    static const uint32_t kSizes[3][2] = {{640, 480}, {320, 240}, {160, 120}};
-    for (const auto &size : kSizes) {
-        if (bytes == int(size[0] * size[1] * 3)) {
-            *width = size[0];
-            *height = size[1];
+    for (const CameraSize &size : kCameraSizes) {
+        if (bytes == int(size.width * size.height * 3)) {
+            *width = size.width;
+            *height = size.height;
             return true;
         }
     }

@@ -7,8 +7,7 @@
 
 #include "quvira.h"
 
-#include "api/camera_state.h"
-#include "api/repacked_frame.h"
+#include "pipeline/stored_picture.h"
 
 #include <cstdlib>
 
@@ -105,29 +104,31 @@ std::string UnreadableReason(const sim::StoredPicture &picture) {
 }
 
 std::string UnreadableReason(uint8_t pictureKind, size_t size) {
-    const uint32_t sizeCode = pictureKind & 0x07;
-    const bool clip = (pictureKind & 0x08) != 0;
-    if (sizeCode != 2 && sizeCode != 3 && sizeCode != 5) {
+    switch (RefusalOfStoredFile(pictureKind, size)) {
+    case StoredRefusal::None:
+        return "";
+    case StoredRefusal::UnknownSize: {
         char kind[8];
         std::snprintf(kind, sizeof kind, "0x%02x", pictureKind);
         // Appended, not added up from a literal: GCC 12 for 32-bit Windows warns falsely
         // (-Wrestrict) on a literal + std::to_string().
         return std::string("its size code ")
-            .append(std::to_string(sizeCode))
+            .append(std::to_string(pictureKind & kKindSizeCodeMask))
             .append(" (kind byte ")
             .append(kind)
             .append(") is none of the camera's sizes (2, 3 or 5)");
     }
-    if (size == 0)
+    case StoredRefusal::Empty:
         return "its file is empty";
-    if (!clip && size < kStoredTailSize)
+    case StoredRefusal::TooShort:
         return "it holds " + std::to_string(size) + " bytes, less than the " +
                std::to_string(kStoredTailSize) + " of a frame marker and information bytes";
-    if (!clip && RoundUpTo64(uint32_t(size)) > kWorkBlockSize - kFrameAreaOffset)
+    case StoredRefusal::TooLarge:
         return "its " + std::to_string(size) + " bytes are more than the library can hold (" +
-               std::to_string(kWorkBlockSize - kFrameAreaOffset) + ")";
-    if (clip && RoundUpTo64(uint32_t(size)) > kClipCapacity)
+               std::to_string(kFrameSpace) + ")";
+    case StoredRefusal::ClipTooLarge:
         return "its " + std::to_string(size) + " bytes are more than the library can hold";
+    }
     return "";
 }
 

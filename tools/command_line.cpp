@@ -2,6 +2,8 @@
 // Parsing of quvira's options, sizes, numbers and picture lists.
 #include "tools/command_line.h"
 
+#include "decode/stored_format.h"
+
 #include <algorithm>
 #include <set>
 
@@ -102,8 +104,7 @@ bool ParseSize(const std::string &text, uint32_t *width, uint32_t *height, std::
 }
 
 bool IsCameraSize(uint32_t width, uint32_t height) {
-    return (width == 640 && height == 480) || (width == 320 && height == 240) ||
-           (width == 160 && height == 120);
+    return ResolutionModeOfSize(width, height).has_value();
 }
 
 bool ParseNumber(const std::string &text, uint32_t low, uint32_t high, uint32_t *value,

@@ -10,8 +10,7 @@
 #include "tools/little_endian.h"
 #include "tools/tuning.h"
 
-#include "api/camera_state.h"
-#include "api/repacked_frame.h"
+#include "pipeline/stored_picture.h"
 #include "platform/memory_registry.h"
 #include "sim/camera_folder.h"
 #include "sim/picture_builder.h"
@@ -147,29 +146,17 @@ bool FolderPictureNames(const std::string &folder, std::vector<std::string> *nam
 
 namespace {
 
-constexpr uint8_t kFrameMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-
 std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
 bool SizeOfCode(uint32_t sizeCode, uint32_t *width, uint32_t *height) {
-    switch (sizeCode) {
-    case 2:
-        *width = 640;
-        *height = 480;
-        return true;
-    case 3:
-        *width = 320;
-        *height = 240;
-        return true;
-    case 5:
-        *width = 160;
-        *height = 120;
-        return true;
-    default:
+    const std::optional<uint16_t> mode = ResolutionModeOfSizeCode(static_cast<uint8_t>(sizeCode));
+    if (!mode)
         return false;
-    }
+    *width = kCameraSizes[*mode].width;
+    *height = kCameraSizes[*mode].height;
+    return true;
 }
 
 // What other kind of file `bytes` is, by its first bytes; empty when none is recognised.
@@ -427,7 +414,7 @@ int RunStore(const CommandLine &line) {
         std::vector<uint8_t> still = sim::BuildStill(samples.data(), width, height, compressed);
         if (still.empty())
             return Fail("store", sim::QuotedName(image) + ": cannot be stored at this size");
-        if (!clip && RoundUpTo64(uint32_t(still.size())) > kWorkBlockSize - kFrameAreaOffset)
+        if (!clip && RefusalOfStill(still.size(), kFrameSpace) == StoredRefusal::TooLarge)
             return Fail("store", sim::QuotedName(image) + ": its stored still of " +
                                      std::to_string(still.size()) +
                                      " bytes is larger than the camera library reads");

@@ -205,7 +205,8 @@ field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 [ "$(field libquvira-dev Depends)" = "libquvira1 (= $version)" ] ||
     fail "libquvira-dev depends on '$(field libquvira-dev Depends)'"
 depends=$(field quvira Depends)
-grep -q "libquvira1 (>= $version)" <<<"$depends" || fail "quvira's Depends lacks libquvira1: $depends"
+# (The version is the oldest that has every export the command uses: libquvira1.symbols.)
+grep -Eq 'libquvira1 \(>= [0-9.]+\)' <<<"$depends" || fail "quvira's Depends lacks libquvira1: $depends"
 grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"

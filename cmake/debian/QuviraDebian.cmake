@@ -28,8 +28,7 @@ if(NOT QUVIRA_DEB_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
                         "'${QUVIRA_DEB_MAINTAINER}'")
 endif()
 
-# One install component per package, in the order make-packages.sh must see them: the library
-# first, so that the command's Depends can name it.
+# One install component per package.
 set(QUVIRA_DEB_PACKAGES libquvira1=runtime libquvira-dev=development)
 if(QUVIRA_COMMAND)
     list(APPEND QUVIRA_DEB_PACKAGES quvira=command)

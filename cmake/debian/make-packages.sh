@@ -55,7 +55,8 @@ for entry in "$@"; do
     mapfile -t elves < <(elf_files "$root")
     for f in "${elves[@]}"; do
         case $f in
-        *.so | *.so.*) "$strip" --remove-section=.comment --remove-section=.note --strip-unneeded "$f" ;;
+        *.so | *.so.*) "$strip" --remove-section=.comment --remove-section=.note \
+            --strip-unneeded "$f" ;;
         *) "$strip" --remove-section=.comment --remove-section=.note "$f" ;;
         esac
     done

@@ -3,8 +3,8 @@
 For each 640 x 480 still of the camera it times, many times over and interleaved, the library's
 two calls alone (Quvira_DSC_GetPicInfo and Quvira_DSC_ReadImage into one buffer, through
 ctypes with everything prepared) and ``Picture.read()`` (and ``read(bgr=True)``), in a
-shuffled order each round, and prints
-the medians and the package's extra cost in percent.
+shuffled order each round, and prints the least and the median time of each with the package's
+extra cost in percent.
 
     QUVIRA_LIBRARY=build/libquvira.so PYTHONPATH=python \\
         /usr/bin/python3 python/benchmarks/read_speed.py [--device sim:FOLDER] [--rounds N]
@@ -64,12 +64,16 @@ def main() -> None:
                     start = time.perf_counter()
                     way()
                     times[name].append(time.perf_counter() - start)
-            base = statistics.median(times["library alone"])
+            # The least time is the one least disturbed by other work on the machine; the
+            # median says how much that disturbance was.
+            base = min(times["library alone"])
+            base_median = statistics.median(times["library alone"])
             for name, samples in times.items():
-                median = statistics.median(samples)
+                least, median = min(samples), statistics.median(samples)
                 print(
-                    f"picture {picture.number}: {name:15s} median {median * 1e6:8.1f} us  "
-                    f"({(median / base - 1) * 100:+.1f} %)"
+                    f"picture {picture.number}: {name:15s} least {least * 1e6:7.1f} us "
+                    f"({(least / base - 1) * 100:+5.1f} %), median {median * 1e6:7.1f} us "
+                    f"({(median / base_median - 1) * 100:+5.1f} %)"
                 )
 
 

@@ -25,19 +25,10 @@ end of the process, and it cannot start again after :func:`shutdown` (a
 """
 
 from ._library import load_library
-from .camera import (
-    SIZES,
-    Camera,
-    Image,
-    Live,
-    Picture,
-    PictureList,
-    Properties,
-    Status,
-    open_camera,
-    open_live,
-    shutdown,
-)
+from ._session import shutdown
+from .camera import Camera, Picture, PictureList, open_camera
+from .live import Live, open_live
+from .records import SIZES, Image, Properties, Status
 from .errors import (
     CameraBusyError,
     CameraLostError,

@@ -16,6 +16,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import importlib
 import os
 import sys
 import threading
@@ -69,7 +70,9 @@ class Library:
         try:
             self.dll = ctypes.CDLL(path)
         except OSError as error:
-            raise LibraryNotFoundError(f"cannot load the quvira library {path!r}: {error}") from None
+            raise LibraryNotFoundError(
+                f"cannot load the quvira library {path!r}: {error}"
+            ) from None
         for name, arguments in _PROTOTYPES.items():
             try:
                 function = getattr(self.dll, name)
@@ -103,10 +106,11 @@ _loaded: Library | None = None
 def _recorded_library_dir() -> Path | None:
     """The library folder that ``cmake --install`` recorded beside the installed package."""
     try:
-        from . import _location  # written by cmake --install, absent in a source tree
+        # Written by cmake --install; a source tree or a pip install has none.
+        location = importlib.import_module(f"{__package__}._location")
     except ImportError:
         return None
-    return (_PACKAGE_DIR / _location.LIBRARY_DIR).resolve()
+    return (_PACKAGE_DIR / str(location.LIBRARY_DIR)).resolve()
 
 
 def _candidates(path: str | os.PathLike[str] | None) -> tuple[list[str], bool]:

@@ -1,380 +1,25 @@
-"""Camera sessions over the library: stored pictures and clips, live pictures, status, properties.
-
-The library keeps one camera state per process. The first session starts it (a wait of about
-two seconds for the camera); it then keeps running, with the device and registry it started
-with, until :func:`shutdown` or the end of the process. Sessions come and go one at a time
-over that running library: leaving a ``with`` block ends the session, not the library.
-
-Pictures come from the library as it writes them: blue, green, red, the bottom row first (the
-pixel array of a 24-bit BMP). The arrays handed out are views of that very buffer: the default
-view reverses the rows and the channels, giving RGB with the top row first; ``bgr=True`` reverses
-only the rows, giving the library's own channel order (OpenCV's). Neither copies a byte, so
-their strides are negative; ``numpy.ascontiguousarray`` makes a packed copy where one is needed.
-"""
+"""Stored-picture mode: the camera's status, its stills and clips, erasing."""
 
 from __future__ import annotations
 
-import atexit
 import ctypes
 import os
-import sys
-import threading
-import weakref
-from collections.abc import Iterable, Iterator, Sequence
-from typing import NamedTuple, NoReturn, overload
+from collections.abc import Iterator, Sequence
+from typing import overload
 
 import numpy as np
-import numpy.typing as npt
 
-from ._library import Library, PropertyBlock, load_library
+from ._library import Library
+from ._session import SIZE_OF_BYTES, Session, paint_ring, register, start, state, view
 from .errors import (
-    CameraBusyError,
     CameraLostError,
-    CameraNotFoundError,
-    LibraryRestartError,
     NoSuchPictureError,
-    QuviraError,
     RequestFailedError,
-    SessionClosedError,
     UnreadablePictureError,
 )
+from .records import Image, Status
 
-__all__ = [
-    "SIZES",
-    "Image",
-    "Status",
-    "Properties",
-    "Picture",
-    "PictureList",
-    "Camera",
-    "Live",
-    "open_camera",
-    "open_live",
-    "shutdown",
-]
-
-#: A picture: ``uint8``, shape (height, width, 3).
-Image = npt.NDArray[np.uint8]
-
-#: The picture sizes of the camera, (width, height), in the order of the library's resolution
-#: indexes 0, 1 and 2.
-SIZES: tuple[tuple[int, int], ...] = ((640, 480), (320, 240), (160, 120))
-
-_SIZE_OF_BYTES = {width * height * 3: (width, height) for width, height in SIZES}
-# The library paints a picture's outer one-pixel ring this grey only when the picture size
-# changes; in a fresh buffer the package paints it before every read.
-_RING_GREY = 100
-_RING_EDGE = np.frombuffer(bytes([_RING_GREY]) * 6, dtype="V6")[0]
-_DEFAULT_DEVICE = "driver" if sys.platform == "win32" else "sim"
-_DEFAULT_MESSAGES = "box" if sys.platform == "win32" else "stderr"
-_ENVIRONMENT = ("QUVIRA_DEVICE", "QUVIRA_REGISTRY", "QUVIRA_MESSAGES")
-
-
-class Status(NamedTuple):
-    """What the camera reports in stored-picture mode."""
-
-    level: int
-    """The camera's level, 0 to 9 (its level byte x 10 / 256)."""
-    status_byte: int
-    """The camera's own status byte, passed on as it comes."""
-
-
-class Properties(tuple[int, ...]):
-    """The ten camera property values, signed 32-bit integers in the library's fixed order.
-
-    An immutable record: index it, iterate it, compare it; :meth:`replace` makes a changed
-    copy. The camera cannot be asked for its values, so a session reports the record last sent
-    in this process, or the library's defaults (:meth:`defaults`). Values from 0 to 65,535 reach
-    the camera as they are; the library sends each value as two bytes, so others arrive cut.
-    """
-
-    COUNT = 10
-
-    def __new__(cls, values: Iterable[int]) -> Properties:
-        items = tuple(values)
-        if len(items) != cls.COUNT:
-            raise ValueError(f"a property record holds {cls.COUNT} values, not {len(items)}")
-        for position, value in enumerate(items):
-            if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-                raise TypeError(
-                    f"property {position} must be an integer, not {type(value).__name__}"
-                )
-            if not -(2**31) <= int(value) < 2**31:
-                raise ValueError(f"property {position} = {value} is not a signed 32-bit value")
-        return super().__new__(cls, (int(value) for value in items))
-
-    @classmethod
-    def defaults(cls) -> Properties:
-        """The library's default values (it loads the library; the camera is not started)."""
-        block = PropertyBlock()
-        if not load_library().Quvira_GetProperty(ctypes.byref(block)):
-            raise QuviraError("the library did not report its default properties")
-        return cls(block.values)
-
-    def replace(self, position: int, value: int) -> Properties:
-        """A copy with the value at ``position`` (0 to 9) replaced."""
-        items = list(self)
-        items[position] = value
-        return Properties(items)
-
-    def __repr__(self) -> str:
-        return f"Properties({', '.join(str(value) for value in self)})"
-
-
-class _State:
-    """The package's view of the process-wide library state. Guarded by ``lock``."""
-
-    def __init__(self) -> None:
-        self.lock = threading.RLock()
-        self.library: Library | None = None
-        # The environment the library chose its device, registry and messages from.
-        self.settings: dict[str, str | None] | None = None
-        self.started = False  # Quvira_Init succeeded
-        self.closed = False  # Quvira_Close ran: final for this process
-        self.lost = False  # the camera was lost: final for this process
-        self.session: weakref.ref[_Session] | None = None
-        self.properties: Properties | None = None
-        self.exit_hook = False
-
-    def open_session(self) -> _Session | None:
-        return self.session() if self.session is not None else None
-
-
-_state = _State()
-
-
-def _device_setting(device: str | os.PathLike[str] | None) -> str | None:
-    """QUVIRA_DEVICE for a ``device`` argument; a folder path means a camera memory folder."""
-    if device is None:
-        return None
-    if isinstance(device, os.PathLike):
-        return "sim:" + os.path.abspath(os.fspath(device))
-    if not isinstance(device, str):
-        raise TypeError(f"device must be a str or a path, not {type(device).__name__}")
-    if device in ("sim", "driver"):
-        return device
-    if device.startswith("sim:") and len(device) > 4:
-        return "sim:" + os.path.abspath(device[4:])
-    raise ValueError(
-        f"device {device!r} is none of 'sim' (the demo camera), 'sim:FOLDER' (a camera memory "
-        "folder) and 'driver' (the camera driver, Windows)"
-    )
-
-
-def _requested_settings(
-    device: str | os.PathLike[str] | None,
-    registry: str | os.PathLike[str] | None,
-    messages: str | None,
-) -> dict[str, str | None]:
-    if registry is not None and not isinstance(registry, (str, os.PathLike)):
-        raise TypeError(f"registry must be a str or a path, not {type(registry).__name__}")
-    if messages not in (None, "stderr", "box"):
-        raise ValueError(f"messages must be 'stderr' or 'box', not {messages!r}")
-    return {
-        "QUVIRA_DEVICE": _device_setting(device),
-        "QUVIRA_REGISTRY": None if registry is None else os.path.abspath(os.fspath(registry)),
-        "QUVIRA_MESSAGES": messages,
-    }
-
-
-def _effective_settings() -> dict[str, str | None]:
-    """The device, registry and messages the library takes from the environment now."""
-    device = os.environ.get("QUVIRA_DEVICE") or _DEFAULT_DEVICE
-    if device.startswith("sim:"):
-        device = "sim:" + os.path.abspath(device[4:])
-    registry = os.environ.get("QUVIRA_REGISTRY") or None
-    messages = os.environ.get("QUVIRA_MESSAGES")
-    return {
-        "QUVIRA_DEVICE": device,
-        "QUVIRA_REGISTRY": os.path.abspath(registry) if registry else None,
-        "QUVIRA_MESSAGES": messages if messages in ("stderr", "box") else _DEFAULT_MESSAGES,
-    }
-
-
-def _check_camera_exists(device: str) -> None:
-    """Says at once what the library would find out only after waiting four seconds."""
-    if device.startswith("sim:") and not os.path.isdir(device[4:]):
-        raise CameraNotFoundError(f"no camera: the camera memory folder {device[4:]!r} is missing")
-    if device == "driver" and sys.platform != "win32":
-        raise CameraNotFoundError("no camera: the camera driver exists only on Windows")
-
-
-def _start(
-    device: str | os.PathLike[str] | None,
-    registry: str | os.PathLike[str] | None,
-    messages: str | None,
-) -> Library:
-    """Starts the library once per process, or checks that the running one fits the request."""
-    requested = _requested_settings(device, registry, messages)
-    if _state.closed:
-        raise LibraryRestartError(
-            "the quvira library was shut down in this process and cannot start again (its "
-            "close is final until it is unloaded): use a new process"
-        )
-    if _state.lost:
-        raise CameraLostError(
-            "the camera was lost earlier in this process and the library does not reconnect "
-            "it: use a new process"
-        )
-    current = _state.open_session()
-    if current is not None:
-        raise CameraBusyError(
-            f"a camera session is already open in this process ({current!r}); close it first"
-        )
-    if _state.settings is None:
-        if requested["QUVIRA_REGISTRY"] is not None and not os.path.isfile(
-            requested["QUVIRA_REGISTRY"]
-        ):
-            raise FileNotFoundError(f"registry file {requested['QUVIRA_REGISTRY']!r} is missing")
-        wanted = requested["QUVIRA_DEVICE"] or _effective_settings()["QUVIRA_DEVICE"]
-        assert wanted is not None
-        _check_camera_exists(wanted)
-        _state.library = load_library()
-        # The library reads these once, when it starts.
-        for name, value in requested.items():
-            if value is not None:
-                os.environ[name] = value
-        _state.settings = _effective_settings()
-    else:
-        for name, value in requested.items():
-            if value is not None and value != _state.settings[name]:
-                raise LibraryRestartError(
-                    f"the quvira library runs with {name}={_state.settings[name]!r} in this "
-                    f"process and cannot start again with {value!r}: a process starts it only "
-                    "once, so use a new process for another choice"
-                )
-    library = _state.library
-    assert library is not None
-    if not _state.started:
-        # Waits about two seconds for the camera, four when there is none.
-        if not library.Quvira_Init():
-            raise CameraNotFoundError(
-                f"no camera: the library could not open the camera "
-                f"(QUVIRA_DEVICE={_state.settings['QUVIRA_DEVICE']!r}); its message on "
-                "standard error, or in a message box, says more"
-            )
-        _state.started = True
-        if not _state.exit_hook:
-            atexit.register(_close_at_exit)
-            _state.exit_hook = True
-    return library
-
-
-def _close_at_exit() -> None:
-    with _state.lock:
-        if _state.started and not _state.closed and _state.library is not None:
-            _state.library.Quvira_Close()
-            _state.closed = True
-
-
-def shutdown() -> None:
-    """Closes the camera library for the rest of this process.
-
-    It ends the open session, if any, stops the library's watchdog, closes the camera and frees
-    the library's buffers (``Quvira_Close``). The library cannot start again in this process:
-    every later :func:`open_camera` or :func:`open_live` raises
-    :class:`~quvira.LibraryRestartError`. Without it, the library closes when the process ends.
-    Shutting down a library that never started does nothing.
-    """
-    with _state.lock:
-        session = _state.open_session()
-        if session is not None:
-            session.close()
-        if _state.started and not _state.closed and _state.library is not None:
-            _state.library.Quvira_Close()
-            _state.closed = True
-
-
-def _paint_ring(image: Image) -> None:
-    """Paints the outer one-pixel ring of a packed picture grey."""
-    height, width, _ = image.shape
-    row = width * 3
-    image[0] = _RING_GREY
-    image[-1] = _RING_GREY
-    # The last pixel of each row and the first of the next are six adjacent bytes: one item of
-    # a six-byte type per row, far quicker to fill than two columns of three-byte pixels.
-    edges = np.ndarray((height - 1,), dtype="V6", buffer=image, offset=row - 3, strides=(row,))
-    edges[...] = _RING_EDGE
-
-
-def _view(image: Image, bgr: bool) -> Image:
-    """The library's bottom-up BGR buffer seen top row first, as RGB or as BGR."""
-    return image[::-1] if bgr else image[::-1, :, ::-1]
-
-
-class _Session:
-    """What every session shares: the library, closing, failure reports and the properties."""
-
-    def __init__(self, library: Library) -> None:
-        self._library = library
-        self._closed = False
-        self._count = ctypes.c_int()
-
-    def __enter__(self) -> _Session:
-        return self
-
-    def __exit__(self, *exception: object) -> None:
-        self.close()
-
-    @property
-    def closed(self) -> bool:
-        """True once the session has been closed."""
-        return self._closed
-
-    def close(self) -> None:
-        """Ends the session (the library keeps running; see :func:`shutdown`)."""
-        with _state.lock:
-            if self._closed:
-                return
-            self._closed = True
-            if _state.open_session() is self:
-                _state.session = None
-            if not _state.lost and not _state.closed:
-                self._end()
-
-    def _end(self) -> None:
-        """What the kind of session does when it ends."""
-
-    def _check(self) -> None:
-        if self._closed:
-            raise SessionClosedError(f"{self!r} is closed")
-        if _state.lost:
-            raise CameraLostError("the camera was lost; the library does not reconnect it")
-
-    def _connected(self) -> bool:
-        """Whether the library still has the camera (asks it for its number of pictures)."""
-        return bool(self._library.Quvira_DSC_GetPicNum(ctypes.byref(self._count)))
-
-    def _failed(self, what: str, error: type[QuviraError]) -> NoReturn:
-        """After a call returned 0: the camera was lost, or else ``error`` with ``what``."""
-        if not self._connected():
-            _state.lost = True
-            raise CameraLostError(
-                f"{what}: the camera was lost, and the library does not reconnect it"
-            )
-        raise error(what)
-
-    @property
-    def properties(self) -> Properties:
-        """The camera properties: the record last set in this process, or the defaults.
-
-        Setting it sends the ten values to the camera (any iterable of ten integers);
-        :class:`~quvira.RequestFailedError` when the camera refuses them.
-        """
-        with _state.lock:
-            self._check()
-            return _state.properties or Properties.defaults()
-
-    @properties.setter
-    def properties(self, values: Iterable[int]) -> None:
-        record = values if isinstance(values, Properties) else Properties(values)
-        block = PropertyBlock()
-        block.values[:] = list(record)
-        with _state.lock:
-            self._check()
-            if not self._library.Quvira_SetProperty(ctypes.byref(block)):
-                self._failed("the camera did not accept the properties", RequestFailedError)
-            _state.properties = record
+__all__ = ["Picture", "PictureList", "Camera", "open_camera"]
 
 
 class Picture:
@@ -398,8 +43,10 @@ class Picture:
         """The picture's number, from 1."""
         self.kind = "clip" if is_clip else "still"
         """``"still"`` or ``"clip"``."""
-        self.width, self.height = _SIZE_OF_BYTES.get(nbytes, (0, 0))
-        """Size in pixels (0 x 0 for a size the camera does not have)."""
+        self.width, self.height = SIZE_OF_BYTES.get(nbytes, (0, 0))
+        """Size in pixels, as the library reports it. For a stored picture whose size code is
+        none of the camera's, the library reports the size of the picture before it, and reading
+        it raises :class:`~quvira.UnreadablePictureError`."""
         self.nbytes = nbytes
         """Bytes of one finished picture, width x height x 3."""
 
@@ -468,7 +115,7 @@ class PictureList(Sequence[Picture]):
         return f"PictureList({self._pictures!r})"
 
 
-class Camera(_Session):
+class Camera(Session):
     """A session in stored-picture mode: status, stored pictures and clips, erasing.
 
     Made by :func:`open_camera`. Its methods may be called from several threads; they run one at
@@ -503,7 +150,7 @@ class Camera(_Session):
     @property
     def status(self) -> Status:
         """The camera's level and status byte, as it reports them now."""
-        with _state.lock:
+        with state.lock:
             self._check()
             if not self._library.Quvira_DualMode(
                 1, ctypes.byref(self._status), ctypes.byref(self._level)
@@ -513,7 +160,7 @@ class Camera(_Session):
 
     def _count_pictures(self) -> int:
         if not self._library.Quvira_DSC_GetPicNum(ctypes.byref(self._count)):
-            _state.lost = True
+            state.lost = True
             raise CameraLostError(
                 "the camera did not report its number of pictures: it was lost, and the "
                 "library does not reconnect it"
@@ -535,7 +182,7 @@ class Camera(_Session):
     @property
     def pictures(self) -> PictureList:
         """The stored pictures, as the camera lists them now."""
-        with _state.lock:
+        with state.lock:
             self._check()
             listed = []
             for index in range(self._count_pictures()):
@@ -548,7 +195,7 @@ class Camera(_Session):
         when the camera holds none."""
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)):
             raise TypeError(f"a picture number is an integer, not {type(number).__name__}")
-        with _state.lock:
+        with state.lock:
             self._check()
             count = self._count_pictures()
             if not 1 <= number <= count:
@@ -562,7 +209,7 @@ class Camera(_Session):
 
     def erase(self) -> None:
         """Erases every stored picture. Pictures listed before can no longer be read."""
-        with _state.lock:
+        with state.lock:
             self._check()
             if not self._library.Quvira_DSC_EraseAll():
                 self._failed("the camera did not erase its pictures", RequestFailedError)
@@ -581,14 +228,14 @@ class Camera(_Session):
             )
 
     def _new_image(self, picture: Picture, nbytes: int) -> Image:
-        size = _SIZE_OF_BYTES.get(nbytes)
+        size = SIZE_OF_BYTES.get(nbytes)
         if size is None:
             raise UnreadablePictureError(
                 f"picture {picture.number}: the camera reports {nbytes} bytes, no picture size "
                 "the library makes"
             )
         image = np.empty((size[1], size[0], 3), np.uint8)
-        _paint_ring(image)
+        paint_ring(image)
         return image
 
     def _read_into(self, picture: Picture, is_clip: bool, image: Image, what: str) -> bool:
@@ -604,13 +251,13 @@ class Camera(_Session):
         return not is_clip or bool(self._ready.value)
 
     def _read(self, picture: Picture, bgr: bool) -> Image:
-        with _state.lock:
+        with state.lock:
             self._check_picture(picture)
             nbytes, is_clip = self._describe(picture.index)
             image = self._new_image(picture, nbytes)
             if not self._read_into(picture, is_clip, image, "it"):
                 raise UnreadablePictureError(f"picture {picture.number}: the clip holds no frame")
-        return _view(image, bgr)
+        return view(image, bgr)
 
     def _frames(self, picture: Picture, bgr: bool) -> Iterator[Image]:
         if not picture.is_clip:
@@ -619,7 +266,7 @@ class Camera(_Session):
         delivered = 0
         selection = -1
         while True:
-            with _state.lock:
+            with state.lock:
                 self._check_picture(picture)
                 if selection != self._selection:
                     # First frame, or another picture was read in between: select the clip again
@@ -634,70 +281,7 @@ class Camera(_Session):
                 if not self._read_into(picture, is_clip, image, f"frame {delivered + 1}"):
                     return
             delivered += 1
-            yield _view(image, bgr)
-
-
-class Live(_Session):
-    """A session in PC-camera mode: live pictures of one size.
-
-    Made by :func:`open_live`. Ending it stops the camera's live pictures.
-    """
-
-    def __init__(self, library: Library, size: tuple[int, int]) -> None:
-        super().__init__(library)
-        self.size = size
-        """(width, height) of the live pictures."""
-        self.width, self.height = size
-        self._index = SIZES.index(size)
-
-    def __enter__(self) -> Live:
-        return self
-
-    def __repr__(self) -> str:
-        closed = " (closed)" if self._closed else ""
-        return f"<quvira.Live {self.width}x{self.height}{closed}>"
-
-    def _start_video(self) -> None:
-        if not self._library.Quvira_Open(self._index):
-            self._failed(
-                f"the camera did not accept the live size {self.width}x{self.height}",
-                RequestFailedError,
-            )
-        if not self._library.Quvira_DualMode(0, None, None):
-            self._failed("the camera did not start its live pictures", RequestFailedError)
-
-    def _end(self) -> None:
-        # Setting the size again stops the camera's live pictures.
-        self._library.Quvira_Open(self._index)
-
-    def read(self, *, bgr: bool = False) -> Image:
-        """One live picture: ``uint8``, shape (height, width, 3), a view like
-        :meth:`Picture.read` gives (RGB top row first, or BGR with ``bgr=True``)."""
-        image = np.zeros((self.height, self.width, 3), np.uint8)
-        with _state.lock:
-            self._check()
-            if not self._library.Quvira_PC_ReadImage(image.ctypes.data):
-                self._failed("the camera delivered no live picture", RequestFailedError)
-        return _view(image, bgr)
-
-    def frames(self, count: int | None = None, *, bgr: bool = False) -> Iterator[Image]:
-        """``count`` live pictures one after the other, or pictures without end for None."""
-        if count is not None:
-            if isinstance(count, bool) or not isinstance(count, (int, np.integer)):
-                raise TypeError(f"count must be an integer or None, not {type(count).__name__}")
-            if count < 0:
-                raise ValueError(f"count must not be negative, not {count}")
-        return self._frames(count, bgr)
-
-    def _frames(self, count: int | None, bgr: bool) -> Iterator[Image]:
-        taken = 0
-        while count is None or taken < count:
-            yield self.read(bgr=bgr)
-            taken += 1
-
-
-def _register(session: _Session) -> None:
-    _state.session = weakref.ref(session)
+            yield view(image, bgr)
 
 
 def open_camera(
@@ -721,35 +305,9 @@ def open_camera(
     :class:`~quvira.LibraryRestartError` after :func:`shutdown` or for another device, registry
     or messages choice than the running library's (a process starts the library only once).
     """
-    with _state.lock:
-        camera = Camera(_start(device, registry, messages))
+    with state.lock:
+        camera = Camera(start(device, registry, messages))
         camera._enter_mode()
         camera._count_pictures()
-        _register(camera)
+        register(camera)
         return camera
-
-
-def open_live(
-    size: tuple[int, int] = (640, 480),
-    device: str | os.PathLike[str] | None = None,
-    registry: str | os.PathLike[str] | None = None,
-    *,
-    messages: str | None = None,
-) -> Live:
-    """Opens the camera in PC-camera mode for live pictures of ``size`` (width, height):
-    640 x 480, 320 x 240 or 160 x 120. Everything else as for :func:`open_camera`."""
-    try:
-        wanted = (int(size[0]), int(size[1])) if len(size) == 2 else None
-    except (TypeError, ValueError):
-        wanted = None
-    if wanted not in SIZES:
-        raise ValueError(
-            f"size {size!r} is none of the camera's live sizes "
-            + ", ".join(f"({width}, {height})" for width, height in SIZES)
-        )
-    assert wanted is not None
-    with _state.lock:
-        live = Live(_start(device, registry, messages), wanted)
-        live._start_video()
-        _register(live)
-        return live

@@ -54,7 +54,8 @@ def write_bmp(path: Path, rgb: np.ndarray) -> None:
     row = (width * 3 + 3) & ~3
     pixels = np.zeros((height, row), np.uint8)
     pixels[:, : width * 3] = rgb[::-1, :, ::-1].reshape(height, width * 3)
-    header = b"BM" + (54 + pixels.size).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+    header = b"BM" + (54 + pixels.size).to_bytes(4, "little") + bytes(4)
+    header += (54).to_bytes(4, "little")
     info = (
         (40).to_bytes(4, "little")
         + width.to_bytes(4, "little")

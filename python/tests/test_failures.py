@@ -107,4 +107,3 @@ def test_unreadable_pictures(tmp_path: Path, stored_folder: Path) -> None:
         "1 (480, 640, 3)",
         "clip 0",
     ]
-

@@ -25,7 +25,8 @@ LISTING = """
 def test_pip_install_without_network(tmp_path: Path) -> None:
     # A copy of the source folder: pip builds in the folder it is given.
     source = tmp_path / "source"
-    shutil.copytree(PACKAGE_PARENT, source, ignore=shutil.ignore_patterns("__pycache__", "build"))
+    leave_out = shutil.ignore_patterns("__pycache__", ".mypy_cache", "build", "*.egg-info")
+    shutil.copytree(PACKAGE_PARENT, source, ignore=leave_out)
     environment = tmp_path / "env"
     # The system's pip serves the environment through its system site packages.
     subprocess.run(

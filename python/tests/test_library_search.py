@@ -78,9 +78,11 @@ def test_named_library_that_cannot_serve(variable: str, message: str) -> None:
     assert output.startswith("LibraryNotFoundError:") and re.search(message, output)
 
 
-@pytest.mark.skipif(installed_on_system(), reason="a quvira library is installed on this system")
 def test_no_library_anywhere() -> None:
     output = run_python(LOAD.format(argument=""), {"QUVIRA_LIBRARY": "", "LD_LIBRARY_PATH": ""})
+    # The packaging check installs the Debian package for a while; then the system has one.
+    if installed_on_system():
+        pytest.skip("a quvira library is installed on this system")
     assert output.startswith("LibraryNotFoundError: the quvira library was not found")
 
 

@@ -31,7 +31,8 @@ def test_listing_matches_the_command(camera: quvira.Camera, camera_folder: Camer
         for p in info["pictures"]
     ]
     assert listed == expected
-    assert [(kind, w, h) for kind, w, h, _ in FOLDER_LAYOUT] == [(k, w, h) for _, k, w, h, *_ in listed]
+    layout = [(kind, width, height) for kind, width, height, _ in FOLDER_LAYOUT]
+    assert layout == [(kind, width, height) for _, kind, width, height, *_ in listed]
 
 
 @pytest.mark.parametrize("bgr", [False, True], ids=["rgb", "bgr"])

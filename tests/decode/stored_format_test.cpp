@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The stored-picture layout helpers: frame-marker search and repacking, also in place.
-#include "api/repacked_frame.h"
+#include "decode/stored_format.h"
 
 #include <gtest/gtest.h>
 

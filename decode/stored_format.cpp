@@ -1,12 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Stored-picture layout helpers: 64-byte rounding, frame-marker search, repacking.
-#include "api/repacked_frame.h"
-
-#include "device/device_codes.h"
+// The stored-picture format: sizes, frame-marker search, repacking.
+#include "decode/stored_format.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace quvira {
+
+std::optional<uint16_t> ResolutionModeOfSizeCode(uint8_t sizeCode) {
+    for (uint16_t mode = 0; mode < std::size(kCameraSizes); ++mode) {
+        if (kCameraSizes[mode].sizeCode == sizeCode)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint16_t> ResolutionModeOfSize(uint32_t width, uint32_t height) {
+    for (uint16_t mode = 0; mode < std::size(kCameraSizes); ++mode) {
+        if (kCameraSizes[mode].width == width && kCameraSizes[mode].height == height)
+            return mode;
+    }
+    return std::nullopt;
+}
 
 bool FindFrameMarker(const uint8_t *data, uint32_t size, uint32_t *offset) {
     constexpr uint32_t markerSize = sizeof(kFrameMarker);
