@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The vector bodies of the bilinear interpolation: the same result as InterpolateBilinearPlain,
 // buffer and output alike, row by row with rolling row pointers, no per-pixel index arithmetic or
-// site branches, colours computed in runs of 16-bit lanes and written out in a separate loop.
-// The SSE2 entry compiles one portable body that the compiler vectorises. With AVX2 and AVX-512 a
-// run is computed in registers, one register per column parity, and interleaved into the output
-// row by byte shuffles or permutes, without the stage; their tone mapping is done by byte
-// shuffles (AVX2, isp/vector_lookup.h) or permutes (AVX-512). Odd sizes, pictures narrower than
-// one portable run (66 columns) and settings outside the 16-bit lanes take the plain body.
+// site branches. At every vector level a run of pixels is computed in 16-bit lanes, one register
+// per column parity, and interleaved into the output row without a stage: by unpacks and shifts
+// (SSE2), byte shuffles (AVX2) or byte permutes (AVX-512, isp/vector_lookup.h). The tone mapping
+// is done by byte shuffles (AVX2) or permutes (AVX-512), and byte by byte with SSE2. Odd sizes,
+// pictures narrower than one AVX-512 run (66 columns) and settings outside the 16-bit lanes take
+// the plain body.
 #include "cpu/vector_target.h"
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
@@ -20,89 +20,20 @@ namespace quvira {
 
 namespace {
 
-// Column pairs staged at a time. The stage lives on the stack, so nothing is allocated per frame
-// and any picture width is handled, in runs of this many pairs. A run of exactly this length has
-// a trip count the compiler knows, which lets it vectorise the run without a scalar remainder.
+// Column pairs of one AVX-512 run. Pictures narrower than one run (66 columns) take the plain body
+// at every level.
+//
+// In a blue row the odd columns are green sites and the even ones blue sites; in a red row the
+// odd columns are red sites and the even ones green sites. Samples are at most 255, so sums of up
+// to eight of them, the kernel (|K| <= 1274), colour differences and the rotated differences all
+// fit in 16 bits, and each addition or subtraction gives what the 32-bit rule gives. The Q14
+// products become high-half products of four times the difference: floor(4d x q / 2^16) =
+// floor(d x q / 2^14), with |4d| <= 1020; the Q15 detail product likewise uses twice the cored
+// value.
 constexpr int32_t kRunPairs = 32;
 
-// Finished bytes of one run of pixels, in column order.
-struct Stage {
-    uint8_t blue[2 * kRunPairs];
-    uint8_t green[2 * kRunPairs];
-    uint8_t red[2 * kRunPairs];
-};
-
-// Colours of one run of exactly kRunPairs column pairs (c, c + 1), c odd, of row r, from column
-// `firstColumn` on, in 16-bit arithmetic so that a vector holds eight pixels. In a blue row the
-// odd column is a green site and the even one a blue site; in a red row the odd column is a red
-// site and the even one a green site. `up`, `mid` and `dn` point at column 0 of rows r - 1, r and
-// r + 1 of the tone-mapped picture. Samples are at most 255, so sums of up to eight of them, the
-// kernel
-// (|K| <= 1274), colour differences and the rotated differences all fit in 16 bits, and each
-// addition or subtraction gives what the 32-bit rule gives. The Q14 products become high-half
-// products of four times the difference: floor(4d x q / 2^16) = floor(d x q / 2^14), with
-// |4d| <= 1020; the Q15 detail product likewise uses twice the cored value.
-template <bool BlueRow>
-QUVIRA_INLINE void StageRun16(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
-                              int32_t firstColumn, const InterpolationSettings &settings,
-                              uint8_t *__restrict outBlue, uint8_t *__restrict outGreen,
-                              uint8_t *__restrict outRed) {
-    const int16_t coring = static_cast<int16_t>(settings.coring);
-    const int16_t gainQ15 = static_cast<int16_t>(settings.gainQ15);
-    const int16_t cosQ14 = static_cast<int16_t>(settings.cosQ14);
-    const int16_t sinQ14 = static_cast<int16_t>(settings.sinQ14);
-    up += firstColumn;
-    mid += firstColumn;
-    dn += firstColumn;
-    for (int32_t i = 0; i < 2 * kRunPairs; ++i) {
-        const int16_t centre = mid[i];
-        const int16_t left = mid[i - 1], right = mid[i + 1];
-        const int16_t above = up[i], below = dn[i];
-        const int16_t diagonal =
-            static_cast<int16_t>(up[i - 1] + up[i + 1] + dn[i - 1] + dn[i + 1]);
-        const int16_t siteGreen = static_cast<int16_t>((above + below + left + right) >> 2);
-        const int16_t smoothGreen = static_cast<int16_t>((4 * centre + diagonal) >> 3);
-        const int16_t rowPair = static_cast<int16_t>((left + right) >> 1);
-        const int16_t columnPair = static_cast<int16_t>((above + below) >> 1);
-        const int16_t diagonalMean = static_cast<int16_t>(diagonal >> 2);
-
-        const bool odd = (i & 1) == 0; // firstColumn is odd
-        int16_t blue, green, red;
-        if constexpr (BlueRow) {
-            green = odd ? smoothGreen : siteGreen;
-            blue = odd ? rowPair : centre;
-            red = odd ? columnPair : diagonalMean;
-        } else {
-            green = odd ? siteGreen : smoothGreen;
-            red = odd ? centre : rowPair;
-            blue = odd ? diagonalMean : columnPair;
-        }
-        const int16_t luma = static_cast<int16_t>((red + 2 * green + blue) >> 2);
-
-        const int16_t kernel = static_cast<int16_t>(
-            -up[i - 2] - (up[i - 1] >> 1) - (above >> 1) - up[i + 1] - mid[i - 2] + left + centre -
-            right + dn[i - 1] + (dn[i - 1] >> 1) + below + (below >> 1));
-        const int16_t e = static_cast<int16_t>(kernel >> 1);
-        const int16_t cored = e > coring    ? static_cast<int16_t>(e - coring)
-                              : e < -coring ? static_cast<int16_t>(e + coring)
-                                            : static_cast<int16_t>(0);
-        const int16_t detail = MulHigh(static_cast<int16_t>(2 * cored), gainQ15);
-
-        const int16_t diffRed4 = static_cast<int16_t>(4 * (red - green));
-        const int16_t diffBlue4 = static_cast<int16_t>(4 * (blue - green));
-        const int16_t red2 =
-            static_cast<int16_t>(MulHigh(diffRed4, cosQ14) + MulHigh(diffBlue4, sinQ14));
-        const int16_t blue2 =
-            static_cast<int16_t>(MulHigh(diffBlue4, cosQ14) - MulHigh(diffRed4, sinQ14));
-        const int16_t g = static_cast<int16_t>(luma + detail - ((red2 + blue2) >> 2));
-        outBlue[i] = ClampByte16(static_cast<int16_t>(g + blue2));
-        outGreen[i] = ClampByte16(g);
-        outRed[i] = ClampByte16(static_cast<int16_t>(g + red2));
-    }
-}
-
 #if defined(QUVIRA_VECTOR_WIDE)
-// StageRun16 with AVX-512 intrinsics, for a run of exactly kRunPairs pairs. A 64-byte load that
+// A run of kRunPairs column pairs with AVX-512 intrinsics. A 64-byte load that
 // starts at the run's first (odd) column holds the odd columns in its even bytes and the even
 // columns in its odd bytes; a mask and a shift split them into 16-bit lanes, so each register
 // holds one kind of site and every colour takes its own rule without a select. The finished
@@ -240,6 +171,16 @@ InterpolateRun512(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int3
     StoreInterleaved512(out, blue, green, red, reversed);
 }
 #endif
+
+// Replaces every byte of one bordered row by its tone-mapped value. The row starts at column -3,
+// an odd column, so its bytes come in (odd, even) pairs.
+QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable,
+                              const uint8_t *evenTable) {
+    for (int32_t i = 0; i < pairs; ++i) {
+        row[2 * i] = oddTable[row[2 * i]];
+        row[2 * i + 1] = evenTable[row[2 * i + 1]];
+    }
+}
 
 #if defined(QUVIRA_VECTOR_WIDE)
 // The same run with AVX2, 16 column pairs (32 pixels) at a time: a 32-byte load holds the odd
@@ -452,66 +393,209 @@ QUVIRA_TARGET_AVX2 inline void BilinearRows256(uint8_t *bayer, uint8_t *output,
 }
 #endif
 
-// Writes `count` staged pixels to `out`, which points at the first one's bytes; the pixels go
-// left to right, or right to left when `step` is -3. Both directions are written as ascending
-// stores (the mirrored one reading the stage backwards), which the compiler vectorises.
-QUVIRA_INLINE void StorePixels(const Stage &stage, int32_t count, uint8_t *out, int32_t step) {
-    if (step > 0) {
-        for (int32_t i = 0; i < count; ++i) {
-            out[3 * i] = stage.blue[i];
-            out[3 * i + 1] = stage.green[i];
-            out[3 * i + 2] = stage.red[i];
-        }
+#if defined(QUVIRA_VECTOR_X86)
+// The same run with SSE2, 8 column pairs (16 pixels) at a time, the AVX2 run's operations on
+// 128-bit registers; the selects are AND, ANDNOT and OR, and the interleave into the output row
+// unpacks and shifts (isp/vector_lookup.h).
+constexpr int32_t kRunPairs128 = 8;
+
+struct Around128 {
+    __m128i centre, left, right, leftFar, above, aboveLeft, aboveRight, aboveLeftFar, below,
+        belowLeft, belowRight;
+};
+
+struct Colours128 {
+    __m128i blue, green, red, detail;
+};
+
+QUVIRA_TARGET_SSE2 inline __m128i Low128(__m128i v) {
+    return _mm_and_si128(v, _mm_set1_epi16(0x00FF));
+}
+QUVIRA_TARGET_SSE2 inline __m128i High128(__m128i v) { return _mm_srli_epi16(v, 8); }
+
+QUVIRA_TARGET_SSE2 inline __m128i Detail128(const Around128 &a, __m128i coring, __m128i gain) {
+    const __m128i negative =
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a.aboveLeftFar, _mm_srli_epi16(a.aboveLeft, 1)),
+                                    _mm_add_epi16(_mm_srli_epi16(a.above, 1), a.aboveRight)),
+                      _mm_add_epi16(a.leftFar, a.right));
+    const __m128i positive =
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(a.left, a.centre),
+                                    _mm_add_epi16(a.belowLeft, _mm_srli_epi16(a.belowLeft, 1))),
+                      _mm_add_epi16(a.below, _mm_srli_epi16(a.below, 1)));
+    const __m128i e = _mm_srai_epi16(_mm_sub_epi16(positive, negative), 1);
+    const __m128i negativeCoring = _mm_sub_epi16(_mm_setzero_si128(), coring);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m128i cored = _mm_and_si128(_mm_cmpgt_epi16(negativeCoring, e), _mm_add_epi16(e, coring));
+    cored = Select128(_mm_cmpgt_epi16(e, coring), cored, _mm_sub_epi16(e, coring));
+    return _mm_mulhi_epi16(_mm_slli_epi16(cored, 1), gain);
+}
+
+QUVIRA_TARGET_SSE2 inline void GreenSite128(const Around128 &a, __m128i &green, __m128i &rowColour,
+                                            __m128i &columnColour) {
+    const __m128i diagonal = _mm_add_epi16(_mm_add_epi16(a.aboveLeft, a.aboveRight),
+                                           _mm_add_epi16(a.belowLeft, a.belowRight));
+    green = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(a.centre, 2), diagonal), 3);
+    rowColour = _mm_srli_epi16(_mm_add_epi16(a.left, a.right), 1);
+    columnColour = _mm_srli_epi16(_mm_add_epi16(a.above, a.below), 1);
+}
+
+QUVIRA_TARGET_SSE2 inline void ColourSite128(const Around128 &a, __m128i &green, __m128i &own,
+                                             __m128i &other) {
+    green = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(a.above, a.below), _mm_add_epi16(a.left, a.right)), 2);
+    own = a.centre;
+    other = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a.aboveLeft, a.aboveRight),
+                                         _mm_add_epi16(a.belowLeft, a.belowRight)),
+                           2);
+}
+
+QUVIRA_TARGET_SSE2 inline void Finish128(Colours128 &c, __m128i cosine, __m128i sine) {
+    const __m128i luma = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(c.red, c.blue), _mm_add_epi16(c.green, c.green)), 2);
+    const __m128i dr4 = _mm_slli_epi16(_mm_sub_epi16(c.red, c.green), 2);
+    const __m128i db4 = _mm_slli_epi16(_mm_sub_epi16(c.blue, c.green), 2);
+    const __m128i red2 = _mm_add_epi16(_mm_mulhi_epi16(dr4, cosine), _mm_mulhi_epi16(db4, sine));
+    const __m128i blue2 = _mm_sub_epi16(_mm_mulhi_epi16(db4, cosine), _mm_mulhi_epi16(dr4, sine));
+    const __m128i g =
+        _mm_sub_epi16(_mm_add_epi16(luma, c.detail), _mm_srai_epi16(_mm_add_epi16(red2, blue2), 2));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    c.blue = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(g, blue2), zero), full);
+    c.green = _mm_min_epi16(_mm_max_epi16(g, zero), full);
+    c.red = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(g, red2), zero), full);
+}
+
+QUVIRA_TARGET_SSE2 inline __m128i Load16(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+template <bool BlueRow, bool Mirror>
+QUVIRA_TARGET_SSE2 inline void
+InterpolateRun128(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t firstColumn,
+                  const InterpolationSettings &settings, uint8_t *out) {
+    const __m128i coring = _mm_set1_epi16(static_cast<int16_t>(settings.coring));
+    const __m128i gain = _mm_set1_epi16(static_cast<int16_t>(settings.gainQ15));
+    const __m128i cosine = _mm_set1_epi16(static_cast<int16_t>(settings.cosQ14));
+    const __m128i sine = _mm_set1_epi16(static_cast<int16_t>(settings.sinQ14));
+    const int32_t p = firstColumn;
+    const __m128i m0 = Load16(mid + p), mL = Load16(mid + p - 2), mR = Load16(mid + p + 2);
+    const __m128i u0 = Load16(up + p), uL = Load16(up + p - 2), uR = Load16(up + p + 2);
+    const __m128i d0 = Load16(dn + p), dL = Load16(dn + p - 2), dR = Load16(dn + p + 2);
+    // Odd columns o = p + 2m sit in the low bytes of the lanes, even columns o + 1 in the high.
+    const Around128 odd{.centre = Low128(m0),
+                        .left = High128(mL),
+                        .right = High128(m0),
+                        .leftFar = Low128(mL),
+                        .above = Low128(u0),
+                        .aboveLeft = High128(uL),
+                        .aboveRight = High128(u0),
+                        .aboveLeftFar = Low128(uL),
+                        .below = Low128(d0),
+                        .belowLeft = High128(dL),
+                        .belowRight = High128(d0)};
+    const Around128 even{.centre = High128(m0),
+                         .left = Low128(m0),
+                         .right = Low128(mR),
+                         .leftFar = High128(mL),
+                         .above = High128(u0),
+                         .aboveLeft = Low128(u0),
+                         .aboveRight = Low128(uR),
+                         .aboveLeftFar = High128(uL),
+                         .below = High128(d0),
+                         .belowLeft = Low128(d0),
+                         .belowRight = Low128(dR)};
+    Colours128 o, e;
+    o.detail = Detail128(odd, coring, gain);
+    e.detail = Detail128(even, coring, gain);
+    if constexpr (BlueRow) {
+        GreenSite128(odd, o.green, o.blue, o.red);
+        ColourSite128(even, e.green, e.blue, e.red);
     } else {
-        uint8_t *first = out - 3 * (count - 1);
-        for (int32_t j = 0; j < count; ++j) {
-            first[3 * j] = stage.blue[count - 1 - j];
-            first[3 * j + 1] = stage.green[count - 1 - j];
-            first[3 * j + 2] = stage.red[count - 1 - j];
-        }
+        ColourSite128(odd, o.green, o.red, o.blue);
+        GreenSite128(even, e.green, e.red, e.blue);
+    }
+    Finish128(o, cosine, sine);
+    Finish128(e, cosine, sine);
+    StoreInterleaved128<Mirror>(out, _mm_or_si128(o.blue, _mm_slli_epi16(e.blue, 8)),
+                                _mm_or_si128(o.green, _mm_slli_epi16(e.green, 8)),
+                                _mm_or_si128(o.red, _mm_slli_epi16(e.red, 8)));
+}
+
+// Interior columns 1 ... W - 2 of one row in runs of 16 column pairs; the last run ends at the last
+// pair and may overlap the one before it ((W - 2) / 2 >= 16).
+template <bool BlueRow, bool Mirror>
+QUVIRA_TARGET_SSE2 inline void InterpolateRow128(const uint8_t *up, const uint8_t *mid,
+                                                 const uint8_t *dn, uint8_t *outRow,
+                                                 const InterpolationSettings &settings) {
+    const int32_t w = settings.width;
+    const int32_t totalPairs = (w - 2) / 2;
+    for (int32_t firstPair = 0; firstPair < totalPairs; firstPair += kRunPairs128) {
+        const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs128);
+        // Mirrored, the run's last pixel comes first in the output row.
+        const int32_t outColumn =
+            Mirror ? w - 1 - firstColumn - (2 * kRunPairs128 - 1) : firstColumn;
+        InterpolateRun128<BlueRow, Mirror>(up, mid, dn, firstColumn, settings,
+                                           outRow + 3 * static_cast<size_t>(outColumn));
     }
 }
 
+// The whole method with SSE2; the tone mapping looks every byte up on its own.
+QUVIRA_TARGET_SSE2 inline void BilinearRows128(uint8_t *bayer, uint8_t *output,
+                                               const InterpolationSettings &settings) {
+    const int32_t w = settings.width, h = settings.height;
+    const int32_t stride = w + 6;
+    FillBayerBorderRows(bayer, w, h);
+    // Border row -3 is odd, so rows alternate red-row / blue-row from the top of the buffer; a row
+    // starts at column -3, an odd column.
+    for (int32_t r = -3; r < h + 3; ++r) {
+        uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
+        const bool blueRow = (r & 1) == 0;
+        ToneMapRow(row, stride / 2, blueRow ? settings.toneGreen : settings.toneRed,
+                   blueRow ? settings.toneBlue : settings.toneGreen);
+    }
+    const size_t outStride = 3u * static_cast<size_t>(w);
+    for (int32_t r = 1; r < h - 1; ++r) {
+        const uint8_t *mid = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride) + 3;
+        const uint8_t *up = mid - stride;
+        const uint8_t *dn = mid + stride;
+        const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
+        uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
+        const bool blueRow = (r & 1) == 0;
+        if (settings.mirrorHorizontal) {
+            if (blueRow)
+                InterpolateRow128<true, true>(up, mid, dn, outRow, settings);
+            else
+                InterpolateRow128<false, true>(up, mid, dn, outRow, settings);
+        } else {
+            if (blueRow)
+                InterpolateRow128<true, false>(up, mid, dn, outRow, settings);
+            else
+                InterpolateRow128<false, false>(up, mid, dn, outRow, settings);
+        }
+    }
+}
+#endif
+
+#if defined(QUVIRA_VECTOR_WIDE)
 // Interior columns 1 ... W - 2 of one row, as (W - 2) / 2 column pairs, the first starting at
-// column 1, in runs of kRunPairs; there are at least kRunPairs pairs.
-template <bool BlueRow, bool Vbmi>
-QUVIRA_INLINE void InterpolateRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
-                                  uint8_t *outRow, const InterpolationSettings &settings) {
+// column 1, in runs of kRunPairs; there are at least kRunPairs pairs. The last run ends at the
+// last pair and may overlap the run before it; the pixels they share are computed from the same
+// samples and written twice, alike.
+template <bool BlueRow>
+QUVIRA_TARGET_AVX512 inline void InterpolateRow512(const uint8_t *up, const uint8_t *mid,
+                                                   const uint8_t *dn, uint8_t *outRow,
+                                                   const InterpolationSettings &settings) {
     const int32_t w = settings.width;
     const bool mirror = settings.mirrorHorizontal;
-    const int32_t step = mirror ? -3 : 3;
-    auto outAt = [&](int32_t column) {
-        return outRow + 3 * static_cast<size_t>(mirror ? w - 1 - column : column);
-    };
-    Stage stage;
     const int32_t totalPairs = (w - 2) / 2;
     for (int32_t firstPair = 0; firstPair < totalPairs; firstPair += kRunPairs) {
-        // The last run ends at the last pair and may overlap the run before it; the pixels they
-        // share are computed from the same samples and written twice, alike.
         const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
-#if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi) {
-            // Mirrored, the run's last pixel comes first in the output row.
-            InterpolateRun512<BlueRow>(up, mid, dn, firstColumn, settings,
-                                       outAt(firstColumn) - (mirror ? 3 * (2 * kRunPairs - 1) : 0),
-                                       mirror);
-            continue;
-        }
+        // Mirrored, the run's last pixel comes first in the output row.
+        const int32_t outColumn = mirror ? w - 1 - firstColumn - (2 * kRunPairs - 1) : firstColumn;
+        InterpolateRun512<BlueRow>(up, mid, dn, firstColumn, settings,
+                                   outRow + 3 * static_cast<size_t>(outColumn), mirror);
+    }
+}
 #endif
-        StageRun16<BlueRow>(up, mid, dn, firstColumn, settings, stage.blue, stage.green, stage.red);
-        StorePixels(stage, 2 * kRunPairs, outAt(firstColumn), step);
-    }
-}
-
-// Replaces every byte of one bordered row by its tone-mapped value. The row starts at column -3,
-// an odd column, so its bytes come in (odd, even) pairs.
-QUVIRA_INLINE void ToneMapRow(uint8_t *row, int32_t pairs, const uint8_t *oddTable,
-                              const uint8_t *evenTable) {
-    for (int32_t i = 0; i < pairs; ++i) {
-        row[2 * i] = oddTable[row[2 * i]];
-        row[2 * i + 1] = evenTable[row[2 * i + 1]];
-    }
-}
 
 // The sizes and settings the runs cover: even sizes (the row pairing assumes them), at least one
 // whole run of column pairs, and settings whose values fit the 16-bit lanes.
@@ -521,11 +605,10 @@ inline bool RunsFit(const InterpolationSettings &settings) {
            InterpolationFits16(settings);
 }
 
-// The whole method over rows; inlined into one entry per vector level. With Vbmi the tone
-// mapping is done with byte permutes.
-template <bool Vbmi>
-QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
-                                const InterpolationSettings &settings) {
+#if defined(QUVIRA_VECTOR_WIDE)
+// The whole method with AVX-512: tone mapping by byte permutes, runs in registers.
+QUVIRA_TARGET_AVX512 inline void BilinearRows512(uint8_t *bayer, uint8_t *output,
+                                                 const InterpolationSettings &settings) {
     const int32_t w = settings.width, h = settings.height;
     const int32_t stride = w + 6;
 
@@ -536,13 +619,7 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
         uint8_t *row = bayer + static_cast<size_t>(r + 3) * static_cast<size_t>(stride);
         const uint8_t *oddTable = (r & 1) == 0 ? settings.toneGreen : settings.toneRed;
         const uint8_t *evenTable = (r & 1) == 0 ? settings.toneBlue : settings.toneGreen;
-#if defined(QUVIRA_VECTOR_WIDE)
-        if constexpr (Vbmi) {
-            LookupRowAlternating512(oddTable, evenTable, row, row, stride);
-            continue;
-        }
-#endif
-        ToneMapRow(row, stride / 2, oddTable, evenTable);
+        LookupRowAlternating512(oddTable, evenTable, row, row, stride);
     }
 
     const size_t outStride = 3u * static_cast<size_t>(w);
@@ -553,12 +630,13 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
         const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
         uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
         if ((r & 1) == 0) {
-            InterpolateRow<true, Vbmi>(up, mid, dn, outRow, settings);
+            InterpolateRow512<true>(up, mid, dn, outRow, settings);
         } else {
-            InterpolateRow<false, Vbmi>(up, mid, dn, outRow, settings);
+            InterpolateRow512<false>(up, mid, dn, outRow, settings);
         }
     }
 }
+#endif
 
 } // namespace
 
@@ -567,7 +645,7 @@ QUVIRA_TARGET_SSE2 void InterpolateBilinearSse2(uint8_t *bayer, uint8_t *output,
                                                 const InterpolationSettings &settings) {
     if (!RunsFit(settings))
         return InterpolateBilinearPlain(bayer, output, work, settings);
-    BilinearRows<false>(bayer, output, settings);
+    BilinearRows128(bayer, output, settings);
 }
 #endif
 
@@ -583,7 +661,7 @@ QUVIRA_TARGET_AVX512 void InterpolateBilinearAvx512(uint8_t *bayer, uint8_t *out
                                                     const InterpolationSettings &settings) {
     if (!RunsFit(settings))
         return InterpolateBilinearPlain(bayer, output, work, settings);
-    BilinearRows<true>(bayer, output, settings);
+    BilinearRows512(bayer, output, settings);
 }
 #endif
 

@@ -17,10 +17,10 @@
 //      green sites, so X = s and Y = f + diagonal mean; at a green site the diagonals are green,
 //      so X and Y are the row and column means. Luminance is (X + Y + 2 x smoothed green) / 4.
 //   4. sharpening, rotation and clamping of one output row, then the BGR interleave.
-// The AVX2 body (pictures at least 40 wide, coring of any sign) keeps the same order of rows but
-// passes the green field and the colour differences between the steps as 16-bit rows; see
-// EdgeDirectedRows256. The SSE2 body and narrower pictures at the AVX2 level use the portable
-// passes above, which the compiler vectorises.
+// The SSE2 and AVX2 bodies (pictures at least 40 wide; EdgeDirectedLaneRows) keep the same order
+// of rows but estimate only the red and blue sites and pass the green field and the colour
+// differences between the steps as 16-bit rows; narrower pictures use the portable passes,
+// which the compiler vectorises.
 // Every value fits in 16 bits: samples and tables are bytes, |d| <= 255, X in -255 ... 510, Y in
 // -510 ... 765, luminance in -192 ... 446, the Laplacian within +-5,104; with 16-bit coefficients
 // and |coring| <= 4,096 the cored detail, the rotated differences and the sums before clamping
@@ -32,6 +32,10 @@
 #include "isp/vector_lookup.h"
 
 #include <cstring>
+
+#if defined(QUVIRA_VECTOR_X86)
+#include <emmintrin.h>
+#endif
 
 namespace quvira {
 
@@ -404,9 +408,10 @@ QUVIRA_TARGET_AVX2 inline void StorePairs256(int16_t *p, __m256i a, __m256i b) {
 template <bool Odd>
 QUVIRA_TARGET_AVX2 inline void GreenRow256(const uint8_t *const n[5], const uint8_t *colour,
                                            int16_t *green, int16_t *diff, int32_t w,
-                                           __m256i limit) {
+                                           int16_t threshold) {
     const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
     const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i limit = _mm256_set1_epi16(threshold);
     const int32_t count = (w + 2 + 31) / 32 * 32;
     for (int32_t base = 0; base < count; base += 32) {
         const int32_t c = base + (Odd ? 1 : 0) - 1; // column of the block's first site
@@ -567,35 +572,258 @@ QUVIRA_TARGET_AVX2 inline void ToneRow256(const uint8_t *raw, int32_t n, const T
     }
 }
 
-// The rolling rows of the AVX2 body: index 0 of a toned or colour row is column -3, of a green,
+// The passes of the AVX2 body, for EdgeDirectedLaneRows.
+struct Passes256 {
+    explicit Passes256(const InterpolationSettings &s)
+        : k{static_cast<int16_t>(s.coring), static_cast<int16_t>(s.gainQ15),
+            static_cast<int16_t>(s.cosQ14), static_cast<int16_t>(s.sinQ14)},
+          threshold(static_cast<int16_t>(s.directionThreshold)) {
+        PrepareTable256(s.toneGreen, green);
+        PrepareTable256(s.toneRed, red);
+        PrepareTable256(s.toneBlue, blue);
+    }
+
+    // Bordered row `row` (n bytes from column -3) through the green table, and, for a view row,
+    // through its red-or-blue table.
+    QUVIRA_TARGET_AVX2 void Tone(const uint8_t *raw, int32_t n, int32_t row, bool view,
+                                 uint8_t *toned, uint8_t *colour) const {
+        const Table256 *colourTable = (row & 1) == 0 ? &blue : &red;
+        ToneRow256(raw, n, green, view ? colourTable : nullptr, toned, colour);
+    }
+    QUVIRA_TARGET_AVX2 void Green(const uint8_t *const n[5], const uint8_t *colour, int16_t *f,
+                                  int16_t *d, int32_t w, int32_t row) const {
+        // Red and blue sites lie where row + column is even: at odd indices in even rows.
+        if ((row & 1) == 0)
+            GreenRow256<true>(n, colour, f, d, w, threshold);
+        else
+            GreenRow256<false>(n, colour, f, d, w, threshold);
+    }
+    QUVIRA_TARGET_AVX2 void Colour(const int16_t *f, const int16_t *const d[3], int32_t w,
+                                   bool blueRow, int16_t *luma, int16_t *diffRed,
+                                   int16_t *diffBlue) const {
+        ColourRow256(f, d, w, blueRow, luma, diffRed, diffBlue);
+    }
+    QUVIRA_TARGET_AVX2 void Finish(const int16_t *yU, const int16_t *yM, const int16_t *yD,
+                                   const int16_t *dr, const int16_t *db, int32_t w, bool mirror,
+                                   uint8_t *row) const {
+        if (mirror)
+            FinishStoreRow256<true>(yU, yM, yD, dr, db, w, k, row);
+        else
+            FinishStoreRow256<false>(yU, yM, yD, dr, db, w, k, row);
+    }
+
+    Table256 green, red, blue;
+    Coefficients16 k;
+    int16_t threshold;
+};
+#endif
+
+#if defined(QUVIRA_VECTOR_X86)
+// ---- SSE2: the passes of the AVX2 body with 8 columns to a register. SSE2 has no byte shuffle:
+// the tone pass looks every byte up on its own (the green table for every byte, the red-or-blue
+// table only at the row's red or blue sites), the selects are AND, ANDNOT and OR, absolute values
+// a max with the negation, and the output interleave unpacks bytes to four-byte pixels and shifts
+// them together (see StoreInterleaved128).
+
+QUVIRA_TARGET_SSE2 inline __m128i LoadBytes128(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+QUVIRA_TARGET_SSE2 inline __m128i Load16x8(const int16_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+QUVIRA_TARGET_SSE2 inline __m128i Abs16x8(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+template <bool Odd>
+QUVIRA_TARGET_SSE2 inline void GreenRow128(const uint8_t *const n[5], const uint8_t *colour,
+                                           int16_t *green, int16_t *diff, int32_t w,
+                                           int16_t threshold) {
+    const uint8_t *up2 = n[0], *up1 = n[1], *n0 = n[2], *dn1 = n[3], *dn2 = n[4];
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i limit = _mm_set1_epi16(threshold);
+    const int32_t count = (w + 2 + 15) / 16 * 16;
+    for (int32_t base = 0; base < count; base += 16) {
+        const int32_t c = base + (Odd ? 1 : 0) - 1; // column of the block's first site
+        const __m128i here = LoadBytes128(n0 + c), left = LoadBytes128(n0 + c - 2);
+        const __m128i centre = _mm_and_si128(here, low);
+        const __m128i rowFar =
+            _mm_add_epi16(_mm_and_si128(left, low), _mm_and_si128(LoadBytes128(n0 + c + 2), low));
+        const __m128i columnFar = _mm_add_epi16(_mm_and_si128(LoadBytes128(up2 + c), low),
+                                                _mm_and_si128(LoadBytes128(dn2 + c), low));
+        const __m128i leftGreen = _mm_srli_epi16(left, 8), rightGreen = _mm_srli_epi16(here, 8);
+        const __m128i rowPair = _mm_add_epi16(leftGreen, rightGreen);
+        const __m128i columnPair = _mm_add_epi16(_mm_and_si128(LoadBytes128(up1 + c), low),
+                                                 _mm_and_si128(LoadBytes128(dn1 + c), low));
+        const __m128i dh = Abs16x8(_mm_sub_epi16(centre, _mm_srai_epi16(rowFar, 1)));
+        const __m128i dv = Abs16x8(_mm_sub_epi16(centre, _mm_srai_epi16(columnFar, 1)));
+        const __m128i spread = Abs16x8(_mm_sub_epi16(dv, dh));
+        const __m128i directed = Select128(_mm_cmpgt_epi16(dv, dh), _mm_srai_epi16(columnPair, 1),
+                                           _mm_srai_epi16(rowPair, 1));
+        const __m128i estimate = Select128(_mm_cmplt_epi16(spread, limit), directed,
+                                           _mm_srai_epi16(_mm_add_epi16(rowPair, columnPair), 2));
+        const __m128i d = _mm_sub_epi16(_mm_and_si128(LoadBytes128(colour + c), low), estimate);
+        const __m128i first = Odd ? leftGreen : estimate, second = Odd ? estimate : rightGreen;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i dFirst = Odd ? zero : d, dSecond = Odd ? d : zero;
+        StoreBytes128(green + base, _mm_unpacklo_epi16(first, second));
+        StoreBytes128(green + base + 8, _mm_unpackhi_epi16(first, second));
+        StoreBytes128(diff + base, _mm_unpacklo_epi16(dFirst, dSecond));
+        StoreBytes128(diff + base + 8, _mm_unpackhi_epi16(dFirst, dSecond));
+    }
+}
+
+QUVIRA_TARGET_SSE2 inline void ColourRow128(const int16_t *f, const int16_t *const d[3], int32_t w,
+                                            bool blueRow, int16_t *luma, int16_t *diffRed,
+                                            int16_t *diffBlue) {
+    const int16_t *dU = d[0], *dM = d[1], *dD = d[2];
+    int16_t *diffX = blueRow ? diffBlue : diffRed;
+    int16_t *diffY = blueRow ? diffRed : diffBlue;
+    const int32_t count = (w + 7) / 8 * 8;
+    for (int32_t c = 0; c < count; c += 8) {
+        const __m128i diagonal =
+            _mm_add_epi16(_mm_add_epi16(Load16x8(dU + c - 1), Load16x8(dU + c + 1)),
+                          _mm_add_epi16(Load16x8(dD + c - 1), Load16x8(dD + c + 1)));
+        const __m128i vertical = _mm_add_epi16(Load16x8(dU + c), Load16x8(dD + c));
+        const __m128i across = _mm_add_epi16(Load16x8(dM + c - 1), Load16x8(dM + c + 1));
+        const __m128i greenHere = Load16x8(f + c);
+        const __m128i x =
+            _mm_add_epi16(_mm_add_epi16(greenHere, Load16x8(dM + c)), _mm_srai_epi16(across, 1));
+        const __m128i y = _mm_add_epi16(_mm_add_epi16(greenHere, _mm_srai_epi16(diagonal, 2)),
+                                        _mm_srai_epi16(vertical, 1));
+        const __m128i smooth =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(Load16x8(f + c - 1), Load16x8(f + c + 1)),
+                                         _mm_add_epi16(greenHere, greenHere)),
+                           2);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(x, y), _mm_add_epi16(smooth, smooth));
+        StoreBytes128(luma + c, _mm_srai_epi16(sum, 2));
+        StoreBytes128(diffX + c, _mm_sub_epi16(x, smooth));
+        StoreBytes128(diffY + c, _mm_sub_epi16(y, smooth));
+    }
+}
+
+struct Finished128 {
+    __m128i blue, green, red;
+};
+
+QUVIRA_TARGET_SSE2 inline Finished128 FinishLanes128(const int16_t *yU, const int16_t *yM,
+                                                     const int16_t *yD, const int16_t *dr,
+                                                     const int16_t *db, int32_t c,
+                                                     const Coefficients16 &k) {
+    const __m128i coring = _mm_set1_epi16(k.coring);
+    const __m128i coringNegative = _mm_set1_epi16(static_cast<int16_t>(-k.coring));
+    const __m128i centre = Load16x8(yM + c);
+    const __m128i neighbours =
+        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(Load16x8(yU + c - 1), Load16x8(yU + c)),
+                                    _mm_add_epi16(Load16x8(yU + c + 1), Load16x8(yM + c - 1))),
+                      _mm_add_epi16(_mm_add_epi16(Load16x8(yM + c + 1), Load16x8(yD + c - 1)),
+                                    _mm_add_epi16(Load16x8(yD + c), Load16x8(yD + c + 1))));
+    const __m128i e = _mm_sub_epi16(_mm_slli_epi16(centre, 3), neighbours);
+    // e > k: e - k; otherwise e < -k: e + k; otherwise 0.
+    __m128i cored = _mm_and_si128(_mm_cmplt_epi16(e, coringNegative), _mm_add_epi16(e, coring));
+    cored = Select128(_mm_cmpgt_epi16(e, coring), cored, _mm_sub_epi16(e, coring));
+    const __m128i detail = _mm_mulhi_epi16(_mm_slli_epi16(cored, 1), _mm_set1_epi16(k.gainQ15));
+    const __m128i cosine = _mm_set1_epi16(k.cosQ14), sine = _mm_set1_epi16(k.sinQ14);
+    const __m128i dr4 = _mm_slli_epi16(Load16x8(dr + c), 2);
+    const __m128i db4 = _mm_slli_epi16(Load16x8(db + c), 2);
+    const __m128i red2 = _mm_add_epi16(_mm_mulhi_epi16(dr4, cosine), _mm_mulhi_epi16(db4, sine));
+    const __m128i blue2 = _mm_sub_epi16(_mm_mulhi_epi16(db4, cosine), _mm_mulhi_epi16(dr4, sine));
+    const __m128i g =
+        _mm_sub_epi16(_mm_add_epi16(centre, detail), _mm_srai_epi16(_mm_add_epi16(red2, blue2), 2));
+    return {_mm_add_epi16(g, blue2), g, _mm_add_epi16(g, red2)};
+}
+
+// Interior columns 1 ... W - 2 of one row, 16 at a time, straight into the output row
+// (W - 2 >= 16); the last block ends at column W - 2.
+template <bool Mirror>
+QUVIRA_TARGET_SSE2 inline void
+FinishStoreRow128(const int16_t *yU, const int16_t *yM, const int16_t *yD, const int16_t *dr,
+                  const int16_t *db, int32_t w, const Coefficients16 &k, uint8_t *row) {
+    const int32_t last = w - 17;
+    for (int32_t c = 1;; c += 16) {
+        if (c > last)
+            c = last;
+        const Finished128 a = FinishLanes128(yU, yM, yD, dr, db, c, k);
+        const Finished128 b = FinishLanes128(yU, yM, yD, dr, db, c + 8, k);
+        StoreInterleaved128<Mirror>(row + 3 * static_cast<size_t>(Mirror ? w - 16 - c : c),
+                                    _mm_packus_epi16(a.blue, b.blue),
+                                    _mm_packus_epi16(a.green, b.green),
+                                    _mm_packus_epi16(a.red, b.red));
+        if (c == last)
+            break;
+    }
+}
+
+struct Passes128 {
+    explicit Passes128(const InterpolationSettings &s)
+        : green(s.toneGreen), red(s.toneRed),
+          blue(s.toneBlue), k{static_cast<int16_t>(s.coring), static_cast<int16_t>(s.gainQ15),
+                              static_cast<int16_t>(s.cosQ14), static_cast<int16_t>(s.sinQ14)},
+          threshold(static_cast<int16_t>(s.directionThreshold)) {}
+
+    // The colour row gets only the red or blue sites' bytes: the green pass reads no other.
+    QUVIRA_TARGET_SSE2 void Tone(const uint8_t *raw, int32_t n, int32_t row, bool view,
+                                 uint8_t *toned, uint8_t *colour) const {
+        for (int32_t i = 0; i < n; ++i)
+            toned[i] = green[raw[i]];
+        if (!view)
+            return;
+        // Byte i is column i - 3: a red or blue site where row + i - 3 is even.
+        const uint8_t *table = (row & 1) == 0 ? blue : red;
+        for (int32_t i = (row + 1) & 1; i < n; i += 2)
+            colour[i] = table[raw[i]];
+    }
+    QUVIRA_TARGET_SSE2 void Green(const uint8_t *const n[5], const uint8_t *colour, int16_t *f,
+                                  int16_t *d, int32_t w, int32_t row) const {
+        if ((row & 1) == 0)
+            GreenRow128<true>(n, colour, f, d, w, threshold);
+        else
+            GreenRow128<false>(n, colour, f, d, w, threshold);
+    }
+    QUVIRA_TARGET_SSE2 void Colour(const int16_t *f, const int16_t *const d[3], int32_t w,
+                                   bool blueRow, int16_t *luma, int16_t *diffRed,
+                                   int16_t *diffBlue) const {
+        ColourRow128(f, d, w, blueRow, luma, diffRed, diffBlue);
+    }
+    QUVIRA_TARGET_SSE2 void Finish(const int16_t *yU, const int16_t *yM, const int16_t *yD,
+                                   const int16_t *dr, const int16_t *db, int32_t w, bool mirror,
+                                   uint8_t *row) const {
+        if (mirror)
+            FinishStoreRow128<true>(yU, yM, yD, dr, db, w, k, row);
+        else
+            FinishStoreRow128<false>(yU, yM, yD, dr, db, w, k, row);
+    }
+
+    const uint8_t *green, *red, *blue;
+    Coefficients16 k;
+    int16_t threshold;
+};
+
+// The rolling rows of the lane bodies: index 0 of a toned or colour row is column -3, of a green,
 // difference, luminance or colour-difference row column -1. Each pass reads only rows that an
 // earlier step wrote.
-constexpr int32_t kWideTonedRows = 6, kWideColourRows = 4, kWideGreenRows = 4, kWideDiffRows = 5;
-struct WideRows {
-    uint8_t toned[kWideTonedRows][kRowBytes];
-    uint8_t colour[kWideColourRows][kRowBytes];
-    int16_t green[kWideGreenRows][kRowBytes];
-    int16_t diff[kWideDiffRows][kRowBytes];
+constexpr int32_t kLaneTonedRows = 6, kLaneColourRows = 4, kLaneGreenRows = 4, kLaneDiffRows = 5;
+struct LaneRows {
+    uint8_t toned[kLaneTonedRows][kRowBytes];
+    uint8_t colour[kLaneColourRows][kRowBytes];
+    int16_t green[kLaneGreenRows][kRowBytes];
+    int16_t diff[kLaneDiffRows][kRowBytes];
     int16_t luma[kLumaRows][kRowBytes];
     int16_t diffRed[kDiffRows][kRowBytes];
     int16_t diffBlue[kDiffRows][kRowBytes];
-    Table256 toneGreen, toneRed, toneBlue;
 };
 
-// The AVX2 body for W >= 40.
-QUVIRA_TARGET_AVX2 inline void EdgeDirectedRows256(uint8_t *bayer, uint8_t *output,
-                                                   const InterpolationSettings &settings) {
+// The SSE2 and AVX2 bodies (Passes128, Passes256) for W >= 40: the tone pass of every bordered
+// row, the green pass of view rows, the colour pass of picture rows and the finishing pass of
+// interior rows, each a few rows behind the one before.
+template <class Passes>
+QUVIRA_INLINE void EdgeDirectedLaneRows(uint8_t *bayer, uint8_t *output,
+                                        const InterpolationSettings &settings,
+                                        const Passes &passes) {
     const int32_t w = settings.width, h = settings.height;
     const int32_t bayerStride = w + 6;
-    WideRows rows;
+    LaneRows rows;
     std::memset(static_cast<void *>(&rows), 0, sizeof rows);
-    PrepareTable256(settings.toneGreen, rows.toneGreen);
-    PrepareTable256(settings.toneRed, rows.toneRed);
-    PrepareTable256(settings.toneBlue, rows.toneBlue);
-    const Coefficients16 k{
-        static_cast<int16_t>(settings.coring), static_cast<int16_t>(settings.gainQ15),
-        static_cast<int16_t>(settings.cosQ14), static_cast<int16_t>(settings.sinQ14)};
-    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(settings.directionThreshold));
     const size_t outStride = 3u * static_cast<size_t>(w);
 
     FillBayerBorderRows(bayer, w, h);
@@ -607,51 +835,38 @@ QUVIRA_TARGET_AVX2 inline void EdgeDirectedRows256(uint8_t *bayer, uint8_t *outp
     for (int32_t t = -3; t <= h + 5; ++t) {
         if (t <= h + 2) {
             const uint8_t *raw = bayer + static_cast<size_t>(t + 3) * bayerStride;
-            const bool view = t >= -1 && t <= h;
-            const Table256 *colourTable = (t & 1) == 0 ? &rows.toneBlue : &rows.toneRed;
-            ToneRow256(raw, bayerStride, rows.toneGreen, view ? colourTable : nullptr,
-                       rows.toned[Slot(t, kWideTonedRows)], rows.colour[Slot(t, kWideColourRows)]);
+            passes.Tone(raw, bayerStride, t, t >= -1 && t <= h, rows.toned[Slot(t, kLaneTonedRows)],
+                        rows.colour[Slot(t, kLaneColourRows)]);
         }
 
         const int32_t v = t - 3;
         if (v >= -1 && v <= h) {
             const uint8_t *toned[5];
             for (int32_t i = 0; i < 5; ++i)
-                toned[i] = rows.toned[Slot(v - 2 + i, kWideTonedRows)] + 3;
-            const uint8_t *colour = rows.colour[Slot(v, kWideColourRows)] + 3;
-            int16_t *green = rows.green[Slot(v, kWideGreenRows)];
-            int16_t *diff = rows.diff[Slot(v, kWideDiffRows)];
-            // Red and blue sites lie where row + column is even: at odd indices in even rows.
-            if ((v & 1) == 0)
-                GreenRow256<true>(toned, colour, green, diff, w, limit);
-            else
-                GreenRow256<false>(toned, colour, green, diff, w, limit);
+                toned[i] = rows.toned[Slot(v - 2 + i, kLaneTonedRows)] + 3;
+            passes.Green(toned, rows.colour[Slot(v, kLaneColourRows)] + 3,
+                         rows.green[Slot(v, kLaneGreenRows)], rows.diff[Slot(v, kLaneDiffRows)], w,
+                         v);
         }
 
         const int32_t r = v - 2;
         if (r >= 0 && r <= h - 1) {
-            const int16_t *d3[3] = {rows.diff[Slot(r - 1, kWideDiffRows)] + 1,
-                                    rows.diff[Slot(r, kWideDiffRows)] + 1,
-                                    rows.diff[Slot(r + 1, kWideDiffRows)] + 1};
-            ColourRow256(rows.green[Slot(r, kWideGreenRows)] + 1, d3, w, (r & 1) == 0,
-                         rows.luma[Slot(r, kLumaRows)] + 1, rows.diffRed[Slot(r, kDiffRows)] + 1,
-                         rows.diffBlue[Slot(r, kDiffRows)] + 1);
+            const int16_t *d3[3] = {rows.diff[Slot(r - 1, kLaneDiffRows)] + 1,
+                                    rows.diff[Slot(r, kLaneDiffRows)] + 1,
+                                    rows.diff[Slot(r + 1, kLaneDiffRows)] + 1};
+            passes.Colour(rows.green[Slot(r, kLaneGreenRows)] + 1, d3, w, (r & 1) == 0,
+                          rows.luma[Slot(r, kLumaRows)] + 1, rows.diffRed[Slot(r, kDiffRows)] + 1,
+                          rows.diffBlue[Slot(r, kDiffRows)] + 1);
         }
 
         const int32_t q = r - 2;
         if (q < 1 || q > h - 2)
             continue;
-        const int16_t *lumaUp = rows.luma[Slot(q - 1, kLumaRows)] + 1;
-        const int16_t *luma = rows.luma[Slot(q, kLumaRows)] + 1;
-        const int16_t *lumaDown = rows.luma[Slot(q + 1, kLumaRows)] + 1;
-        const int16_t *diffRed = rows.diffRed[Slot(q, kDiffRows)] + 1;
-        const int16_t *diffBlue = rows.diffBlue[Slot(q, kDiffRows)] + 1;
         const int32_t outRow = settings.flipVertical ? h - 1 - q : q;
-        uint8_t *outputRow = output + static_cast<size_t>(outRow) * outStride;
-        if (settings.mirrorHorizontal)
-            FinishStoreRow256<true>(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, outputRow);
-        else
-            FinishStoreRow256<false>(lumaUp, luma, lumaDown, diffRed, diffBlue, w, k, outputRow);
+        passes.Finish(rows.luma[Slot(q - 1, kLumaRows)] + 1, rows.luma[Slot(q, kLumaRows)] + 1,
+                      rows.luma[Slot(q + 1, kLumaRows)] + 1, rows.diffRed[Slot(q, kDiffRows)] + 1,
+                      rows.diffBlue[Slot(q, kDiffRows)] + 1, w, settings.mirrorHorizontal,
+                      output + static_cast<size_t>(outRow) * outStride);
     }
 }
 #endif
@@ -766,6 +981,8 @@ QUVIRA_TARGET_SSE2 void InterpolateEdgeDirectedSse2(uint8_t *bayer, uint8_t *out
                                                     const InterpolationSettings &settings) {
     if (!VectorPathFits(settings))
         return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
+    if (settings.width >= 40)
+        return EdgeDirectedLaneRows(bayer, output, settings, Passes128(settings));
     EdgeDirectedRows<false>(bayer, output, settings);
 }
 #endif
@@ -776,7 +993,7 @@ QUVIRA_TARGET_AVX2 void InterpolateEdgeDirectedAvx2(uint8_t *bayer, uint8_t *out
     if (!VectorPathFits(settings))
         return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
     if (settings.width >= 40)
-        return EdgeDirectedRows256(bayer, output, settings);
+        return EdgeDirectedLaneRows(bayer, output, settings, Passes256(settings));
     EdgeDirectedRows<false>(bayer, output, settings);
 }
 

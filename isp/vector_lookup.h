@@ -19,6 +19,66 @@
 
 #include <cstdint>
 
+#if defined(QUVIRA_VECTOR_X86)
+#include <emmintrin.h>
+
+namespace quvira {
+
+// ---- SSE2
+
+QUVIRA_TARGET_SSE2 inline void StoreBytes128(void *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// mask ? b : a, lane by lane (mask lanes all ones or all zeros).
+QUVIRA_TARGET_SSE2 inline __m128i Select128(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
+}
+// The 16 bytes in reverse order.
+QUVIRA_TARGET_SSE2 inline __m128i Reverse128(__m128i v) {
+    v = _mm_shuffle_epi32(v, 0x1B);
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
+}
+
+// Four pixels of (blue, green, red, 0) as twelve bytes at the bottom of the register, the rest 0.
+QUVIRA_TARGET_SSE2 inline __m128i Pack4Pixels128(__m128i pixels) {
+    // In each 64-bit half: the first pixel, and the second one moved down over the first's zero.
+    const __m128i lowPixels = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, lowPixels),
+                                       _mm_srli_epi64(_mm_andnot_si128(lowPixels, pixels), 8));
+    // The second half's six bytes after the first half's six.
+    return _mm_or_si128(_mm_move_epi64(pairs),
+                        _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), pairs), 2));
+}
+
+// Stores 16 pixels, pixel i's blue, green and red at byte i of the three planes, as 48 bytes of
+// blue, green, red triples at `out`; Reversed stores pixel 15 first.
+template <bool Reversed>
+QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, __m128i green,
+                                                   __m128i red) {
+    if constexpr (Reversed) {
+        blue = Reverse128(blue);
+        green = Reverse128(green);
+        red = Reverse128(red);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blueGreenLow = _mm_unpacklo_epi8(blue, green);
+    const __m128i blueGreenHigh = _mm_unpackhi_epi8(blue, green);
+    const __m128i redLow = _mm_unpacklo_epi8(red, zero), redHigh = _mm_unpackhi_epi8(red, zero);
+    const __m128i p0 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenLow, redLow));
+    const __m128i p1 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenLow, redLow));
+    const __m128i p2 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenHigh, redHigh));
+    const __m128i p3 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenHigh, redHigh));
+    StoreBytes128(out, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+    StoreBytes128(out + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+    StoreBytes128(out + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+}
+
+} // namespace quvira
+
+#endif
+
 #if defined(QUVIRA_VECTOR_WIDE)
 #include <immintrin.h>
 

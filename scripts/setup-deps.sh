@@ -5,6 +5,7 @@
 #
 #   g++, make, cmake:            the build; all the library needs
 #   libpng-dev:                  PNG files of the quvira command
+#   libturbojpeg0-dev:           JPEG files and Motion-JPEG AVI files of the quvira command
 #   libgtest-dev, libgmock-dev:  the tests
 #   libbenchmark-dev:            the benchmarks in bench/
 #   pkg-config:                  the packaging check builds a program through quvira.pc
@@ -14,18 +15,21 @@
 #   python3-setuptools, python3-pip, python3-venv: installing the Python package with pip
 #                                without the network, as the README and the tests do it
 #   python3-pil:                 the tests check the README's example of a picture into Pillow
-#   libopencv-core-dev, libopencv-imgproc-dev, libturbojpeg0-dev: optional, only for the
-#                            benchmarks' comparison with OpenCV and libjpeg-turbo (they build
-#                            without them); set QUVIRA_NO_BENCH_REFERENCES=1 to skip them
+#   libopencv-core-dev, libopencv-imgproc-dev: optional, only for the benchmarks' comparison
+#                            with OpenCV (they build without it); set
+#                            QUVIRA_NO_BENCH_REFERENCES=1 to skip them
+#   (bench/run-pull-bench.sh fetches its photographs, Debian's python3-skimage package, with
+#    apt-get download and unpacks them into build/ without installing anything)
 set -euo pipefail
 
 case "${1:-all}" in
 library) packages=(g++ make cmake) ;;
 all)
-    packages=(g++ make cmake libpng-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config ffmpeg
-        python3-numpy python3-pytest python3-setuptools python3-pip python3-venv python3-pil)
+    packages=(g++ make cmake libpng-dev libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev
+        pkg-config ffmpeg python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
+        python3-pil)
     if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
-        packages+=(libopencv-core-dev libopencv-imgproc-dev libturbojpeg0-dev)
+        packages+=(libopencv-core-dev libopencv-imgproc-dev)
     fi
     ;;
 *)

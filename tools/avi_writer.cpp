@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Writes AVI files of uncompressed 24-bit frames.
+// Writes AVI files of uncompressed 24-bit frames or of JPEG frames.
 //
 // Layout:
 //   RIFF 'AVI ' { LIST 'hdrl' { avih, LIST 'strl' { strh, strf, indx }, LIST 'odml' { dmlh } },
 //                 LIST 'movi' { '00db' chunks, ix00 }, idx1 }
 //   RIFF 'AVIX' { LIST 'movi' { '00db' chunks, ix00 } }   (as many as needed)
-// Each frame is a DIB with a positive height, so its rows run bottom first, exactly as the camera
-// library writes its pictures. A reader of AVI 1.0 sees the first segment with its idx1 index; a
-// reader of OpenDML follows the super index (indx) to the standard index (ix00) of every segment.
-// avih counts the frames of the first segment, strh and dmlh those of the whole file. Sizes,
-// counts and the super index are known only at the end: they are written as 0 first and filled
-// in when a segment closes or by Finish.
+// An uncompressed frame is a DIB with a positive height, so its rows run bottom first, exactly
+// as the camera library writes its pictures. Motion-JPEG files hold '00dc' chunks instead, each
+// a whole JPEG file, and name the MJPG codec in strh and strf. A reader of AVI 1.0 sees the first
+// segment with its idx1 index; a reader of OpenDML follows the super index (indx) to the standard
+// index (ix00) of every segment. avih counts the frames of the first segment, strh and dmlh those
+// of the whole file. Sizes, counts and the super index are known only at the end: they are written
+// as 0 first and filled in when a segment closes or by Finish.
 #include "tools/avi_writer.h"
 #include "tools/little_endian.h"
 
@@ -18,6 +19,12 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include <cstring>
 
 namespace quvira::tools {
@@ -60,6 +67,16 @@ int SeekToEnd(std::FILE *file) {
 #endif
 }
 
+int CutFile(std::FILE *file, uint64_t size) {
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0 ? 0 : -1;
+#else
+    return ftruncate(fileno(file), static_cast<off_t>(size));
+#endif
+}
+
+uint32_t Padded(size_t size) { return uint32_t(size + (size & 1)); }
+
 } // namespace
 
 AviWriter::~AviWriter() { Abandon(); }
@@ -68,30 +85,56 @@ std::string AviWriter::Failure(const std::string &why) const {
     return "cannot write " + sim::QuotedName(path) + ": " + why;
 }
 
+uint64_t AviWriter::UncompressedFileBytes(uint32_t frameWidth, uint32_t frameHeight,
+                                          uint64_t frames) {
+    const uint64_t frameBytes = uint64_t((frameWidth * 3 + 3u) & ~3u) * frameHeight;
+    const uint64_t header = 12 + 8 +
+                            (4 + 64 + 8 + 4 + 64 + 48 + 8 + kSuperIndexHead + 16 * kMostSegments +
+                             8 + 4 + 8 + kDmlhSize) +
+                            12;
+    // Each frame: its chunk, its standard index entry, and in the first segment its idx1 entry.
+    const uint64_t perFrame = 8 + frameBytes + 8 + 16;
+    const uint64_t segments = frames * perFrame / (kDefaultSegmentLimit - 4096) + 1;
+    return header + frames * perFrame + segments * (12 + 12 + 8 + kStdIndexHead);
+}
+
 bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t frameHeight,
                      uint32_t framesPerSecond, std::string *error) {
+    return Open(target, frameWidth, frameHeight, framesPerSecond, AviCodec::Dib, error);
+}
+
+bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t frameHeight,
+                     uint32_t framesPerSecond, AviCodec frameCodec, std::string *error) {
     Abandon();
     path = target;
+    codec = frameCodec;
     width = frameWidth;
     height = frameHeight;
     const uint32_t stride = (width * 3 + 3u) & ~3u;
     frameBytes = stride * height;
-    paddedFrame.assign(frameBytes, 0);
+    paddedFrame.assign(codec == AviCodec::Dib ? frameBytes : 0, 0);
     segmentChunks.clear();
     superIndex.clear();
     firstSegmentFrames = 0;
     totalFrames = 0;
+    keptFrames = 0;
     position = 0;
     if (!out.Open(path, error))
         return false;
     file = out.Stream();
+    // Unbuffered: a frame is one or two large writes, and a failed write leaves nothing in a
+    // buffer that a later flush could put in the wrong place after the file is cut back.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool jpeg = codec == AviCodec::Mjpeg;
+    const char *chunkId = jpeg ? "00dc" : "00db";
 
     const uint32_t indxSize = kSuperIndexHead + 16 * kMostSegments;
     const uint32_t strlSize = 4 + (8 + 56) + (8 + 40) + (8 + indxSize);
     const uint32_t odmlSize = 4 + (8 + kDmlhSize);
     const uint32_t hdrlSize = 4 + (8 + 56) + (8 + strlSize) + (8 + odmlSize);
-    const uint64_t bytesPerSecond =
-        std::min<uint64_t>(uint64_t(frameBytes + 8) * framesPerSecond, 0xFFFFFFFFu);
+    // Motion-JPEG frames vary; a tenth of the uncompressed size is a fair guess for the rate.
+    const uint64_t bytesPerSecond = std::min<uint64_t>(
+        uint64_t(jpeg ? frameBytes / 10 : frameBytes + 8) * framesPerSecond, 0xFFFFFFFFu);
 
     std::vector<uint8_t> h;
     PutFourCc(h, "RIFF");
@@ -121,7 +164,7 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     PutFourCc(h, "strh");
     Put32(h, 56);
     PutFourCc(h, "vids");
-    PutFourCc(h, "DIB ");
+    PutFourCc(h, jpeg ? "MJPG" : "DIB ");
     Put32(h, 0);               // flags
     Put16(h, 0);               // priority
     Put16(h, 0);               // language
@@ -142,10 +185,13 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     Put32(h, 40);
     Put32(h, 40); // BITMAPINFOHEADER
     Put32(h, width);
-    Put32(h, height); // positive: bottom row first
+    Put32(h, height); // positive: bottom row first (JPEG frames hold the top row first)
     Put16(h, 1);
     Put16(h, 24);
-    Put32(h, 0); // BI_RGB
+    if (jpeg)
+        PutFourCc(h, "MJPG");
+    else
+        Put32(h, 0); // BI_RGB
     Put32(h, frameBytes);
     for (int i = 0; i < 4; ++i)
         Put32(h, 0);
@@ -157,7 +203,7 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     h.push_back(0);
     h.push_back(kIndexOfIndexes);
     Put32(h, 0); // entries in use
-    PutFourCc(h, "00db");
+    PutFourCc(h, chunkId);
     for (int i = 0; i < 3; ++i)
         Put32(h, 0);
     h.insert(h.end(), 16 * size_t(kMostSegments), 0);
@@ -178,10 +224,44 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
         return false;
     }
     riffStart = 0;
-    return Write(h.data(), h.size(), error);
+    if (!Write(h.data(), h.size(), error)) {
+        Abandon();
+        return false;
+    }
+    framesEnd = position;
+    return true;
 }
 
 bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
+    if (file && codec != AviCodec::Dib) {
+        *error = Failure("an uncompressed frame in a Motion-JPEG file");
+        return false;
+    }
+    const uint32_t rowBytes = width * 3;
+    const uint32_t stride = (rowBytes + 3u) & ~3u;
+    const uint8_t *data = bgr;
+    if (file && stride != rowBytes) {
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(paddedFrame.data() + size_t(y) * stride, bgr + size_t(y) * rowBytes,
+                        rowBytes);
+        data = paddedFrame.data();
+    }
+    return AddChunk(data, frameBytes, error);
+}
+
+bool AviWriter::AddCompressedFrame(const uint8_t *data, size_t size, std::string *error) {
+    if (file && codec != AviCodec::Mjpeg) {
+        *error = Failure("a JPEG frame in an uncompressed AVI file");
+        return false;
+    }
+    if (size > 0x7FFFFFF0u) {
+        *error = Failure("a frame of " + std::to_string(size) + " bytes");
+        return false;
+    }
+    return AddChunk(data, size, error);
+}
+
+bool AviWriter::AddChunk(const uint8_t *data, size_t size, std::string *error) {
     if (!file) {
         *error = Failure("the file is not open");
         return false;
@@ -189,30 +269,24 @@ bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
     // The segment after this frame: its chunks, its standard index and, in the first segment,
     // the idx1 index, all within the limit. A segment holds at least one frame.
     const uint64_t frames = segmentChunks.size() + 1;
-    uint64_t after = position - riffStart + 8 + frameBytes + 8 + kStdIndexHead + 8 * frames;
+    uint64_t after = position - riffStart + 8 + Padded(size) + 8 + kStdIndexHead + 8 * frames;
     if (superIndex.empty())
         after += 8 + 16 * frames;
     if (!segmentChunks.empty() && (after > segmentLimit || after > 0xFFFFFFF0u))
         if (!CloseSegment(error) || !StartSegment(error))
-            return false;
+            return Salvage(error) && false;
 
-    const uint32_t rowBytes = width * 3;
-    const uint32_t stride = (rowBytes + 3u) & ~3u;
-    const uint8_t *data = bgr;
-    if (stride != rowBytes) {
-        for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(paddedFrame.data() + size_t(y) * stride, bgr + size_t(y) * rowBytes,
-                        rowBytes);
-        data = paddedFrame.data();
-    }
     std::vector<uint8_t> chunk;
-    PutFourCc(chunk, "00db");
-    Put32(chunk, frameBytes);
+    PutFourCc(chunk, codec == AviCodec::Mjpeg ? "00dc" : "00db");
+    Put32(chunk, uint32_t(size));
     const uint64_t at = position;
-    // Chunks are padded to an even size; frameBytes is a multiple of 4 already.
-    if (!Write(chunk.data(), chunk.size(), error) || !Write(data, frameBytes, error))
-        return false;
-    segmentChunks.push_back(at);
+    const uint8_t pad = 0;
+    // Chunks are padded to an even size.
+    if (!Write(chunk.data(), chunk.size(), error) || !Write(data, size, error) ||
+        ((size & 1) && !Write(&pad, 1, error)))
+        return Salvage(error) && false;
+    segmentChunks.push_back({at, uint32_t(size)});
+    framesEnd = position;
     if (superIndex.empty())
         ++firstSegmentFrames;
     ++totalFrames;
@@ -221,6 +295,12 @@ bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
 
 bool AviWriter::CloseSegment(std::string *error) {
     const uint32_t frames = uint32_t(segmentChunks.size());
+    const char *chunkId = codec == AviCodec::Mjpeg ? "00dc" : "00db";
+    if (superIndex.size() >= kMostSegments) {
+        *error = Failure("the AVI file would have more than " + std::to_string(kMostSegments) +
+                         " segments");
+        return false;
+    }
     // Standard index: entry offsets count from the movi list's 'LIST' to each chunk's data.
     std::vector<uint8_t> ix;
     PutFourCc(ix, "ix00");
@@ -229,41 +309,38 @@ bool AviWriter::CloseSegment(std::string *error) {
     ix.push_back(0);
     ix.push_back(kIndexOfChunks);
     Put32(ix, frames);
-    PutFourCc(ix, "00db");
+    PutFourCc(ix, chunkId);
     Put64(ix, moviList);
     Put32(ix, 0);
-    for (uint64_t chunk : segmentChunks) {
-        Put32(ix, uint32_t(chunk + 8 - moviList));
-        Put32(ix, frameBytes); // bit 31 clear: a key frame
+    for (const Chunk &chunk : segmentChunks) {
+        Put32(ix, uint32_t(chunk.offset + 8 - moviList));
+        Put32(ix, chunk.size); // bit 31 clear: a key frame
     }
     const uint64_t ixAt = position;
     if (!Write(ix.data(), ix.size(), error))
         return false;
-    if (superIndex.size() >= kMostSegments) {
-        *error = Failure("the AVI file would have more than " + std::to_string(kMostSegments) +
-                         " segments");
-        Abandon();
-        return false;
-    }
-    superIndex.push_back({ixAt, uint32_t(ix.size()), frames});
     if (!Patch32(moviList + 4, uint32_t(position - moviList - 8), error))
         return false;
-    if (superIndex.size() == 1) {
+    if (superIndex.empty()) {
         // idx1 of the first segment: offsets count from the 'movi' fourcc to each chunk.
         std::vector<uint8_t> index;
         PutFourCc(index, "idx1");
         Put32(index, frames * 16);
-        for (uint64_t chunk : segmentChunks) {
-            PutFourCc(index, "00db");
+        for (const Chunk &chunk : segmentChunks) {
+            PutFourCc(index, chunkId);
             Put32(index, kAviifKeyframe);
-            Put32(index, uint32_t(chunk - (moviList + 8)));
-            Put32(index, frameBytes);
+            Put32(index, uint32_t(chunk.offset - (moviList + 8)));
+            Put32(index, chunk.size);
         }
         if (!Write(index.data(), index.size(), error))
             return false;
     }
+    if (!Patch32(riffStart + 4, uint32_t(position - riffStart - 8), error))
+        return false;
+    superIndex.push_back({ixAt, uint32_t(ix.size()), frames});
     segmentChunks.clear();
-    return Patch32(riffStart + 4, uint32_t(position - riffStart - 8), error);
+    framesEnd = position;
+    return true;
 }
 
 bool AviWriter::StartSegment(std::string *error) {
@@ -276,7 +353,10 @@ bool AviWriter::StartSegment(std::string *error) {
     PutFourCc(h, "LIST");
     Put32(h, 0);
     PutFourCc(h, "movi");
-    return Write(h.data(), h.size(), error);
+    if (!Write(h.data(), h.size(), error))
+        return false;
+    framesEnd = position;
+    return true;
 }
 
 bool AviWriter::Finish(std::string *error) {
@@ -284,11 +364,33 @@ bool AviWriter::Finish(std::string *error) {
         *error = Failure("the file is not open");
         return false;
     }
-    if (!CloseSegment(error))
+    if (FinishOnce(error))
+        return true;
+    if (!file)
+        return false; // closed and gone: nothing left to salvage
+    return Salvage(error);
+}
+
+bool AviWriter::FinishOnce(std::string *error) {
+    // What a failed try undoes, so that the next one starts from the same frames.
+    const std::vector<Chunk> chunks = segmentChunks;
+    const size_t segments = superIndex.size();
+    const uint64_t end = framesEnd;
+    if (!CloseSegment(error) || !WriteIndexesAndClose(error)) {
+        if (file) {
+            segmentChunks = chunks;
+            superIndex.resize(segments);
+            framesEnd = end;
+        }
         return false;
+    }
+    return true;
+}
+
+bool AviWriter::WriteIndexesAndClose(std::string *error) {
     std::vector<uint8_t> indx;
     Put32(indx, uint32_t(superIndex.size()));
-    PutFourCc(indx, "00db");
+    PutFourCc(indx, codec == AviCodec::Mjpeg ? "00dc" : "00db");
     for (int i = 0; i < 3; ++i)
         Put32(indx, 0);
     for (const SuperEntry &entry : superIndex) {
@@ -300,8 +402,56 @@ bool AviWriter::Finish(std::string *error) {
         !Patch32(strhLengthAt, totalFrames, error) || !Patch32(dmlhAt, totalFrames, error) ||
         !Patch(indxAt + 12, indx, error))
         return false;
+    // The file is complete: whatever Commit finds (a full disk at closing, a name taken), it
+    // is not tried again with fewer frames.
     file = nullptr;
-    return out.Commit(replaceExisting, error);
+    if (!out.Commit(replaceExisting, error))
+        return false;
+    keptFrames = totalFrames;
+    return true;
+}
+
+bool AviWriter::Salvage(std::string *error) {
+    if (!file)
+        return false;
+    const std::string why = *error;
+    const uint32_t written = totalFrames;
+    // The file ends at its last whole frame; each try that finds no room for the indexes drops
+    // one more frame from the end (a frame is far larger than its index entries).
+    for (;;) {
+        if (totalFrames == 0 || !CutBackTo(framesEnd))
+            break;
+        std::string again;
+        if (FinishOnce(&again)) {
+            *error = why + "; the file keeps " +
+                     (keptFrames == written
+                          ? "all " + std::to_string(written)
+                          : std::to_string(keptFrames) + " of " + std::to_string(written)) +
+                     " frame" + (written == 1 ? "" : "s") + " written";
+            return true;
+        }
+        if (!file)
+            break;
+        if (segmentChunks.empty())
+            break;
+        framesEnd = segmentChunks.back().offset;
+        segmentChunks.pop_back();
+        --totalFrames;
+        if (superIndex.empty())
+            --firstSegmentFrames;
+    }
+    Abandon();
+    keptFrames = 0;
+    return false;
+}
+
+bool AviWriter::CutBackTo(uint64_t end) {
+    std::fflush(file);
+    std::clearerr(file);
+    if (CutFile(file, end) != 0 || SeekTo(file, end) != 0)
+        return false;
+    position = end;
+    return true;
 }
 
 void AviWriter::Abandon() {
@@ -312,7 +462,6 @@ void AviWriter::Abandon() {
 bool AviWriter::Write(const void *data, size_t size, std::string *error) {
     if (std::fwrite(data, 1, size, file) != size) {
         *error = Failure(std::strerror(errno));
-        Abandon();
         return false;
     }
     position += size;
@@ -323,7 +472,6 @@ bool AviWriter::Patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::s
     if (SeekTo(file, offset) != 0 ||
         std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || SeekToEnd(file) != 0) {
         *error = Failure(std::strerror(errno));
-        Abandon();
         return false;
     }
     return true;

@@ -7,7 +7,10 @@
 #include "tools/existing_file.h"
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
+#include "tools/jpeg_encoder.h"
+#include "tools/ordered_workers.h"
 #include "tools/progress.h"
+#include "tools/pull_output.h"
 #include "tools/short_picture.h"
 
 #include "quvira.h"
@@ -20,6 +23,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace quvira::tools {
@@ -114,6 +118,25 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
                               : "it " + why);
         return false;
     }
+    return true;
+}
+
+// --quality for JPEG files; an error for other formats, where it would mean nothing.
+bool ParseQuality(const CommandLine &line, PictureFormat format, EncodeOptions *options,
+                  std::string *error) {
+    if (!line.Has("--quality"))
+        return true;
+    if (format != PictureFormat::Jpeg) {
+        *error = "--quality: only JPEG files have a quality (--format jpeg)";
+        return false;
+    }
+    uint32_t quality = 0;
+    std::string why;
+    if (!ParseNumber(line.Value("--quality"), 1, 100, &quality, &why)) {
+        *error = "--quality: " + why;
+        return false;
+    }
+    options->jpegQuality = int(quality);
     return true;
 }
 
@@ -233,17 +256,19 @@ const char *kInfoUsage =
     "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n";
 
 const char *kPullUsage =
-    "usage: quvira pull [--out DIR] [--format png|bmp] [--frames] [--only LIST]\n"
-    "                   [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
-    "                   [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira pull [--out DIR] [--format png|bmp|jpeg] [--quality N] [--frames]\n"
+    "                   [--only LIST] [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
+    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
-    "A still goes to DIR/pic-NNNN.png (or .bmp), a clip to DIR/pic-NNNN.avi (uncompressed\n"
-    "24-bit frames); NNNN is the picture number from 1. A BMP holds the library's picture buffer\n"
-    "itself as its pixel array.\n"
+    "A still goes to DIR/pic-NNNN.png (or .bmp, .jpg), a clip to DIR/pic-NNNN.avi (uncompressed\n"
+    "24-bit frames, or Motion-JPEG with --format jpeg); NNNN is the picture number from 1. A BMP\n"
+    "holds the library's picture buffer itself as its pixel array. Pictures are encoded and\n"
+    "written on worker threads while the next ones are read.\n"
     "\n"
     "  --out DIR        folder for the files (made if missing; default: the current folder)\n"
-    "  --format F       png (default) or bmp, for stills and clip frames\n"
+    "  --format F       png (default), bmp or jpeg, for stills and clip frames\n"
+    "  --quality N      JPEG quality 1 to 100 (default 92; below 90 colour at half resolution)\n"
     "  --frames         also write each clip frame to DIR/NAME-MMMM.png, MMMM from 1\n"
     "  --only LIST      picture numbers such as 1,3-5 (see quvira info)\n"
     "  --force          overwrite existing files (never done without it)\n"
@@ -251,6 +276,8 @@ const char *kPullUsage =
     "  --name PATTERN   file names without extension: %n is the picture number in four digits,\n"
     "                   %2n ... %9n in that many, %% a percent sign (default pic-%n)\n"
     "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
+    "  --threads N      threads that encode and write, 1 to 16 (default: one per core);\n"
+    "                   1 does everything on one thread\n"
     "  --device, --registry  as for quvira info\n";
 
 const char *kEraseUsage =
@@ -265,7 +292,8 @@ const char *kEraseUsage =
 
 const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
-    "                   [--format png|bmp|avi] [--fps N] [--force] [--device D] [--registry F]\n"
+    "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
+    "                   [--device D] [--registry F]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
@@ -274,7 +302,9 @@ const char *kLiveUsage =
     "  --size WxH      picture size (default 640x480)\n"
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
-    "  --format F      png (default), bmp or avi\n"
+    "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
+    "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
+    "  --quality N     JPEG quality 1 to 100 (default 92)\n"
     "  --fps N         frame rate written into the AVI file (default 15)\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
     "  --device, --registry  as for quvira info\n";
@@ -407,11 +437,21 @@ int RunPull(const CommandLine &line) {
         return Fail("pull", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
     PictureFormat format = PictureFormat::Png;
     if (!ParsePictureFormat(line.Value("--format", "png"), &format))
-        return Fail("pull", "--format: '" + line.Value("--format") + "' is not png or bmp",
+        return Fail("pull", "--format: '" + line.Value("--format") + "' is not png, bmp or jpeg",
                     kExitUsage);
     const std::string extension = FormatExtension(format);
-    std::vector<PictureRange> only;
+    EncodeOptions encode;
     std::string error;
+    if (!ParseQuality(line, format, &encode, &error))
+        return Fail("pull", error, kExitUsage);
+    unsigned threads = OrderedWorkers::DefaultThreads();
+    if (line.Has("--threads")) {
+        uint32_t count = 0;
+        if (!ParseNumber(line.Value("--threads"), 1, OrderedWorkers::kMostThreads, &count, &error))
+            return Fail("pull", "--threads: " + error, kExitUsage);
+        threads = count;
+    }
+    std::vector<PictureRange> only;
     if (line.Has("--only") && !ParsePictureList(line.Value("--only"), &only, &error))
         return Fail("pull", "--only: " + error, kExitUsage);
     uint32_t fps = 0;
@@ -502,26 +542,41 @@ int RunPull(const CommandLine &line) {
         Fail("pull", message);
         ++failed;
     };
+    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    PullOutputSettings settings;
+    settings.format = format;
+    settings.encode = encode;
+    settings.framesPerSecond = fps;
+    settings.threads = threads;
+    settings.replace = force;
+    PullOutput output(settings, fail, [&](uint32_t frames) {
+        ++done;
+        if (frames) {
+            ++clips;
+            clipFrames += frames;
+        }
+    });
+    // An interruption stops before the next picture or clip frame: the pictures given to the
+    // workers are written, and the clip being read keeps its frames so far.
+    auto stopped = [&](uint32_t number) {
+        output.Finish();
+        progress.Clear();
+        std::string message = "kept the " + Pictures(done) + " pulled before picture " +
+                              std::to_string(number) + " in " + where;
+        if (!output.StopNote().empty())
+            message += "; " + output.StopNote();
+        return Stopped("pull", message);
+    };
     // --skip-existing: an existing file is kept only when it holds the picture now at its
     // number; another picture under that name is named and kept, and the run fails.
-    auto KeepExisting = [](const std::string &path, const Picture &picture, std::string *why) {
-        std::string differs;
-        if (FileHoldsPicture(path, picture, &differs))
-            return true;
-        *why = QuotedName(path) + " holds another picture (" + differs +
+    auto otherPicture = [](const std::string &path, const std::string &differs) {
+        return QuotedName(path) + " holds another picture (" + differs +
                "); it is kept and the picture not pulled: use --force to replace it";
-        return false;
     };
     // A picture of a camera memory folder whose data ends early is written as the library makes
     // it, with a warning that says so.
     uint32_t shortPictures = 0;
-    auto warnIfShort = [&](const Job &job, int index) {
-        if (!files)
-            return;
-        sim::StoredPicture stored;
-        std::string why;
-        if (!sim::ReadCameraFolderFile(choice.folder, (*files)[size_t(index)], &stored, &why))
-            return;
+    auto warnIfShort = [&](const Job &job, const sim::StoredPicture &stored) {
         const std::vector<ShortFrame> found = FindShortFrames(stored.kind, stored.bytes);
         for (const ShortFrame &frame : found) {
             progress.Clear();
@@ -532,125 +587,98 @@ int RunPull(const CommandLine &line) {
         if (!found.empty())
             ++shortPictures;
     };
-    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
-    auto stopped = [&](uint32_t number) {
-        progress.Clear();
-        return Stopped("pull", "kept the " + Pictures(done) + " pulled before picture " +
-                                   std::to_string(number) + " in " + where +
-                                   "; the file being written was removed");
-    };
     for (const Job &job : jobs) {
         if (InterruptSignal())
             return stopped(job.number);
-        progress.Update(done, uint32_t(jobs.size()), fs::path(job.path).filename().string());
+        progress.Update(done + failed, uint32_t(jobs.size()),
+                        fs::path(job.path).filename().string());
         const std::string what =
             "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
         const int index = int(job.number) - 1;
         if (const std::string why = FolderUnreadable(files, index); !why.empty()) {
-            fail(what + " cannot be read: " + why);
+            output.Fail(what + " cannot be read: " + why);
             continue;
+        }
+        // The stored bytes of a camera memory folder's picture, read one picture at a time: to
+        // find a short picture, and a clip's frames.
+        sim::StoredPicture stored;
+        if (files) {
+            std::string why;
+            if (!sim::ReadCameraFolderFile(choice.folder, (*files)[size_t(index)], &stored, &why))
+                stored = sim::StoredPicture{};
         }
         int size = 0, isClip = 0;
         uint32_t width = 0, height = 0;
         if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) ||
             !SizeOfPicture(size, &width, &height)) {
-            fail(what + ": the camera reports no picture size the library can make");
+            output.Fail(what + ": the camera reports no picture size the library can make");
             continue;
         }
-        Picture picture{width, height, {}};
         int frameReady = 0;
         if (!isClip) {
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                fail(what + ": the camera did not deliver the picture");
+                output.Fail(what + ": the camera did not deliver the picture");
                 continue;
             }
-            picture.bgr.assign(buffer.begin(), buffer.begin() + size);
+            Picture picture{width, height, {buffer.begin(), buffer.begin() + size}};
+            warnIfShort(job, stored);
             if (job.keepMain) {
-                if (!KeepExisting(job.path, picture, &error)) {
-                    fail("picture " + std::to_string(job.number) + ": " + error);
-                    continue;
+                std::string differs;
+                if (FileHoldsPicture(job.path, picture, &differs)) {
+                    ++skipped;
+                    ++done;
+                } else {
+                    output.Fail("picture " + std::to_string(job.number) + ": " +
+                                otherPicture(job.path, differs));
                 }
-                ++skipped;
-            } else if (!WritePictureFile(job.path, picture, format, force, &error)) {
-                fail(error);
                 continue;
             }
-            ++done;
-            warnIfShort(job, index);
+            output.Still(job.path, std::move(picture));
             continue;
         }
-        AviWriter avi;
-        avi.SetReplaceExisting(force);
-        bool ok = job.keepMain || avi.Open(job.path, width, height, fps, &error);
+        warnIfShort(job, stored);
+        const uint64_t expectedFrames = files ? CountClipFrames(stored.bytes) : 0;
         // An AVI file kept must hold every frame of the clip as it is now.
         AviFrames existing;
         std::string differs;
-        if (ok && job.keepMain && !existing.Open(job.path, &differs))
-            differs = differs.empty() ? "it cannot be read" : differs;
-        std::vector<std::string> otherFrames; // frame files that hold other pictures
+        if (job.keepMain && !existing.Open(job.path, &differs) && differs.empty())
+            differs = "it cannot be read";
+        if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
+                              skipExisting, width, height, expectedFrames))
+            continue;
+        std::string readFailure;
         uint32_t frame = 0;
-        while (ok) {
-            if (InterruptSignal())
+        while (!output.ClipFailed()) {
+            if (InterruptSignal()) {
+                output.EndClip("", true);
                 return stopped(job.number);
+            }
             if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                error = what + ": the camera did not deliver frame " + std::to_string(frame + 1);
-                ok = false;
+                readFailure =
+                    what + ": the camera did not deliver frame " + std::to_string(frame + 1);
                 break;
             }
             if (!frameReady)
                 break;
             ++frame;
-            if (!job.keepMain)
-                ok = avi.AddFrame(buffer.data(), &error);
-            else if (differs.empty())
+            if (job.keepMain && differs.empty())
                 existing.NextFrameIs(buffer.data(), width, height, &differs);
-            if (ok && frames) {
-                const std::string framePath = job.stem + "-" + FourDigits(frame) + "." + extension;
-                picture.bgr.assign(buffer.begin(), buffer.begin() + size);
-                if (skipExisting && Exists(framePath)) {
-                    std::string why;
-                    if (KeepExisting(framePath, picture, &why))
-                        ++skipped;
-                    else
-                        otherFrames.push_back(why);
-                    continue;
-                }
-                ok = WritePictureFile(framePath, picture, format, force, &error);
-            }
+            output.ClipFrame(buffer.data());
         }
-        if (ok && frame == 0) {
-            error = what + ": the clip holds no frame";
-            ok = false;
-        }
-        if (ok && job.keepMain && differs.empty() && !existing.AtEnd())
+        // A frame file that holds another picture has failed the clip already.
+        const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
+        if (keptAvi && differs.empty() && !existing.AtEnd())
             differs = "it holds more frames than the clip's " + std::to_string(frame);
-        if (ok && !job.keepMain)
-            ok = avi.Finish(&error);
-        if (ok && job.keepMain && !differs.empty()) {
-            error = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
-                    " holds another clip (" + differs +
-                    "); it is kept and the clip not pulled: use --force to replace it";
-            ok = false;
-        }
-        if (ok && !otherFrames.empty()) {
-            error = what + ": " + otherFrames.front() +
-                    (otherFrames.size() > 1
-                         ? " (and " + std::to_string(otherFrames.size() - 1) + " more frame files)"
-                         : "");
-            ok = false;
-        }
-        if (!ok) {
-            avi.Abandon();
-            fail(error);
-            continue;
-        }
-        if (job.keepMain)
+        if (keptAvi && !differs.empty())
+            readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
+                          " holds another clip (" + differs +
+                          "); it is kept and the clip not pulled: use --force to replace it";
+        else if (keptAvi)
             ++skipped;
-        ++done;
-        ++clips;
-        clipFrames += frame;
-        warnIfShort(job, index);
+        output.EndClip(readFailure, false);
     }
+    output.Finish();
+    skipped += output.KeptFrameFiles();
     progress.Clear();
     std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
     if (clips)
@@ -756,10 +784,15 @@ int RunLive(const CommandLine &line) {
                     kExitUsage);
     const int resolutionIndex = width == 640 ? 0 : width == 320 ? 1 : 2;
     const std::string formatText = line.Value("--format", "png");
-    const bool toAvi = formatText == "avi";
-    PictureFormat format = PictureFormat::Png;
+    const bool toMjpeg = formatText == "mjpeg";
+    const bool toAvi = formatText == "avi" || toMjpeg;
+    PictureFormat format = toMjpeg ? PictureFormat::Jpeg : PictureFormat::Png;
     if (!toAvi && !ParsePictureFormat(formatText, &format))
-        return Fail("live", "--format: '" + formatText + "' is not png, bmp or avi", kExitUsage);
+        return Fail("live", "--format: '" + formatText + "' is not png, bmp, jpeg, avi or mjpeg",
+                    kExitUsage);
+    EncodeOptions encode;
+    if (!ParseQuality(line, format, &encode, &error))
+        return Fail("live", error, kExitUsage);
     uint32_t count = toAvi ? 30 : 1;
     if (line.Has("--count") && !ParseNumber(line.Value("--count"), 1, 100000, &count, &error))
         return Fail("live", "--count: " + error, kExitUsage);
@@ -798,10 +831,19 @@ int RunLive(const CommandLine &line) {
 
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};
+    if (toAvi && !toMjpeg) {
+        const std::string noRoom =
+            WhyNoRoom(out, AviWriter::UncompressedFileBytes(width, height, count));
+        if (!noRoom.empty())
+            return Fail("live", QuotedName(aviPath) + " of " + std::to_string(count) +
+                                    " pictures " + noRoom + "; nothing written");
+    }
     AviWriter avi;
     avi.SetReplaceExisting(force);
-    if (toAvi && !avi.Open(aviPath, width, height, fps, &error))
+    if (toAvi &&
+        !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
         return Fail("live", error);
+    std::vector<uint8_t> jpeg;
     Progress progress("live");
     uint32_t last = first - 1; // the number of the last picture written
     uint32_t firstWritten = 0; // and of the first
@@ -812,10 +854,20 @@ int RunLive(const CommandLine &line) {
         return firstWritten == last ? from : from + " to " + to;
     };
     const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
-    // What a run that ends early keeps: the pictures written before picture `n`.
+    // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
+    // finished with them.
     auto kept = [&](uint32_t n) -> std::string {
-        if (toAvi)
-            return "the AVI file " + QuotedName(aviPath) + " was not kept";
+        if (toAvi) {
+            const uint32_t frames = avi.Frames();
+            std::string why;
+            if (frames == 0 || !avi.Finish(&why)) {
+                avi.Abandon();
+                return "the AVI file " + QuotedName(aviPath) + " was not kept" +
+                       (why.empty() ? "" : ": " + why);
+            }
+            return QuotedName(aviPath) + " keeps the " + Count(frames, "live picture") +
+                   " captured before";
+        }
         if (n == 1)
             return "no live picture was kept";
         return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
@@ -823,7 +875,6 @@ int RunLive(const CommandLine &line) {
     for (uint32_t n = 1; n <= count; ++n) {
         if (InterruptSignal()) {
             progress.Clear();
-            avi.Abandon();
             return Stopped("live", kept(n));
         }
         progress.Update(n - 1, count, "pictures");
@@ -833,9 +884,21 @@ int RunLive(const CommandLine &line) {
                                     "; " + kept(n));
         }
         if (toAvi) {
-            if (!avi.AddFrame(buffer.data(), &error)) {
+            bool added;
+            if (toMjpeg) {
+                picture.bgr = buffer;
+                added = EncodeJpeg(picture, encode.jpegQuality, &jpeg, &error);
+                if (!added)
+                    error = "cannot write " + QuotedName(aviPath) + ": " + error;
+                added = added && avi.AddCompressedFrame(jpeg.data(), jpeg.size(), &error);
+            } else {
+                added = avi.AddFrame(buffer.data(), &error);
+            }
+            if (!added) {
+                // A full disk: the file is already cut back to its whole frames and finished,
+                // and the error says how many it keeps.
                 progress.Clear();
-                return Fail("live", error);
+                return Fail("live", avi.IsOpen() ? error + "; " + kept(n) : error);
             }
             continue;
         }
@@ -844,7 +907,8 @@ int RunLive(const CommandLine &line) {
         // takes the next free one, and neither replaces the other's.
         bool taken = true;
         for (int attempt = 0; taken && attempt < 1000; ++attempt) {
-            if (WritePictureFile(picturePath(last + 1), picture, format, force, &error, &taken)) {
+            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, &error,
+                                 &taken)) {
                 ++last;
                 firstWritten = firstWritten ? firstWritten : last;
                 break;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the thread-related tests with ThreadSanitizer and runs each test case in a process of its
 # own, several times over: the concurrent exports with an unplug, the watchdog and its ticks, the
-# timer threads of the portable services, and installing the default services. Any report fails
+# timer threads of the portable services, installing the default services, and the command's
+# worker threads that encode pictures. Any report fails
 # the step and is printed.
 # Usage: bash .ci/steps/40-tsan.sh [REPETITIONS]
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/../.."
 repetitions=${1:-5}
 
 build=build-tsan
-tests=(concurrency_test watchdog_test portable_services_test default_services_test)
+tests=(concurrency_test watchdog_test portable_services_test default_services_test ordered_workers_test)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_TSAN=ON -DQUVIRA_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target "${tests[@]}"
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // An interrupted command (Ctrl-C, SIGTERM or SIGHUP; on Windows Ctrl+C or Ctrl+Break) leaves
-// no temporary file behind, says in one last line what it kept, and ends as the interruption asks.
+// no temporary file behind, finishes an AVI capture with every frame captured before, says in one
+// last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 namespace quvira::tools::testing {
@@ -135,12 +137,14 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
         int signalNumber;
         const char *waitFor; // a file whose appearance shows the writing is under way
         const char *kept;    // the start of what the last line says was kept
+        const char *codec;   // of the AVI file kept; nullptr: picture files
     };
     const Case cases[] = {
-        {"avi", SIGINT, "", "the AVI file"},
-        {"avi", SIGTERM, "", "the AVI file"},
-        {"png", SIGINT, "live-0002.png", "kept "},
-        {"bmp", SIGHUP, "live-0002.bmp", "kept "},
+        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo"},
+        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo"},
+        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg"},
+        {"png", SIGINT, "live-0002.png", "kept ", nullptr},
+        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
@@ -162,7 +166,18 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
         const std::string said = ReadText(errors);
         EXPECT_NE(said.find("quvira live: stopped by "), std::string::npos)
             << label << ": " << said;
-        EXPECT_NE(said.find(c.kept), std::string::npos) << label << ": " << said;
+        const size_t kept = said.find(c.kept);
+        EXPECT_NE(kept, std::string::npos) << label << ": " << said;
+        if (!c.codec || kept == std::string::npos)
+            continue;
+        // The AVI file holds every frame captured before the signal, as many as the line says.
+        const unsigned long frames = std::stoul(said.substr(kept + std::strlen(c.kept)));
+        EXPECT_GT(frames, 0u) << label;
+        EXPECT_EQ(ProbeAvi(out / "live.avi"), "160x120x" + std::to_string(frames) + "\n") << label;
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                        (out / "live.avi").string() + "'"),
+                  std::string(c.codec) + "\n")
+            << label;
     }
 }
 #endif

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// EncodeJpeg: a 24-bit picture in the camera library's layout as a baseline JFIF file. On Linux
+// libjpeg-turbo encodes it; a build without libjpeg-turbo (Windows, whose cross toolchain has no
+// libjpeg) has an encoder of its own that writes the same kind of file.
+#pragma once
+
+#include "tools/image_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quvira::tools {
+
+// `quality` 1 to 100 scales the standard quantisation tables as libjpeg does; below
+// EncodeOptions::kFullColourQuality the colour planes are halved each way (4:2:0), from there up
+// they are kept whole (4:4:4). False with a one-line `error`.
+bool EncodeJpeg(const Picture &picture, int quality, std::vector<uint8_t> *bytes,
+                std::string *error);
+
+// The encoder of our own, which EncodeJpeg is where libjpeg-turbo is missing; built everywhere
+// so that its files are checked against libjpeg-turbo's decoder.
+bool EncodeBaselineJpeg(const Picture &picture, int quality, std::vector<uint8_t> *bytes,
+                        std::string *error);
+
+} // namespace quvira::tools
