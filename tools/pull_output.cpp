@@ -4,6 +4,7 @@
 #include "tools/existing_file.h"
 
 #include "tools/jpeg_encoder.h"
+#include "tools/output_file.h"
 
 #include "sim/camera_folder.h"
 
@@ -210,9 +211,14 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
             if (encodeForAvi)
                 result->ok =
                     EncodeJpeg(result->picture, options.jpegQuality, &result->jpeg, &result->error);
+            // A JPEG frame file holds the same bytes as the AVI file's frame: encoded once.
             if (result->ok && !result->framePath.empty())
-                result->ok = WritePictureFile(result->framePath, result->picture, format, options,
-                                              replace, &result->error);
+                result->ok =
+                    encodeForAvi
+                        ? WriteFileExclusively(result->framePath, result->jpeg.data(),
+                                               result->jpeg.size(), replace, &result->error)
+                        : WritePictureFile(result->framePath, result->picture, format, options,
+                                           replace, &result->error);
             result->picture.bgr = std::vector<uint8_t>();
         },
         [current, result, encodeForAvi] {

@@ -10,7 +10,7 @@ Pictures come from the library as it writes them: blue, green, red, the bottom r
 pixel array of a 24-bit BMP). The arrays handed out are views of that very buffer: the default
 view reverses the rows and the channels, giving RGB with the top row first; ``bgr=True`` reverses
 only the rows, giving the library's own channel order (OpenCV's). Neither copies a byte, so
-their strides are negative; ``numpy.ascontiguousarray`` makes a packed copy where one is needed.
+their row stride is negative; ``packed=True`` gives a C-contiguous copy where one is needed.
 """
 
 from __future__ import annotations
@@ -228,9 +228,19 @@ def paint_ring(image: Image) -> None:
     edges[...] = _RING_EDGE
 
 
-def view(image: Image, bgr: bool) -> Image:
-    """The library's bottom-up BGR buffer seen top row first, as RGB or as BGR."""
-    return image[::-1] if bgr else image[::-1, :, ::-1]
+def view(image: Image, bgr: bool, packed: bool = False) -> Image:
+    """The library's bottom-up BGR buffer seen top row first, as RGB or as BGR: a view of it,
+    or with ``packed`` a C-contiguous copy."""
+    top_first = image[::-1]
+    if not packed:
+        return top_first if bgr else top_first[:, :, ::-1]
+    # Whole rows copy as plain memory; swapping two channels then is two strided copies, many
+    # times quicker than numpy.ascontiguousarray of the reversed-channel view.
+    out = top_first.copy()
+    if not bgr:
+        out[:, :, 0] = top_first[:, :, 2]
+        out[:, :, 2] = top_first[:, :, 0]
+    return out
 
 
 class Session:

@@ -55,21 +55,23 @@ class Picture:
         """True for a clip."""
         return self.kind == "clip"
 
-    def read(self, *, bgr: bool = False) -> Image:
+    def read(self, *, bgr: bool = False, packed: bool = False) -> Image:
         """The finished picture (a clip's first frame): ``uint8``, shape (height, width, 3).
 
         RGB with the top row first; with ``bgr=True`` blue, green, red (the library's order).
-        Either way a view of the library's buffer, made without copying. The outer one-pixel
-        ring is always grey (100, 100, 100): the library's pipeline fills it with no picture.
+        Either way a view of the library's buffer, made without copying, with a negative row
+        stride; ``packed=True`` gives a C-contiguous copy instead (for libraries that need
+        one). The outer one-pixel ring is always grey (100, 100, 100): the library's pipeline
+        fills it with no picture.
         """
-        return self._camera._read(self, bgr)
+        return self._camera._read(self, bgr, packed)
 
-    def frames(self, *, bgr: bool = False) -> Iterator[Image]:
+    def frames(self, *, bgr: bool = False, packed: bool = False) -> Iterator[Image]:
         """Every frame of a clip, one array each as :meth:`read` gives it; a still gives itself.
 
         The clip is read from the camera once and cut into frames as they are asked for.
         """
-        return self._camera._frames(self, bgr)
+        return self._camera._frames(self, bgr, packed)
 
     def __repr__(self) -> str:
         return (
@@ -250,18 +252,18 @@ class Camera(Session):
             )
         return not is_clip or bool(self._ready.value)
 
-    def _read(self, picture: Picture, bgr: bool) -> Image:
+    def _read(self, picture: Picture, bgr: bool, packed: bool) -> Image:
         with state.lock:
             self._check_picture(picture)
             nbytes, is_clip = self._describe(picture.index)
             image = self._new_image(picture, nbytes)
             if not self._read_into(picture, is_clip, image, "it"):
                 raise UnreadablePictureError(f"picture {picture.number}: the clip holds no frame")
-        return view(image, bgr)
+        return view(image, bgr, packed)
 
-    def _frames(self, picture: Picture, bgr: bool) -> Iterator[Image]:
+    def _frames(self, picture: Picture, bgr: bool, packed: bool) -> Iterator[Image]:
         if not picture.is_clip:
-            yield self._read(picture, bgr)
+            yield self._read(picture, bgr, packed)
             return
         delivered = 0
         selection = -1
@@ -281,7 +283,7 @@ class Camera(Session):
                 if not self._read_into(picture, is_clip, image, f"frame {delivered + 1}"):
                     return
             delivered += 1
-            yield view(image, bgr)
+            yield view(image, bgr, packed)
 
 
 def open_camera(

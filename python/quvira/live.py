@@ -48,29 +48,31 @@ class Live(Session):
         # Setting the size again stops the camera's live pictures.
         self._library.Quvira_Open(self._index)
 
-    def read(self, *, bgr: bool = False) -> Image:
-        """One live picture: ``uint8``, shape (height, width, 3), a view like
-        :meth:`Picture.read` gives (RGB top row first, or BGR with ``bgr=True``)."""
+    def read(self, *, bgr: bool = False, packed: bool = False) -> Image:
+        """One live picture: ``uint8``, shape (height, width, 3), as :meth:`Picture.read` gives
+        it (RGB top row first, or BGR with ``bgr=True``; a packed copy with ``packed=True``)."""
         image = np.zeros((self.height, self.width, 3), np.uint8)
         with state.lock:
             self._check()
             if not self._library.Quvira_PC_ReadImage(image.ctypes.data):
                 self._failed("the camera delivered no live picture", RequestFailedError)
-        return view(image, bgr)
+        return view(image, bgr, packed)
 
-    def frames(self, count: int | None = None, *, bgr: bool = False) -> Iterator[Image]:
+    def frames(
+        self, count: int | None = None, *, bgr: bool = False, packed: bool = False
+    ) -> Iterator[Image]:
         """``count`` live pictures one after the other, or pictures without end for None."""
         if count is not None:
             if isinstance(count, bool) or not isinstance(count, (int, np.integer)):
                 raise TypeError(f"count must be an integer or None, not {type(count).__name__}")
             if count < 0:
                 raise ValueError(f"count must not be negative, not {count}")
-        return self._frames(count, bgr)
+        return self._frames(count, bgr, packed)
 
-    def _frames(self, count: int | None, bgr: bool) -> Iterator[Image]:
+    def _frames(self, count: int | None, bgr: bool, packed: bool) -> Iterator[Image]:
         taken = 0
         while count is None or taken < count:
-            yield self.read(bgr=bgr)
+            yield self.read(bgr=bgr, packed=packed)
             taken += 1
 
 

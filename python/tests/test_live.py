@@ -14,8 +14,8 @@ def test_live_frames_have_the_size(camera_folder: CameraFolder, size: tuple[int,
     width, height = size
     with quvira.open_live(size=size, device=camera_folder.device) as live:
         assert (live.width, live.height) == size
-        frames = list(live.frames(count=3)) + [live.read(bgr=True)]
-    assert len(frames) == 4
+        frames = list(live.frames(count=3)) + [live.read(bgr=True), live.read(packed=True)]
+    assert len(frames) == 5 and frames[-1].flags.c_contiguous
     for frame in frames:
         assert frame.dtype == np.uint8 and frame.shape == (height, width, 3)
     # The test scene moves: the pictures are new ones, not one buffer handed out again.

@@ -35,13 +35,17 @@ def test_listing_matches_the_command(camera: quvira.Camera, camera_folder: Camer
     assert layout == [(kind, width, height) for _, kind, width, height, *_ in listed]
 
 
-@pytest.mark.parametrize("bgr", [False, True], ids=["rgb", "bgr"])
+@pytest.mark.parametrize(
+    "bgr, packed", [(False, False), (True, False), (False, True), (True, True)],
+    ids=["rgb", "bgr", "rgb packed", "bgr packed"],
+)
 @pytest.mark.parametrize("number", STILLS)
 def test_still_equals_command_bmp(
-    camera: quvira.Camera, camera_folder: CameraFolder, number: int, bgr: bool
+    camera: quvira.Camera, camera_folder: CameraFolder, number: int, bgr: bool, packed: bool
 ) -> None:
-    image = camera.picture(number).read(bgr=bgr)
+    image = camera.picture(number).read(bgr=bgr, packed=packed)
     assert image.dtype == np.uint8 and image.shape == (*camera_folder.still_bmp(number).shape,)
+    assert image.flags.c_contiguous == packed
     assert as_library_buffer(image, bgr).tobytes() == camera_folder.still_bmp(number).tobytes()
     # The documented order itself: top row first, red first unless asked for BGR.
     bmp = camera_folder.still_bmp(number)

@@ -212,6 +212,25 @@ diff -r "$work/from-bmp" "$work/win-from-png" > /dev/null ||
     fail "quvira.exe read other pixels from libpng's PNG"
 echo "PNG files ($arch): written and read the same as libpng's"
 
+# JPEG files: the Windows build's own baseline encoder, read by ffmpeg (libjpeg-turbo's decoder
+# is not involved) at the size and close to the pixels of the Linux build's BMP files; the clip
+# as a Motion-JPEG AVI file with all its frames.
+(cd "$build" && wine quvira.exe pull --out "$(winpath "$work/win-jpeg")" --format jpeg \
+    > /dev/null) || fail "quvira.exe pull --format jpeg"
+jpegs=0
+for f in "$work"/demo/pic-000[1-6].bmp; do
+    jpeg="$work/win-jpeg/$(basename "$f" .bmp).jpg"
+    psnr=$(ffmpeg -v info -i "$f" -i "$jpeg" -lavfi "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr" \
+        -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.]*\).*/\1/p' | tail -1)
+    awk -v p="${psnr:-0}" 'BEGIN { exit !(p >= 30) }' ||
+        fail "JPEG: $(basename "$jpeg") decodes at ${psnr:-nothing} dB from the picture"
+    jpegs=$((jpegs + 1))
+done
+frames=$(ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames \
+    -of csv=p=0 "$work/win-jpeg/pic-0007.avi" 2>&1)
+[ "$frames" = "mjpeg,6" ] || fail "JPEG: the Motion-JPEG clip reads as '$frames'"
+echo "JPEG files ($arch): $jpegs stills within 30 dB of the pictures, the clip's 6 frames read"
+
 # 4. No driver: three attempts, one message, a clean failure.
 start=$SECONDS
 if (cd "$build" && QUVIRA_MESSAGES=stderr wine list_pictures.exe) > "$work/out.txt" \
