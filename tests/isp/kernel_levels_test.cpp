@@ -51,7 +51,7 @@ private:
     size_t size_;
 };
 
-enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random, Bright };
+enum class Fill { Zero, Full, Alternating, Stripes, Checker, Random, Bright, Ramp };
 const char *FillName(Fill f) {
     switch (f) {
     case Fill::Zero:
@@ -68,6 +68,8 @@ const char *FillName(Fill f) {
         return "random";
     case Fill::Bright:
         return "bright";
+    case Fill::Ramp:
+        return "ramp";
     }
     return "?";
 }
@@ -88,6 +90,11 @@ uint8_t SampleFor(Fill fill, int r, int c, std::mt19937 &rng) {
         return static_cast<uint8_t>(rng());
     case Fill::Bright:
         return 254; // the largest sample that still counts in the white sums
+    case Fill::Ramp:
+        // Every value at every kind of site once a picture has 256 cells: the table lookups by
+        // byte shuffles take the index apart in sixteen ranges, and each range boundary must
+        // come out right through every table.
+        return static_cast<uint8_t>(c / 2 + 32 * (r / 2) + 85 * (c & 1) + 170 * (r & 1));
     }
     return 0;
 }
@@ -275,8 +282,8 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
     EXPECT_TRUE(tailKept) << "the kernel wrote into the last 2 x W x H bytes of the work area";
 }
 
-constexpr Fill kFills[] = {Fill::Zero,    Fill::Full,    Fill::Alternating,
-                           Fill::Stripes, Fill::Checker, Fill::Random};
+constexpr Fill kFills[] = {Fill::Zero,    Fill::Full,   Fill::Alternating, Fill::Stripes,
+                           Fill::Checker, Fill::Random, Fill::Ramp};
 constexpr Tuning kTunings[] = {
     Tuning::Default,    Tuning::RandomTables,      Tuning::StrongGains, Tuning::NegativeRotation,
     Tuning::WideCoring, Tuning::CoringBeyondLanes, Tuning::Extreme};
