@@ -85,7 +85,7 @@ std::vector<ShortFrame> FindShortFrames(uint8_t kind, const std::vector<uint8_t>
         if (flags & 1u) {
             if (!decoder.SetMode(9))
                 return found;
-            produced = decoder.DecodeFrameWithin(stored, bayer.data(), payload);
+            produced = decoder.Decode(stored, bayer.data(), payload).samples;
         } else {
             produced = std::min(payload, samples); // a raw payload: one byte a sample
         }
