@@ -246,12 +246,17 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
     for (const auto &[name, kind] : names) {
         const fs::path path = fs::path(folder) / name;
         const std::string where = "camera memory file " + QuotedName(path.string());
+        // A file removed since the folder was read (another erase of it) is simply not there.
         const std::string notRegular = WhyNotRegularFile(path.string());
+        if (notRegular == "does not exist")
+            continue;
         if (!notRegular.empty()) {
             *error = where + " " + notRegular + ", not a picture file";
             return false;
         }
         uintmax_t size = fs::file_size(path, ec);
+        if (ec == std::errc::no_such_file_or_directory)
+            continue;
         if (ec) {
             *error = where + " cannot be read: " + ec.message();
             return false;
@@ -259,6 +264,8 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
         CameraFolderFile file{name, kind, 0, 0};
         std::string why;
         if (fingerprints && !FingerprintFile(path, &file.fingerprint, &size, &why)) {
+            if (!fs::exists(fs::symlink_status(path, ec)))
+                continue;
             *error = where + " cannot be read: " + why;
             return false;
         }
