@@ -71,9 +71,9 @@ void DecodeCompressed(benchmark::State &state) {
     }
     for (auto _ : state) {
         const auto length = static_cast<uint32_t>(payload.size());
-        const uint32_t n = fast
-                               ? decoder.DecodeFrame(payload.data(), bayer.data(), length)
-                               : decoder.DecodeFrameReference(payload.data(), bayer.data(), length);
+        const uint32_t n =
+            fast ? decoder.Decode(payload.data(), bayer.data(), length).samples
+                 : decoder.DecodeCheckingEveryRow(payload.data(), bayer.data(), length).samples;
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
@@ -90,8 +90,9 @@ void DecodeRaw(benchmark::State &state) {
     decoder.SetGeometry(kWidth, kHeight);
     decoder.SetMode(0);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(decoder.DecodeFrame(payload.data(), bayer.data(),
-                                                     static_cast<uint32_t>(payload.size())));
+        benchmark::DoNotOptimize(
+            decoder.Decode(payload.data(), bayer.data(), static_cast<uint32_t>(payload.size()))
+                .samples);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);

@@ -164,9 +164,10 @@ void DecodeStage(benchmark::State &state) {
     UseLevel(state, 2);
     FrameSetup setup(state.range(0), state.range(1), 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                                static_cast<uint32_t>(setup.frame.length - 14)));
+        benchmark::DoNotOptimize(setup.pipeline.decoder
+                                     ->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                              static_cast<uint32_t>(setup.frame.length - 14))
+                                     .samples);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
@@ -176,8 +177,8 @@ void DecodeStage(benchmark::State &state) {
 void StatisticsStage(benchmark::State &state) {
     UseLevel(state, 1);
     FrameSetup setup(state.range(0), 0, 1);
-    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                        static_cast<uint32_t>(setup.frame.length - 14));
+    setup.pipeline.decoder->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                   static_cast<uint32_t>(setup.frame.length - 14));
     ImageProcessor &processor = *setup.pipeline.processor;
     for (auto _ : state) {
         processor.SetRowsPerPass(static_cast<uint16_t>(setup.height));
@@ -193,8 +194,8 @@ void StatisticsStage(benchmark::State &state) {
 void InterpolationStage(benchmark::State &state) {
     UseLevel(state, 2);
     FrameSetup setup(state.range(0), 0, state.range(1));
-    setup.pipeline.decoder->DecodeFrame(setup.frame.data + 6, setup.frame.bayer,
-                                        static_cast<uint32_t>(setup.frame.length - 14));
+    setup.pipeline.decoder->Decode(setup.frame.data + 6, setup.frame.bayer,
+                                   static_cast<uint32_t>(setup.frame.length - 14));
     const size_t bayerBytes = static_cast<size_t>(setup.width + 6) * (setup.height + 6);
     const std::vector<uint8_t> decoded(setup.frame.bayer, setup.frame.bayer + bayerBytes);
     ImageProcessor &processor = *setup.pipeline.processor;

@@ -151,6 +151,13 @@ std::vector<uint8_t> Turbojpeg(tjhandle handle, const Picture &picture, int qual
     return bytes;
 }
 
+// Processor seconds of this thread so far.
+double ThreadCpu() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Processor seconds (user and system) of the commands run so far.
 double ChildCpu() {
     rusage usage;
@@ -321,6 +328,7 @@ int main(int argc, char **argv) {
         std::function<std::vector<uint8_t>(const Picture &)> encode;
         std::vector<double> encodeTimes, writeTimes;
         double total = 0; // wall seconds for all the pictures, encoding and writing
+        double cpu = 0;   // and processor seconds
         uint64_t bytes = 0;
     };
     tjhandle jpegHandle = tjInitCompress();
@@ -346,7 +354,7 @@ int main(int argc, char **argv) {
     };
     fs::create_directories(work / "written");
     for (Encoder &encoder : encoders) {
-        const double all = Now();
+        const double all = Now(), allCpu = ThreadCpu();
         for (int i = 0; i < kStills; ++i) {
             double start = Now();
             const std::vector<uint8_t> bytes = encoder.encode(pulled[size_t(i)]);
@@ -360,6 +368,7 @@ int main(int argc, char **argv) {
             encoder.writeTimes.push_back(Now() - start);
         }
         encoder.total = Now() - all;
+        encoder.cpu = ThreadCpu() - allCpu;
     }
     tjDestroy(jpegHandle);
 
@@ -425,9 +434,9 @@ int main(int argc, char **argv) {
     const double sizeRatio = double(png.bytes) / double(libpng.bytes);
     std::printf("\nGoals:\n");
     std::printf("  PNG pull per picture (%u threads) against libpng's default encoder alone: x%.1f "
-                "(goal at least x8) %s;\n    in processor time x%.1f\n",
-                cores, speed, speed >= 8 ? "met" : "NOT MET",
-                libpngPerPicture / (pngAll.cpu / kStills));
+                "(goal at least x8) %s;\n    in processor time (all the pull's threads against "
+                "libpng's): x%.1f\n",
+                cores, speed, speed >= 8 ? "met" : "NOT MET", libpng.cpu / pngAll.cpu);
     std::printf("  PNG files against libpng's defaults: %.3f of their size (goal at most 1.15) "
                 "%s\n",
                 sizeRatio, sizeRatio <= 1.15 ? "met" : "NOT MET");

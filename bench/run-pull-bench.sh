@@ -19,8 +19,12 @@ if [ -z "$photos" ]; then
         if [ ! -f "$photos/astronaut.png" ]; then
             echo "fetching the photographs: python3-skimage (unpacked into build/bench-photos)"
             mkdir -p build/bench-photos
-            (cd build/bench-photos && apt-get download python3-skimage > /dev/null &&
-                dpkg-deb -x python3-skimage_*.deb . && rm -f python3-skimage_*.deb)
+            # apt-get download fetches as the _apt user, into a folder that user may write.
+            download=$(mktemp -d)
+            chmod 777 "$download"
+            (cd "$download" && apt-get download python3-skimage > /dev/null)
+            dpkg-deb -x "$download"/python3-skimage_*.deb build/bench-photos
+            rm -rf "$download"
         fi
     fi
 fi

@@ -60,38 +60,20 @@ bool FrameDecoder::SetMode(uint8_t mode) {
     return tablesBuilt;
 }
 
-uint32_t FrameDecoder::DecodeFrame(const uint8_t *payload, uint8_t *output,
-                                   uint32_t payloadLength) {
-    this->payload = payload;
-    this->output = output;
-    this->payloadLength = payloadLength;
+DecodeOutcome FrameDecoder::Decode(const uint8_t *payload, uint8_t *output,
+                                   uint32_t payloadLength) const {
     if (payload == nullptr || output == nullptr)
-        return 0;
-    return mode == 0 ? DecodeRaw(pixelCount) : DecodeCompressed();
+        return {};
+    return mode == 0 ? DecodeRaw(payload, output, payloadLength)
+                     : DecodeCompressed(payload, output, payloadLength, false);
 }
 
-uint32_t FrameDecoder::DecodeFrameWithin(const uint8_t *payload, uint8_t *output,
-                                         uint32_t payloadLength) {
-    if (mode != 0)
-        return DecodeFrame(payload, output, payloadLength);
-    this->payload = payload;
-    this->output = output;
-    this->payloadLength = payloadLength;
+DecodeOutcome FrameDecoder::DecodeCheckingEveryRow(const uint8_t *payload, uint8_t *output,
+                                                   uint32_t payloadLength) const {
     if (payload == nullptr || output == nullptr)
-        return 0;
-    return DecodeRaw(payloadLength < pixelCount ? payloadLength : pixelCount);
-}
-
-uint32_t FrameDecoder::DecodeFrameReference(const uint8_t *payload, uint8_t *output,
-                                            uint32_t payloadLength) {
-    if (mode == 0)
-        return DecodeFrame(payload, output, payloadLength);
-    this->payload = payload;
-    this->output = output;
-    this->payloadLength = payloadLength;
-    if (payload == nullptr || output == nullptr)
-        return 0;
-    return DecodeCompressedReference();
+        return {};
+    return mode == 0 ? DecodeRaw(payload, output, payloadLength)
+                     : DecodeCompressed(payload, output, payloadLength, true);
 }
 
 void FrameDecoder::Release() {
@@ -102,9 +84,10 @@ void FrameDecoder::Release() {
     tablesBuilt = false;
 }
 
-// Raw payload: samples row by row, copied into the picture area. DecodeFrame copies the whole
-// picture, whatever the length says; DecodeFrameWithin copies the first `readable` samples only.
-uint32_t FrameDecoder::DecodeRaw(uint32_t readable) {
+// Raw payload: samples row by row, copied into the picture area, as many as the payload holds.
+DecodeOutcome FrameDecoder::DecodeRaw(const uint8_t *payload, uint8_t *output,
+                                      uint32_t payloadLength) const {
+    uint32_t readable = payloadLength < pixelCount ? payloadLength : pixelCount;
     const uint8_t *source = payload;
     uint8_t *row = output + kBorder * stride + kBorder;
     for (uint32_t y = 0; y < height && readable != 0; ++y, source += width, row += stride) {
@@ -112,15 +95,17 @@ uint32_t FrameDecoder::DecodeRaw(uint32_t readable) {
         std::memcpy(row, source, count);
         readable -= count;
     }
-    return payloadLength;
+    DecodeOutcome outcome;
+    outcome.samples = payloadLength;
+    return outcome;
 }
 
 namespace {
 
 // The compressed decoder's position and current packet. Rows go through Row<true>, which checks
-// every byte request as the rules say, or, when the payload surely holds the whole row, through
-// Row<false>, which makes the very same requests without the checks and runs the fast part of the
-// row with the packet steps.
+// every byte request as the rules say (the plain statement of the row), or, when the payload
+// surely holds the whole row, through Row<false>, which makes the very same requests without the
+// checks and runs the fast part of the row through the kernel table (decode/fast_rows.h).
 struct CompressedStream {
     const uint64_t *packets;
     const int8_t *counts;
@@ -128,7 +113,7 @@ struct CompressedStream {
     const PacketSteps *steps;
     FastRowPart fastPart;
     const uint8_t *in;
-    uint32_t requests; // bytes asked for, counted as in `result`
+    uint32_t requests; // bytes asked for, a refused request included
     uint32_t limit;
     uint32_t total;
     uint32_t n;
@@ -254,17 +239,20 @@ uint32_t RowRequestBound(uint32_t width) { return (10 * (width - 2) + 7 + 16 + 8
 
 } // namespace
 
-// Compressed payload: the same requests, samples and counts as DecodeCompressedReference. A row
-// whose bytes the payload surely holds (and that is not the last, whose end request finds the
-// picture complete) runs without request checks, its fast part with the packet steps; every other
-// row runs the checked loop, so a payload that ends early ends exactly where the plain loop ends.
-uint32_t FrameDecoder::DecodeCompressed() {
-    result = 0;
-    packetCount = 0;
-    pendingBits = 0;
-    cursor = payload;
+// Compressed payload. Each row is two plain 8-bit samples followed by width - 2 code words; rows
+// are not byte-aligned. The payload is consumed one byte per table lookup: the entry for the bits
+// left pending from the previous byte plus the new byte yields up to eight symbols.
+//
+// Every byte is a counted request, refused once the payload is used up or the picture is
+// complete, so nothing past payload + payloadLength and nothing after the picture's stream is ever
+// read. A row whose bytes the payload surely holds (and that is not the last, whose end request
+// finds the picture complete) runs without the checks, its fast part with the packet steps; every
+// other row, and with `checkEveryRow` every row, runs the checked loop, so a payload that ends
+// early ends exactly where the checked loop ends.
+DecodeOutcome FrameDecoder::DecodeCompressed(const uint8_t *payload, uint8_t *output,
+                                             uint32_t payloadLength, bool checkEveryRow) const {
     if (!tablesBuilt || width < kMinCompressedWidth)
-        return 0;
+        return {};
 
     CompressedStream stream{};
     stream.packets = codeTables->packet;
@@ -276,11 +264,12 @@ uint32_t FrameDecoder::DecodeCompressed() {
     stream.limit = payloadLength;
     stream.total = pixelCount;
     auto finish = [&] {
-        cursor = stream.in;
-        packetCount = static_cast<int8_t>(stream.count);
-        pendingBits = static_cast<int8_t>(stream.pending);
-        result = stream.n;
-        return stream.n;
+        DecodeOutcome outcome;
+        outcome.samples = stream.n;
+        outcome.bytesRead = static_cast<uint32_t>(stream.in - payload);
+        outcome.packetCount = static_cast<int8_t>(stream.count);
+        outcome.pendingBits = static_cast<int8_t>(stream.pending);
+        return outcome;
     };
 
     // Everything the loop reads is held in locals: the output bytes may alias any object, so
@@ -302,154 +291,10 @@ uint32_t FrameDecoder::DecodeCompressed() {
     stream.Take(b, b); // nothing pending: the entry is the byte itself
 
     for (uint32_t y = 0;; ++y, row += rowStride) {
-        const bool sure = y + 1 < rows && stream.limit - stream.requests >= bound;
+        const bool sure = !checkEveryRow && y + 1 < rows && stream.limit - stream.requests >= bound;
         if (!(sure ? stream.Row<false>(row, rowWidth, fast, rowStride)
                    : stream.Row<true>(row, rowWidth, fast, rowStride)))
             return finish();
-    }
-}
-
-// Compressed payload, the plain way. Each row is two plain 8-bit samples followed by width - 2 code
-// words; rows are not byte-aligned. The payload is consumed one byte per table lookup: the entry
-// for the bits left pending from the previous byte plus the new byte yields up to eight symbols.
-//
-// Every byte goes through `request`, which counts requests in `result` and refuses once the
-// payload is used up or the picture is complete, so nothing past payload + payloadLength and
-// nothing after the picture's stream is ever read. The returned n counts exactly the samples whose
-// bits lay in the payload; samples after them keep the buffer's earlier content.
-//
-// DecodeCompressed gives the same results faster; this loop stays as the readable statement of the
-// rules, and the tests hold the two equal.
-uint32_t FrameDecoder::DecodeCompressedReference() {
-    result = 0;
-    packetCount = 0;
-    pendingBits = 0;
-    cursor = payload;
-    if (!tablesBuilt || width < kMinCompressedWidth)
-        return 0;
-
-    // Everything the loop reads is held in locals: the output bytes may alias any object, so
-    // fields would be reloaded after every store.
-    const uint64_t *const packets = codeTables->packet;
-    const int8_t *const counts = codeTables->count;
-    const int8_t *const pendings = codeTables->nextPending;
-    const uint32_t limit = payloadLength, total = pixelCount;
-    const uint32_t rowWidth = width, fast = fastLimit, rowStride = stride;
-    const uint8_t *in = payload;
-    uint32_t requests = 0; // bytes asked for, counted as in `result`
-    uint32_t n = 0;
-    uint8_t last = 0;    // the byte read most recently; its low bits are the pending ones
-    uint64_t packet = 0; // symbols of the current lookup, first in the lowest byte
-    int count = 0;       // symbols in `packet`
-    int pending = 0;     // bits after the last complete code word
-
-    auto request = [&](uint8_t &byte) {
-        ++requests;
-        if (requests > limit || n >= total)
-            return false;
-        byte = *in++;
-        return true;
-    };
-    auto finish = [&] {
-        cursor = in;
-        packetCount = static_cast<int8_t>(count);
-        pendingBits = static_cast<int8_t>(pending);
-        result = n;
-        return n;
-    };
-    auto take = [&](uint32_t entry, uint8_t byte) {
-        last = byte;
-        packet = packets[entry];
-        count = counts[entry];
-        pending = pendings[entry];
-    };
-    // Looks up the packet that byte b completes. A pending 1 followed by 1101xxxx leaves the escape
-    // and four level bits unfinished; the next byte is read at once to complete the level.
-    auto next = [&](uint8_t b) {
-        const uint32_t entry = CodeTableBuilder::PrefixEntry(pending, last, b);
-        if (pendings[entry] == CodeTableBuilder::kEscapePending) {
-            count = 0;
-            pending = CodeTableBuilder::kEscapePending;
-            uint8_t b2;
-            if (!request(b2))
-                return false;
-            take(CodeTableBuilder::EscapeEntry(b, b2), b2);
-            return true;
-        }
-        take(entry, b);
-        return true;
-    };
-
-    uint8_t *row = output + kBorder * rowStride + kBorder;
-    uint8_t b;
-    if (!request(b))
-        return finish();
-    row[0] = b;
-    n = 1;
-    if (!request(b))
-        return finish();
-    row[1] = b;
-    n = 2;
-    if (!request(b))
-        return finish();
-    take(b, b); // nothing pending: the entry is the byte itself
-
-    for (;;) {
-        uint32_t x = 2;
-        // Up to column width - 9 a packet of at most eight symbols cannot pass the row's end.
-        while (x < fast) {
-            WriteSymbols(row, x, packet, count);
-            x += count;
-            n += count;
-            if (!request(b) || !next(b))
-                return finish();
-        }
-        // Near the row's end the symbols past the last column belong to the next row's plain
-        // samples: they are not written, and their bits are given back as pending. They lie
-        // wholly in the last byte read, since the packet's first symbol belongs to this row.
-        while (x < rowWidth) {
-            const uint32_t room = rowWidth - x;
-            WriteSymbols(row, x, packet, room < uint32_t(count) ? int(room) : count);
-            x += count;
-            n += count;
-            if (x < rowWidth) {
-                if (!request(b) || !next(b))
-                    return finish();
-            }
-            for (int i = count - 1; x > rowWidth; --i, --x, --n)
-                pending += kDifferenceLength[(packet >> (8 * i)) & 0xFF];
-        }
-
-        // Row end: the next 16 bits are the next row's two plain samples. After the last row this
-        // request ends decoding, since the picture is complete.
-        uint8_t a;
-        if (!request(a))
-            return finish();
-        const int s = pending;
-        const uint8_t p = last;
-        row += rowStride;
-        if (s == 0) {
-            row[0] = a;
-            ++n;
-            uint8_t c;
-            if (!request(c))
-                return finish();
-            row[1] = c;
-            ++n;
-            if (!request(b))
-                return finish();
-            take(b, b);
-        } else {
-            row[0] = static_cast<uint8_t>((p << (8 - s)) | (a >> s));
-            ++n;
-            uint8_t c;
-            if (!request(c))
-                return finish();
-            row[1] = static_cast<uint8_t>((a << (8 - s)) | (c >> s));
-            ++n;
-            // The low s bits of c begin the row's first code word.
-            take(CodeTableBuilder::RemainderEntry(s, c), c);
-        }
     }
 }
 

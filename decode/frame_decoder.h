@@ -16,6 +16,18 @@ namespace quvira {
 class CodeTableBuilder; // decode/code_table_builder.h
 class PacketSteps;      // decode/packet_steps.h
 
+// What decoding one payload came to.
+struct DecodeOutcome {
+    // Compressed: the samples produced, at most width x height, counting exactly those whose bits
+    // lay in the payload. Raw: the payload length.
+    uint32_t samples = 0;
+    // Compressed only: the payload bytes read; the symbols left in the packet being written and the
+    // bits after the last complete code word when decoding stopped.
+    uint32_t bytesRead = 0;
+    int8_t packetCount = 0;
+    int8_t pendingBits = 0;
+};
+
 class FrameDecoder {
 public:
     FrameDecoder();
@@ -29,17 +41,15 @@ public:
     // packet tables on the first call with mode 9; false when the tables cannot be allocated
     // (tablesBuilt stays false, so a later call tries again).
     bool SetMode(uint8_t mode);
-    // Decodes one payload into the Bayer buffer at `output`. Raw: copies width x height bytes
-    // (the payload must hold that many) and returns payloadLength. Compressed: returns the number
-    // of samples produced, at most pixelCount; never reads past payload + payloadLength.
-    uint32_t DecodeFrame(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
-    // DecodeFrame for a caller that may read only payloadLength bytes at payload: a raw copy stops
-    // there, and the picture samples after it keep their earlier content, as after a compressed
-    // payload that ends early. Returns what DecodeFrame returns.
-    uint32_t DecodeFrameWithin(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
-    // DecodeFrame with the plain compressed decoder that checks every byte request: the
-    // statement of the rules that the fast decoder must match in every sample, count and cursor.
-    uint32_t DecodeFrameReference(const uint8_t *payload, uint8_t *output, uint32_t payloadLength);
+    // Decodes one payload of `payloadLength` bytes into the Bayer buffer at `output`, never
+    // reading past payload + payloadLength. Raw: copies the first min(payloadLength, width x
+    // height) samples; the picture samples after them keep their earlier content. Compressed:
+    // decodes until the payload is used up or the picture is complete.
+    DecodeOutcome Decode(const uint8_t *payload, uint8_t *output, uint32_t payloadLength) const;
+    // Decode with every compressed row through the loop that checks each byte request, the plain
+    // statement of the rules: Decode must give the same samples and outcome.
+    DecodeOutcome DecodeCheckingEveryRow(const uint8_t *payload, uint8_t *output,
+                                         uint32_t payloadLength) const;
     // Frees the code tree and the packet tables.
     void Release();
 
@@ -49,13 +59,6 @@ public:
     bool treesBuilt = false;
     bool tablesBuilt = false;
     uint8_t mode = 0;
-    uint32_t payloadLength = 0;
-    int8_t packetCount = 0;
-    int8_t pendingBits = 0;
-    uint32_t result = 0;
-    const uint8_t *payload = nullptr;
-    const uint8_t *cursor = nullptr;
-    uint8_t *output = nullptr;
     uint32_t pixelCount = 352u * 288u;
     uint16_t width = 352;
     uint16_t height = 288;
@@ -63,9 +66,9 @@ public:
     uint16_t fastLimit = 343;
 
 private:
-    uint32_t DecodeRaw(uint32_t readable);
-    uint32_t DecodeCompressed();
-    uint32_t DecodeCompressedReference();
+    DecodeOutcome DecodeRaw(const uint8_t *payload, uint8_t *output, uint32_t payloadLength) const;
+    DecodeOutcome DecodeCompressed(const uint8_t *payload, uint8_t *output, uint32_t payloadLength,
+                                   bool checkEveryRow) const;
 };
 
 } // namespace quvira

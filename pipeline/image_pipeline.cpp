@@ -185,9 +185,10 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
 
     // Only the frame's own bytes are read: a raw payload shorter than the picture leaves the
     // samples after it as they were (or completed below), as a compressed one does.
-    const uint32_t produced =
-        decoder->DecodeFrameWithin(frame.data + kPayloadOffset, frame.bayer,
-                                   static_cast<uint32_t>(frame.length - kFrameOverhead));
+    const uint32_t produced = decoder
+                                  ->Decode(frame.data + kPayloadOffset, frame.bayer,
+                                           static_cast<uint32_t>(frame.length - kFrameOverhead))
+                                  .samples;
 
     if (trailer->completeShortFrame && produced < width * height) {
         CompleteShortFrame(frame.bayer, produced);

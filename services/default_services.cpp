@@ -59,6 +59,17 @@ platform::UserMessages *StderrMessages() {
     return &messages;
 }
 
+// QUVIRA_MESSAGES=off: the messages go nowhere.
+class NoMessages : public platform::UserMessages {
+public:
+    void Show(const std::string &, const std::string &, platform::MessageIcon) override {}
+};
+
+platform::UserMessages *Silence() {
+    static NoMessages messages;
+    return &messages;
+}
+
 platform::Services MakeDefaults() {
     const Choice choice =
         ChooseServices(std::getenv("QUVIRA_DEVICE"), std::getenv("QUVIRA_REGISTRY"),
@@ -69,8 +80,10 @@ platform::Services MakeDefaults() {
         choice.device == Choice::Device::Driver ? DriverDevices() : &sim::DefaultCamera();
     platform::Registry *registry =
         choice.registry == Choice::Registry::File ? &platform::DefaultRegistry() : SystemRegistry();
-    platform::UserMessages *messages =
-        choice.messages == Choice::Messages::Box ? BoxMessages() : StderrMessages();
+    platform::UserMessages *messages = choice.messages == Choice::Messages::Box ? BoxMessages()
+                                       : choice.messages == Choice::Messages::Off
+                                           ? Silence()
+                                           : StderrMessages();
 #if defined(_WIN32)
     static platform::Win32Clock clock;
     static platform::Win32TimerService timers;
@@ -96,6 +109,8 @@ Choice ChooseServices(const char *device, const char *registry, const char *mess
     choice.registry = Set(registry) ? Choice::Registry::File : Choice::Registry::System;
     if (Set(messages) && std::strcmp(messages, "stderr") == 0)
         choice.messages = Choice::Messages::Stderr;
+    else if (Set(messages) && std::strcmp(messages, "off") == 0)
+        choice.messages = Choice::Messages::Off;
     else
         choice.messages = kWindows ? Choice::Messages::Box : Choice::Messages::Stderr;
     return choice;

@@ -7,8 +7,9 @@
 //                    (Windows only).
 //   QUVIRA_REGISTRY  a .reg file: the in-memory registry loaded from it; unset: the system
 //                    registry on Windows, an empty in-memory registry elsewhere.
-//   QUVIRA_MESSAGES  "stderr": messages as lines on standard error; "box" or unset: message
-//                    boxes on Windows (standard error elsewhere).
+//   QUVIRA_MESSAGES  "stderr": messages as lines on standard error; "off": no messages at all
+//                    (the results still say what failed); "box" or unset: message boxes on
+//                    Windows (standard error elsewhere).
 //
 // The timers and the clock are the system's own: Windows thread timers and Sleep, or the
 // portable timer threads and sleeping.
@@ -24,7 +25,7 @@ namespace quvira::services {
 struct Choice {
     enum class Device { Driver, Simulated } device;
     enum class Registry { System, File } registry;
-    enum class Messages { Box, Stderr } messages;
+    enum class Messages { Box, Stderr, Off } messages;
 };
 
 // The choice for these environment values (null: unset) on this system. Unknown values of

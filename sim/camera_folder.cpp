@@ -24,7 +24,8 @@ bool IsAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Reads the whole regular file `path` of `size` bytes. False with the system's reason.
+// Reads the whole regular file `path`, expected to hold `size` bytes. False with the system's
+// reason, or when the file's size is not `size` (it changed since it was listed).
 bool ReadFileBytes(const fs::path &path, uintmax_t size, std::vector<uint8_t> *bytes,
                    std::string *why) {
     std::FILE *file = std::fopen(path.string().c_str(), "rb");
@@ -35,7 +36,7 @@ bool ReadFileBytes(const fs::path &path, uintmax_t size, std::vector<uint8_t> *b
     bytes->assign(size_t(size), 0);
     const size_t got = size ? std::fread(bytes->data(), 1, bytes->size(), file) : 0;
     const int readError = std::ferror(file) ? errno : 0;
-    // One more byte tells a file that grew while it was read.
+    // One more byte tells a file that grew since.
     const bool longer = std::fgetc(file) != EOF;
     std::fclose(file);
     if (readError) {
@@ -43,9 +44,39 @@ bool ReadFileBytes(const fs::path &path, uintmax_t size, std::vector<uint8_t> *b
         return false;
     }
     if (got != bytes->size() || longer) {
-        *why = "it changed size while it was read";
+        *why = "it changed size since the folder was read";
         return false;
     }
+    return true;
+}
+
+// A 64-bit FNV-1a fingerprint of the file `path` and its size, read a piece at a time. False with
+// the system's reason.
+bool FingerprintFile(const fs::path &path, uint64_t *fingerprint, uintmax_t *size,
+                     std::string *why) {
+    std::FILE *file = std::fopen(path.string().c_str(), "rb");
+    if (!file) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    uintmax_t total = 0;
+    std::vector<uint8_t> chunk(1 << 16);
+    size_t got;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+        for (size_t i = 0; i < got; ++i)
+            hash = (hash ^ chunk[i]) * 0x100000001b3ull;
+        total += got;
+    }
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError) {
+        *why = std::strerror(readError);
+        return false;
+    }
+    // Never 0, which stands for "none".
+    *fingerprint = hash ? hash : 1;
+    *size = total;
     return true;
 }
 
@@ -171,8 +202,8 @@ std::string WhyNotRegularFile(const std::string &path) {
     }
 }
 
-bool ReadCameraFolderFiles(const std::string &folder, std::vector<CameraFolderFile> *files,
-                           std::string *error) {
+bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *files,
+                      std::string *error, bool fingerprints) {
     std::error_code ec;
     std::vector<std::pair<std::string, uint8_t>> names;
     const std::string folderName = "camera memory folder " + QuotedName(folder);
@@ -210,75 +241,120 @@ bool ReadCameraFolderFiles(const std::string &folder, std::vector<CameraFolderFi
     // Byte order of the names: std::string compares bytes as unsigned char.
     std::sort(names.begin(), names.end());
 
-    std::vector<CameraFolderFile> loaded;
+    std::vector<CameraFolderFile> listed;
+    listed.reserve(names.size());
     for (const auto &[name, kind] : names) {
         const fs::path path = fs::path(folder) / name;
         const std::string where = "camera memory file " + QuotedName(path.string());
+        // A file removed since the folder was read (another erase of it) is simply not there.
         const std::string notRegular = WhyNotRegularFile(path.string());
+        if (notRegular == "does not exist")
+            continue;
         if (!notRegular.empty()) {
             *error = where + " " + notRegular + ", not a picture file";
             return false;
         }
-        const uintmax_t size = fs::file_size(path, ec);
+        uintmax_t size = fs::file_size(path, ec);
+        if (ec == std::errc::no_such_file_or_directory)
+            continue;
         if (ec) {
             *error = where + " cannot be read: " + ec.message();
+            return false;
+        }
+        CameraFolderFile file{name, kind, 0, 0};
+        std::string why;
+        if (fingerprints && !FingerprintFile(path, &file.fingerprint, &size, &why)) {
+            if (!fs::exists(fs::symlink_status(path, ec)))
+                continue;
+            *error = where + " cannot be read: " + why;
             return false;
         }
         if (size > kLargestPicture) {
             *error = where + " is larger than 16,777,215 bytes, the most a camera can report";
             return false;
         }
-        CameraFolderFile file{name, {kind, {}}};
-        std::string why;
-        if (!ReadFileBytes(path, size, &file.picture.bytes, &why)) {
-            *error = where + " cannot be read: " + why;
-            return false;
-        }
-        loaded.push_back(std::move(file));
+        file.size = uint32_t(size);
+        listed.push_back(std::move(file));
     }
-    *files = std::move(loaded);
+    *files = std::move(listed);
+    return true;
+}
+
+bool ReadCameraFolderFile(const std::string &folder, const CameraFolderFile &file,
+                          StoredPicture *picture, std::string *error) {
+    const fs::path path = fs::path(folder) / file.name;
+    const std::string where = "camera memory file " + QuotedName(path.string());
+    const std::string notRegular = WhyNotRegularFile(path.string());
+    if (!notRegular.empty()) {
+        *error = where + " " + notRegular + ", not a picture file";
+        return false;
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+        *error = where + " cannot be read: " + ec.message();
+        return false;
+    }
+    if (size > kLargestPicture) {
+        *error = where + " is larger than 16,777,215 bytes, the most a camera can report";
+        return false;
+    }
+    std::string why;
+    picture->kind = file.kind;
+    if (!ReadFileBytes(path, size, &picture->bytes, &why)) {
+        *error = where + " cannot be read: " + why;
+        return false;
+    }
     return true;
 }
 
 bool ReadCameraFolder(const std::string &folder, std::vector<StoredPicture> *pictures,
                       std::string *error) {
     std::vector<CameraFolderFile> files;
-    if (!ReadCameraFolderFiles(folder, &files, error))
+    if (!ListCameraFolder(folder, &files, error))
         return false;
-    pictures->clear();
-    for (CameraFolderFile &file : files)
-        pictures->push_back(std::move(file.picture));
+    std::vector<StoredPicture> read(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!ReadCameraFolderFile(folder, files[i], &read[i], error))
+            return false;
+    *pictures = std::move(read);
     return true;
 }
 
 bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraFolderFile> &held,
-                            size_t *removed, std::vector<std::string> *kept, std::string *error) {
-    *removed = 0;
-    kept->clear();
+                            FolderErase *result, std::string *error) {
+    *result = FolderErase{};
     for (const CameraFolderFile &file : held) {
         const fs::path path = fs::path(folder) / file.name;
-        // Removed only while it is the very picture the camera holds: same kind of file, same
-        // bytes. A file that is no longer a regular file, or holds other bytes, is a new picture.
         std::error_code ec;
-        std::vector<uint8_t> now;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            ++result->gone;
+            continue;
+        }
+        // Removed only while it is the very picture the camera holds: a regular file with the
+        // same bytes. Anything else in its place is a new picture.
+        uint64_t fingerprint = 0;
+        uintmax_t size = 0;
         std::string why;
         const bool same = WhyNotRegularFile(path.string()).empty() &&
-                          fs::file_size(path, ec) == file.picture.bytes.size() && !ec &&
-                          ReadFileBytes(path, file.picture.bytes.size(), &now, &why) &&
-                          now == file.picture.bytes;
+                          FingerprintFile(path, &fingerprint, &size, &why) && size == file.size &&
+                          fingerprint == file.fingerprint;
         if (!same) {
-            kept->push_back(file.name);
+            if (fs::exists(fs::symlink_status(path, ec)))
+                result->kept.push_back(file.name);
+            else
+                ++result->gone; // removed while it was looked at
             continue;
         }
         if (!fs::remove(path, ec) || ec) {
             if (!ec) {
-                kept->push_back(file.name); // gone in the meantime
+                ++result->gone; // removed in the meantime
                 continue;
             }
             *error = "cannot remove " + QuotedName(path.string()) + ": " + ec.message();
             return false;
         }
-        ++*removed;
+        ++result->removed;
     }
     return true;
 }

@@ -27,30 +27,47 @@ std::string QuotedName(const std::string &name);
 // pipe)", ...); empty when it is a regular file, or a link to one.
 std::string WhyNotRegularFile(const std::string &path);
 
-// One picture file of a camera memory folder as it was read.
+// One picture file of a camera memory folder as it was listed: its name within the folder, its
+// kind byte and size, and (when asked for) a fingerprint of its bytes that tells a changed file.
+// A listing holds no picture bytes, so it costs the same for a folder of any size.
 struct CameraFolderFile {
-    std::string name; // the file name within the folder
-    StoredPicture picture;
+    std::string name;
+    uint8_t kind = 0;
+    uint32_t size = 0;
+    uint64_t fingerprint = 0; // 0 when not asked for
 };
 
-// Reads the picture files of `folder` in ascending byte order of their names. False with a
+// Lists the picture files of `folder` in ascending byte order of their names, reading none of
+// them unless `fingerprints` is set (then each is read once, a piece at a time). False with a
 // one-line `error` naming the folder or file when the folder or a picture file cannot be read
 // (saying why: missing, not a regular file and what it is instead, the system's reason), a name
 // is malformed, or a file is larger than the camera's 24-bit size field can report.
-bool ReadCameraFolderFiles(const std::string &folder, std::vector<CameraFolderFile> *files,
-                           std::string *error);
+bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *files,
+                      std::string *error, bool fingerprints = false);
 
-// The stored pictures of ReadCameraFolderFiles, without their names.
+// Reads the picture file `file` of `folder` as it is now. False with a one-line `error` naming
+// it when it cannot be read or is no longer a regular file.
+bool ReadCameraFolderFile(const std::string &folder, const CameraFolderFile &file,
+                          StoredPicture *picture, std::string *error);
+
+// Every stored picture of a camera memory folder, with its bytes (ListCameraFolder, then each
+// file read).
 bool ReadCameraFolder(const std::string &folder, std::vector<StoredPicture> *pictures,
                       std::string *error);
 
-// Removes from `folder` exactly the picture files in `held` (as ReadCameraFolderFiles read them
-// when the camera loaded the folder): a file is removed only while it holds the bytes that were
-// read, so a picture file added, replaced or changed since is kept, and a file that is gone
-// already is not counted. `removed` counts the files removed; `kept` lists the names of held
-// files that changed or vanished. False with a one-line `error` when a file cannot be removed;
-// the files removed before it stay removed and are counted.
+// What EraseCameraFolderFiles did with the files the camera held.
+struct FolderErase {
+    size_t removed = 0;            // files removed
+    size_t gone = 0;               // files removed already (another run erased them too)
+    std::vector<std::string> kept; // names of files kept because they changed
+};
+
+// Removes from `folder` exactly the picture files in `held` (listed with fingerprints when the
+// camera loaded the folder): a file is removed only while it holds the bytes that were listed,
+// so a picture file replaced or changed since is kept, and a file that is gone already is
+// counted as such. False with a one-line `error` when a file cannot be removed; the files
+// removed before it stay removed and are counted.
 bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraFolderFile> &held,
-                            size_t *removed, std::vector<std::string> *kept, std::string *error);
+                            FolderErase *result, std::string *error);
 
 } // namespace quvira::sim

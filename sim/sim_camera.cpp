@@ -41,11 +41,39 @@ int32_t ReadInt32(const void *input) {
 
 } // namespace
 
+// One picture of the store: held in memory, or a file of a camera memory folder that is read
+// when the camera sends it, so that a folder of any size costs the memory of one picture.
+struct StoreEntry {
+    uint8_t kind = 0;
+    std::shared_ptr<const StoredPicture> picture; // null for a folder's file
+    std::shared_ptr<const std::string> folder;
+    CameraFolderFile file;
+
+    static StoreEntry InMemory(std::shared_ptr<const StoredPicture> picture) {
+        StoreEntry entry;
+        entry.kind = picture->kind;
+        entry.picture = std::move(picture);
+        return entry;
+    }
+    // The picture's bytes now; null with a note on standard error when its file cannot be read.
+    std::shared_ptr<const StoredPicture> Load() const {
+        if (picture)
+            return picture;
+        auto loaded = std::make_shared<StoredPicture>();
+        std::string why;
+        if (ReadCameraFolderFile(*folder, file, loaded.get(), &why))
+            return loaded;
+        std::fprintf(stderr, "quvira: the simulated camera cannot send its picture: %s\n",
+                     why.c_str());
+        return nullptr;
+    }
+};
+
 // Everything the camera knows, shared with its open handles so that a handle stays safe to use
 // and to close even after the SimCamera object is gone.
 struct SimCore {
     std::mutex mutex;
-    std::vector<std::shared_ptr<const StoredPicture>> store;
+    std::vector<StoreEntry> store;
     SimFaults faults;
     bool unplugged = false;
     uint8_t dscStatus = 0;
@@ -105,16 +133,19 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
     case CMD_PICTURE_INFO:
         if (number >= 1 && number <= store.size()) {
             answer[0] = kStatusPictureInfo;
-            answer[1] = store[number - 1]->kind;
+            answer[1] = store[number - 1].kind;
         } else {
             answer[0] = kStatusRefused;
         }
         break;
-    case CMD_PICTURE_READ:
+    case CMD_PICTURE_READ: {
         reading.reset();
         readPosition = readTotal = 0;
-        if (number >= 1 && number <= store.size() && store[number - 1]->bytes.size() <= 0xFFFFFF) {
-            reading = store[number - 1];
+        std::shared_ptr<const StoredPicture> picture;
+        if (number >= 1 && number <= store.size())
+            picture = store[number - 1].Load();
+        if (picture && picture->bytes.size() <= 0xFFFFFF) {
+            reading = std::move(picture);
             auto size = static_cast<uint32_t>(reading->bytes.size());
             readTotal = RoundUp64(size);
             answer[0] = kStatusPictureRead;
@@ -125,6 +156,7 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
             answer[0] = kStatusRefused;
         }
         break;
+    }
     default:
         answer[0] = kStatusRefused;
         break;
@@ -294,7 +326,7 @@ std::unique_ptr<platform::Device> SimCamera::Open(const std::string &path) {
 void SimCamera::AddPicture(StoredPicture picture) {
     auto stored = std::make_shared<const StoredPicture>(std::move(picture));
     std::lock_guard lock(impl->core->mutex);
-    impl->core->store.push_back(std::move(stored));
+    impl->core->store.push_back(StoreEntry::InMemory(std::move(stored)));
 }
 
 void SimCamera::ClearPictures() {
@@ -305,8 +337,10 @@ void SimCamera::ClearPictures() {
 std::vector<StoredPicture> SimCamera::Pictures() const {
     std::lock_guard lock(impl->core->mutex);
     std::vector<StoredPicture> pictures;
-    for (const auto &picture : impl->core->store)
-        pictures.push_back(*picture);
+    for (const StoreEntry &entry : impl->core->store) {
+        const auto picture = entry.Load();
+        pictures.push_back(picture ? *picture : StoredPicture{entry.kind, {}});
+    }
     return pictures;
 }
 
@@ -334,20 +368,26 @@ void SimCamera::LoadDemo() {
     // Built once per process: every demo camera shares the same immutable pictures.
     static const std::vector<std::shared_ptr<const StoredPicture>> demo = MakeDemoPictures();
     std::lock_guard lock(impl->core->mutex);
-    impl->core->store = demo;
+    impl->core->store.clear();
+    for (const auto &picture : demo)
+        impl->core->store.push_back(StoreEntry::InMemory(picture));
 }
 
 bool SimCamera::LoadFolder(const std::string &folder, std::string *error) {
-    std::vector<StoredPicture> pictures;
+    std::vector<CameraFolderFile> files;
     std::string message;
-    if (!ReadCameraFolder(folder, &pictures, &message)) {
+    if (!ListCameraFolder(folder, &files, &message)) {
         if (error)
             *error = message;
         return false;
     }
-    std::vector<std::shared_ptr<const StoredPicture>> store;
-    for (auto &picture : pictures)
-        store.push_back(std::make_shared<const StoredPicture>(std::move(picture)));
+    const auto shared = std::make_shared<const std::string>(folder);
+    std::vector<StoreEntry> store(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        store[i].kind = files[i].kind;
+        store[i].folder = shared;
+        store[i].file = std::move(files[i]);
+    }
     std::lock_guard lock(impl->core->mutex);
     impl->core->store = std::move(store);
     return true;

@@ -50,8 +50,10 @@ public:
     // Fills the store with the built-in demo pictures (stills of every size, raw and compressed,
     // and one clip).
     void LoadDemo();
-    // Replaces the store with the pictures of a camera memory folder; false with a one-line
-    // `error` naming the file when the folder cannot be read or a name is malformed.
+    // Replaces the store with the pictures of a camera memory folder, as listed now; each file
+    // is read when the camera sends its picture, so only one picture is held at a time. False
+    // with a one-line `error` naming the file when the folder cannot be read or a name is
+    // malformed.
     bool LoadFolder(const std::string &folder, std::string *error);
 
     // Status and level bytes of the CMD_DSC_MODE reply.

@@ -4,12 +4,14 @@
 #include "tools/avi_writer.h"
 #include "tools/camera_session.h"
 #include "tools/cli.h"
+#include "tools/existing_file.h"
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
 #include "tools/jpeg_encoder.h"
 #include "tools/ordered_workers.h"
 #include "tools/progress.h"
 #include "tools/pull_output.h"
+#include "tools/short_picture.h"
 
 #include "quvira.h"
 
@@ -18,6 +20,7 @@
 #include "sim/camera_folder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -149,18 +152,77 @@ bool ParseFramesPerSecond(const CommandLine &line, uint32_t *fps, std::string *e
     return true;
 }
 
-// The folder's pictures as read when the camera loaded them, when they are the camera's: the
-// same count as the camera reports. Null otherwise (the demo camera, or a folder that changed).
+// The most pictures the camera can report: its count is two bytes.
+constexpr size_t kMostReported = 0xFFFF;
+
+// The folder's pictures as listed before the camera loaded them, when they are the camera's:
+// as many as the camera reports (all of them, or the first 65,535 of a larger folder). Null
+// otherwise (the demo camera, or a folder that changed).
 const std::vector<sim::CameraFolderFile> *FolderPictures(const CameraChoice &choice, int count) {
-    if (choice.folder.empty() || choice.folderFiles.size() != size_t(count))
+    if (choice.folder.empty() ||
+        std::min(choice.folderFiles.size(), kMostReported) != size_t(count))
         return nullptr;
     return &choice.folderFiles;
 }
 
+// The unreadable reason of the folder's picture `index`, or empty.
+std::string FolderUnreadable(const std::vector<sim::CameraFolderFile> *files, int index) {
+    if (!files)
+        return "";
+    const sim::CameraFolderFile &file = (*files)[size_t(index)];
+    return UnreadableReason(file.kind, file.size);
+}
+
+// `text` with its control characters and stray bytes escaped as QuotedName does, without the
+// quotes: for success lines that name a path.
+std::string Escaped(const std::string &text) {
+    const std::string quoted = QuotedName(text);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// The length of the well-formed UTF-8 sequence at `text`[i] (no overlong forms, no surrogates,
+// nothing past U+10FFFF), or 0.
+size_t Utf8Length(const std::string &text, size_t i) {
+    auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = at(i);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (i + length > text.size() || at(i + 1) < low || at(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if ((at(i + k) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// `text` as a JSON string. JSON is UTF-8, and a file name may hold any bytes: a byte that is not
+// part of well-formed UTF-8 becomes U+FFFD, the replacement character.
 std::string JsonString(const std::string &text) {
     std::string out = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const size_t length = Utf8Length(text, i);
+            if (length)
+                out.append(text, i, length);
+            else
+                out += "\\ufffd";
+            i += length ? length : 1;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -171,6 +233,7 @@ std::string JsonString(const std::string &text) {
         } else {
             out += c;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -265,25 +328,37 @@ int RunInfo(const CommandLine &line) {
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("info", "the camera did not report its number of pictures");
     const auto *files = FolderPictures(choice, count);
-    if (json)
-        std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, "
-                    "\"pictures\": [",
+    // A folder of more pictures than the camera's two-byte count: the camera reports 65,535 and
+    // the rest cannot be reached through it.
+    const size_t beyond = files ? files->size() - size_t(count) : 0;
+    if (json) {
+        std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, ",
                     JsonString(choice.device).c_str(), session.StatusByte(), session.LevelTenths(),
                     count);
-    else
+        if (beyond)
+            std::printf("\"folderPictureFiles\": %zu, \"unreachable\": %zu, ", files->size(),
+                        beyond);
+        std::printf("\"pictures\": [");
+    } else {
         std::printf("camera: %s\n"
                     "status byte: %d (the camera's own status byte, as it sends it)\n"
                     "level: %d (0 to 9: the camera's level byte x 10 / 256)\n"
-                    "stored pictures: %d\n",
-                    choice.device.c_str(), session.StatusByte(), session.LevelTenths(), count);
+                    "stored pictures: %d",
+                    Escaped(choice.device).c_str(), session.StatusByte(), session.LevelTenths(),
+                    count);
+        if (beyond)
+            std::printf(" (the folder holds %zu picture files, more than the 65,535 a camera "
+                        "can report: the last %zu cannot be reached)",
+                        files->size(), beyond);
+        std::printf("\n");
+    }
     int failures = 0;
     for (int index = 0; index < count; ++index) {
         const int number = index + 1;
         std::string unreadable;
         int size = 0, isClip = 0;
         uint32_t width = 0, height = 0;
-        if (files)
-            unreadable = UnreadableReason((*files)[size_t(index)].picture);
+        unreadable = FolderUnreadable(files, index);
         if (unreadable.empty()) {
             if (!Quvira_DSC_GetPicInfo(index, &size, &isClip)) {
                 unreadable = "the camera gave no information on it";
@@ -292,22 +367,62 @@ int RunInfo(const CommandLine &line) {
                 unreadable = "the camera reports no size the library makes";
             }
         }
+        // On a camera memory folder: the file behind the picture, whether it is raw or
+        // compressed, and whether its data ends early.
+        std::string file, encoding, shortness;
+        uint32_t shortFrames = 0, missing = 0;
+        if (files) {
+            const sim::CameraFolderFile &listed = (*files)[size_t(index)];
+            file = (fs::path(choice.folder) / listed.name).string();
+            sim::StoredPicture stored;
+            std::string why;
+            if (sim::ReadCameraFolderFile(choice.folder, listed, &stored, &why)) {
+                encoding = StoredEncoding(stored.kind, stored.bytes);
+                if (unreadable.empty()) {
+                    for (const ShortFrame &frame : FindShortFrames(stored.kind, stored.bytes)) {
+                        ++shortFrames;
+                        missing += frame.missingSamples;
+                        if (shortness.empty())
+                            shortness =
+                                (frame.frame ? "frame " + std::to_string(frame.frame) + ": " : "") +
+                                DescribeShortFrame(frame);
+                    }
+                    if (shortFrames > 1)
+                        shortness += " (and " + std::to_string(shortFrames - 1) + " more frames)";
+                }
+            } else if (unreadable.empty()) {
+                unreadable = why;
+            }
+        }
         if (json) {
             std::printf("%s{\"number\": %d, ", index ? ", " : "", number);
-            if (unreadable.empty())
+            if (files)
+                std::printf("\"file\": %s, \"encoding\": %s, ", JsonString(file).c_str(),
+                            encoding.empty() ? "null" : JsonString(encoding).c_str());
+            if (unreadable.empty()) {
                 std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": "
-                            "\"%s\", \"bytes\": %d}",
+                            "\"%s\", \"bytes\": %d, ",
                             width, height, isClip ? "clip" : "still", size);
-            else
+                if (shortFrames)
+                    std::printf("\"short\": {\"frames\": %u, \"missingSamples\": %u}}", shortFrames,
+                                missing);
+                else
+                    std::printf("\"short\": false}");
+            } else {
                 std::printf("\"readable\": false, \"reason\": %s}", JsonString(unreadable).c_str());
+            }
             continue;
         }
+        const std::string from = file.empty() ? ""
+                                              : " (file " + QuotedName(file) +
+                                                    (encoding.empty() ? "" : ", " + encoding) + ")";
         if (unreadable.empty()) {
             const std::string dimensions = std::to_string(width) + "x" + std::to_string(height);
-            std::printf("%4d  %-9s %-5s %d bytes\n", number, dimensions.c_str(),
-                        isClip ? "clip" : "still", size);
+            std::printf("%4d  %-9s %-5s %d bytes%s\n", number, dimensions.c_str(),
+                        isClip ? "clip" : "still", size,
+                        shortFrames ? ("  SHORT: " + shortness).c_str() : "");
         } else {
-            std::printf("%4d  cannot be read: %s\n", number, unreadable.c_str());
+            std::printf("%4d  cannot be read: %s%s\n", number, unreadable.c_str(), from.c_str());
         }
     }
     if (json)
@@ -342,9 +457,16 @@ int RunPull(const CommandLine &line) {
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("pull", error, kExitUsage);
-    const std::string pattern = line.Value("--name", kDefaultNamePattern);
+    std::string pattern = line.Value("--name", kDefaultNamePattern);
     if (!CheckNamePattern(pattern, &error))
         return Fail("pull", "--name: " + error, kExitUsage);
+    // A name given with the output's own extension (--name holiday-%n.png) gets it once.
+    for (const std::string &own : {std::string(".") + extension, std::string(".avi")})
+        if (pattern.size() > own.size() &&
+            std::equal(own.rbegin(), own.rend(), pattern.rbegin(), [](char a, char b) {
+                return a == std::tolower(static_cast<unsigned char>(b));
+            }))
+            pattern.resize(pattern.size() - own.size());
     const bool force = line.Has("--force");
     const bool skipExisting = line.Has("--skip-existing");
     if (force && skipExisting)
@@ -395,11 +517,9 @@ int RunPull(const CommandLine &line) {
             if (!skipExisting)
                 return Fail("pull", QuotedName(job.path) + " exists: use --force to overwrite " +
                                         "it or --skip-existing to keep it");
+            // Kept only when it holds the very picture the camera holds now: the picture is
+            // read and compared with the file.
             job.keepMain = true;
-            ++skipped;
-            // A still, or a clip without frame files to write, has nothing more to do.
-            if (!job.clip || !frames)
-                continue;
         }
         if (!force && !skipExisting && job.clip && frames) {
             const std::string existing =
@@ -447,6 +567,26 @@ int RunPull(const CommandLine &line) {
             message += "; " + output.StopNote();
         return Stopped("pull", message);
     };
+    // --skip-existing: an existing file is kept only when it holds the picture now at its
+    // number; another picture under that name is named and kept, and the run fails.
+    auto otherPicture = [](const std::string &path, const std::string &differs) {
+        return QuotedName(path) + " holds another picture (" + differs +
+               "); it is kept and the picture not pulled: use --force to replace it";
+    };
+    // A picture of a camera memory folder whose data ends early is written as the library makes
+    // it, with a warning that says so.
+    uint32_t shortPictures = 0;
+    auto warnIfShort = [&](const Job &job, const sim::StoredPicture &stored) {
+        const std::vector<ShortFrame> found = FindShortFrames(stored.kind, stored.bytes);
+        for (const ShortFrame &frame : found) {
+            progress.Clear();
+            Warn("pull", "picture " + std::to_string(job.number) +
+                             (frame.frame ? " frame " + std::to_string(frame.frame) : "") + " (" +
+                             QuotedName(job.path) + "): " + DescribeShortFrame(frame));
+        }
+        if (!found.empty())
+            ++shortPictures;
+    };
     for (const Job &job : jobs) {
         if (InterruptSignal())
             return stopped(job.number);
@@ -455,12 +595,17 @@ int RunPull(const CommandLine &line) {
         const std::string what =
             "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
         const int index = int(job.number) - 1;
+        if (const std::string why = FolderUnreadable(files, index); !why.empty()) {
+            output.Fail(what + " cannot be read: " + why);
+            continue;
+        }
+        // The stored bytes of a camera memory folder's picture, read one picture at a time: to
+        // find a short picture, and a clip's frames.
+        sim::StoredPicture stored;
         if (files) {
-            const std::string why = UnreadableReason((*files)[size_t(index)].picture);
-            if (!why.empty()) {
-                output.Fail(what + " cannot be read: " + why);
-                continue;
-            }
+            std::string why;
+            if (!sim::ReadCameraFolderFile(choice.folder, (*files)[size_t(index)], &stored, &why))
+                stored = sim::StoredPicture{};
         }
         int size = 0, isClip = 0;
         uint32_t width = 0, height = 0;
@@ -475,11 +620,29 @@ int RunPull(const CommandLine &line) {
                 output.Fail(what + ": the camera did not deliver the picture");
                 continue;
             }
-            output.Still(job.path, Picture{width, height, {buffer.begin(), buffer.begin() + size}});
+            Picture picture{width, height, {buffer.begin(), buffer.begin() + size}};
+            warnIfShort(job, stored);
+            if (job.keepMain) {
+                std::string differs;
+                if (FileHoldsPicture(job.path, picture, &differs)) {
+                    ++skipped;
+                    ++done;
+                } else {
+                    output.Fail("picture " + std::to_string(job.number) + ": " +
+                                otherPicture(job.path, differs));
+                }
+                continue;
+            }
+            output.Still(job.path, std::move(picture));
             continue;
         }
-        const uint64_t expectedFrames =
-            files ? CountClipFrames((*files)[size_t(index)].picture.bytes) : 0;
+        warnIfShort(job, stored);
+        const uint64_t expectedFrames = files ? CountClipFrames(stored.bytes) : 0;
+        // An AVI file kept must hold every frame of the clip as it is now.
+        AviFrames existing;
+        std::string differs;
+        if (job.keepMain && !existing.Open(job.path, &differs) && differs.empty())
+            differs = "it cannot be read";
         if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
                               skipExisting, width, height, expectedFrames))
             continue;
@@ -498,8 +661,20 @@ int RunPull(const CommandLine &line) {
             if (!frameReady)
                 break;
             ++frame;
+            if (job.keepMain && differs.empty())
+                existing.NextFrameIs(buffer.data(), width, height, &differs);
             output.ClipFrame(buffer.data());
         }
+        // A frame file that holds another picture has failed the clip already.
+        const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
+        if (keptAvi && differs.empty() && !existing.AtEnd())
+            differs = "it holds more frames than the clip's " + std::to_string(frame);
+        if (keptAvi && !differs.empty())
+            readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
+                          " holds another clip (" + differs +
+                          "); it is kept and the clip not pulled: use --force to replace it";
+        else if (keptAvi)
+            ++skipped;
         output.EndClip(readFailure, false);
     }
     output.Finish();
@@ -512,10 +687,15 @@ int RunPull(const CommandLine &line) {
     std::printf(" into %s", where.c_str());
     if (skipExisting)
         std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
+    if (shortPictures)
+        std::printf("; %s whose data ended early (see the warnings)",
+                    Pictures(shortPictures).c_str());
     std::printf("\n");
     if (failed)
-        return Fail("pull", std::to_string(failed) + " of " + std::to_string(numbers.size()) +
-                                " pictures failed");
+        return Fail("pull",
+                    std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
+                        " failed, each named above" +
+                        (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
     return kExitOk;
 }
 
@@ -536,19 +716,28 @@ int RunErase(const CommandLine &line) {
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("erase", "the camera did not report its number of pictures");
-    // On a camera memory folder, the pictures the camera holds are the files it read when it
-    // started. The folder is read again now: when it matches the reading before the start, the
-    // camera read those very files, and erase removes exactly them. A folder that changed in
-    // between is left alone, since which files the camera holds is then unknown.
+    // On a camera memory folder, the pictures the camera holds are the files it listed when it
+    // started. The folder is listed again now, with a fingerprint of each file: when it matches
+    // the listing before the start, the camera listed those very files, and erase removes
+    // exactly them, each only while it still holds the bytes fingerprinted now. A folder that
+    // changed in between is left alone, since which files the camera holds is then unknown.
     std::vector<sim::CameraFolderFile> held;
+    size_t goneBefore = 0;
     if (!choice.folder.empty()) {
-        if (!sim::ReadCameraFolderFiles(choice.folder, &held, &error))
+        if (!sim::ListCameraFolder(choice.folder, &held, &error, true))
             return Fail("erase", error + "; nothing erased");
-        bool same = held.size() == choice.folderFiles.size() && held.size() == size_t(count);
-        for (size_t i = 0; same && i < held.size(); ++i)
-            same = held[i].name == choice.folderFiles[i].name &&
-                   held[i].picture.kind == choice.folderFiles[i].picture.kind &&
-                   held[i].picture.bytes == choice.folderFiles[i].picture.bytes;
+        // Files that went in between (another erase of the same folder) change nothing: the
+        // camera holds them all the same, and erases them with the rest.
+        const auto &listed = choice.folderFiles;
+        bool same = std::min(listed.size(), kMostReported) == size_t(count);
+        size_t at = 0;
+        for (const sim::CameraFolderFile &file : held) {
+            while (at < listed.size() && listed[at].name < file.name)
+                ++at;
+            same = same && at < listed.size() && listed[at].name == file.name &&
+                   listed[at].kind == file.kind && listed[at].size == file.size;
+        }
+        goneBefore = listed.size() - held.size();
         if (!same)
             return Fail("erase", "camera memory folder " + QuotedName(choice.folder) +
                                      " changed while the camera read it; nothing erased: " +
@@ -557,18 +746,25 @@ int RunErase(const CommandLine &line) {
     if (!Quvira_DSC_EraseAll())
         return Fail("erase", "the camera did not erase its pictures");
     if (choice.folder.empty()) {
-        std::printf("erased %d stored picture%s\n", count, count == 1 ? "" : "s");
+        std::printf("erased %s\n", Count(uint32_t(count), "stored picture").c_str());
         return kExitOk;
     }
-    size_t removed = 0;
-    std::vector<std::string> kept;
-    const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &removed, &kept, &error);
-    for (const std::string &name : kept)
+    sim::FolderErase erased;
+    const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &erased, &error);
+    erased.gone += goneBefore;
+    for (const std::string &name : erased.kept)
         Note("erase", "kept " + QuotedName((fs::path(choice.folder) / name).string()) +
                           ": it changed after the camera read the folder");
-    std::printf("erased %zu stored picture%s\n", removed, removed == 1 ? "" : "s");
+    // Files removed by another erase of the same folder at the same time were erased all the
+    // same: the camera's memory is empty either way.
+    std::printf("erased %s",
+                Count(uint32_t(erased.removed + erased.gone), "stored picture").c_str());
+    if (erased.gone)
+        std::printf(" (%zu of their files removed already by another run)", erased.gone);
+    std::printf("\n");
     if (!ok)
-        return Fail("erase", error);
+        return Fail("erase",
+                    error + "; " + Count(uint32_t(erased.removed), "file") + " removed before it");
     return kExitOk;
 }
 

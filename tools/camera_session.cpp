@@ -68,7 +68,7 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     if (choice->device.rfind("sim:", 0) == 0 && choice->device.size() > 4) {
         choice->folder = choice->device.substr(4);
         std::string why;
-        if (!sim::ReadCameraFolderFiles(choice->folder, &choice->folderFiles, &why)) {
+        if (!sim::ListCameraFolder(choice->folder, &choice->folderFiles, &why)) {
             *error = deviceSource + " " + sim::QuotedName(choice->device) + ": " + why;
             return false;
         }
@@ -93,22 +93,27 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     // messages go to standard error, so that a command-line run never stops at a message box.
     SetEnvironment("QUVIRA_DEVICE", choice->device);
     SetEnvironment("QUVIRA_REGISTRY", choice->registry);
-    SetEnvironment("QUVIRA_MESSAGES", "stderr");
+    // QUVIRA_MESSAGES=off, when the user set it, silences them.
+    if (Environment("QUVIRA_MESSAGES") != "off")
+        SetEnvironment("QUVIRA_MESSAGES", "stderr");
     return true;
 }
 
 std::string UnreadableReason(const sim::StoredPicture &picture) {
-    const size_t size = picture.bytes.size();
-    switch (RefusalOfStoredFile(picture.kind, size)) {
+    return UnreadableReason(picture.kind, picture.bytes.size());
+}
+
+std::string UnreadableReason(uint8_t pictureKind, size_t size) {
+    switch (RefusalOfStoredFile(pictureKind, size)) {
     case StoredRefusal::None:
         return "";
     case StoredRefusal::UnknownSize: {
         char kind[8];
-        std::snprintf(kind, sizeof kind, "0x%02x", picture.kind);
+        std::snprintf(kind, sizeof kind, "0x%02x", pictureKind);
         // Appended, not added up from a literal: GCC 12 for 32-bit Windows warns falsely
         // (-Wrestrict) on a literal + std::to_string().
         return std::string("its size code ")
-            .append(std::to_string(picture.kind & kKindSizeCodeMask))
+            .append(std::to_string(pictureKind & kKindSizeCodeMask))
             .append(" (kind byte ")
             .append(kind)
             .append(") is none of the camera's sizes (2, 3 or 5)");

@@ -19,7 +19,7 @@ namespace quvira::tools {
 struct CameraChoice {
     std::string device;
     std::string folder; // the camera memory folder, empty for the demo camera
-    std::vector<sim::CameraFolderFile> folderFiles; // the folder's pictures as read to check it
+    std::vector<sim::CameraFolderFile> folderFiles; // the folder's pictures as listed to check it
     std::string registry;
 };
 
@@ -42,6 +42,8 @@ bool LoadRegistryFile(const std::string &command, const std::string &source,
 // short to hold its frame marker and information bytes, or too long for the library's working
 // block, a clip too large to hold); empty when it can.
 std::string UnreadableReason(const sim::StoredPicture &picture);
+// The same for a picture of kind byte `kind` and `size` stored bytes.
+std::string UnreadableReason(uint8_t kind, size_t size);
 
 class CameraSession {
 public:

@@ -21,6 +21,8 @@ inline constexpr int kExitInterrupted = 130;
 int Fail(const std::string &command, const std::string &message, int code = kExitFailure);
 // Prints "quvira COMMAND: note: MESSAGE" on standard error.
 void Note(const std::string &command, const std::string &message);
+// Prints "quvira COMMAND: warning: MESSAGE" on standard error.
+void Warn(const std::string &command, const std::string &message);
 // Prints "quvira COMMAND: stopped by WHAT: MESSAGE" on standard error, MESSAGE saying what was
 // kept and where, and returns kExitInterrupted.
 int Stopped(const std::string &command, const std::string &message);

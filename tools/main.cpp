@@ -24,6 +24,10 @@ void Note(const std::string &command, const std::string &message) {
     std::fprintf(stderr, "quvira %s: note: %s\n", command.c_str(), message.c_str());
 }
 
+void Warn(const std::string &command, const std::string &message) {
+    std::fprintf(stderr, "quvira %s: warning: %s\n", command.c_str(), message.c_str());
+}
+
 int Stopped(const std::string &command, const std::string &message) {
     std::fprintf(stderr, "quvira %s: stopped by %s: %s\n", command.c_str(),
                  InterruptName(InterruptSignal()).c_str(), message.c_str());

@@ -133,17 +133,12 @@ std::string NewPictureName(const std::vector<std::string> &existing, uint8_t kin
 // The picture file names of a camera memory folder in the order the camera reads them.
 bool FolderPictureNames(const std::string &folder, std::vector<std::string> *names,
                         std::string *error) {
-    std::vector<sim::StoredPicture> pictures;
-    if (!sim::ReadCameraFolder(folder, &pictures, error))
+    std::vector<sim::CameraFolderFile> files;
+    if (!sim::ListCameraFolder(folder, &files, error))
         return false;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string ignored;
-        const std::string name = it->path().filename().string();
-        if (sim::KindFromFileName(name, &ignored))
-            names->push_back(name);
-    }
-    std::sort(names->begin(), names->end());
+    names->clear();
+    for (const sim::CameraFolderFile &file : files)
+        names->push_back(file.name);
     return true;
 }
 

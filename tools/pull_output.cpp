@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The files of quvira pull, written on worker threads and reported in picture order.
 #include "tools/pull_output.h"
+#include "tools/existing_file.h"
 
 #include "tools/jpeg_encoder.h"
 #include "tools/output_file.h"
@@ -191,7 +192,15 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
         result->framePath =
             current->frameStem + "-" + FourDigits(frame) + "." + FormatExtension(settings.format);
         if (current->keepExisting && Exists(result->framePath)) {
-            ++keptFrameFiles;
+            // Kept only when it holds this very frame; a file of another picture is named and
+            // kept, and the clip fails.
+            std::string differs;
+            if (FileHoldsPicture(result->framePath, result->picture, &differs))
+                ++keptFrameFiles;
+            else
+                current->Failed(sim::QuotedName(result->framePath) + " holds another picture (" +
+                                differs + "); it is kept and the frame not pulled: use --force " +
+                                "to replace it");
             result->framePath.clear();
         }
     }

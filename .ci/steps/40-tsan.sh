@@ -11,7 +11,8 @@ repetitions=${1:-5}
 
 build=build-tsan
 tests=(concurrency_test watchdog_test portable_services_test default_services_test ordered_workers_test)
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_TSAN=ON -DQUVIRA_BENCH=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_TSAN=ON -DQUVIRA_BENCH=OFF \
+    -DQUVIRA_WERROR=ON
 cmake --build "$build" -j"$(nproc)" --target "${tests[@]}"
 
 export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1"

@@ -34,7 +34,11 @@ TEST_F(CameraFolderTest, PicturesReadThroughTheExportsEqualTheFiles) {
     WriteFile(folder / "notes.txt", {1, 2, 3});
     std::string error;
     ASSERT_TRUE(fake.camera.LoadFolder(folder.string(), &error)) << error;
-    std::filesystem::remove_all(folder);
+    // The camera reads each file when it sends the picture.
+    struct Removal {
+        std::filesystem::path folder;
+        ~Removal() { std::filesystem::remove_all(folder); }
+    } removal{folder};
 
     EXPECT_EQ(Count(), 2);
     ReferencePipeline reference(State());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The fast compressed decoder against the plain loop that checks every byte request
-// (DecodeFrameReference), at every vector level this machine runs: encoded scenes, random payload
+// (DecodeCheckingEveryRow), at every vector level this machine runs: encoded scenes, random payload
 // bytes (every bit sequence parses, so they hold every code word at every alignment, escapes that
 // straddle bytes and rows that end at every pending count), all-zero and all-0xFF payloads, streams
 // full of levels, every truncation of small pictures and widths from 10 to 640. Samples, count,
@@ -33,7 +33,6 @@ constexpr size_t kGuard = 16;
 // What one decode left behind.
 struct Outcome {
     uint32_t n = 0;
-    uint32_t result = 0;
     size_t bytesRead = 0;
     int packetCount = 0;
     int pendingBits = 0;
@@ -52,12 +51,12 @@ Outcome DecodeOnce(FrameDecoder &decoder, bool reference, const std::vector<uint
     out.buffer = before;
     uint8_t *bayer = out.buffer.data() + kGuard;
     const auto stated = static_cast<uint32_t>(length);
-    out.n = reference ? decoder.DecodeFrameReference(start, bayer, stated)
-                      : decoder.DecodeFrame(start, bayer, stated);
-    out.result = decoder.result;
-    out.bytesRead = static_cast<size_t>(decoder.cursor - start);
-    out.packetCount = decoder.packetCount;
-    out.pendingBits = decoder.pendingBits;
+    const DecodeOutcome outcome = reference ? decoder.DecodeCheckingEveryRow(start, bayer, stated)
+                                            : decoder.Decode(start, bayer, stated);
+    out.n = outcome.samples;
+    out.bytesRead = outcome.bytesRead;
+    out.packetCount = outcome.packetCount;
+    out.pendingBits = outcome.pendingBits;
     return out;
 }
 
@@ -96,7 +95,6 @@ protected:
                                       std::to_string(height_) + ", length " +
                                       std::to_string(length) + " of " + std::to_string(data.size());
             EXPECT_EQ(want.n, got.n) << where;
-            EXPECT_EQ(want.result, got.result) << where;
             EXPECT_EQ(want.bytesRead, got.bytesRead) << where;
             EXPECT_EQ(want.packetCount, got.packetCount) << where;
             EXPECT_EQ(want.pendingBits, got.pendingBits) << where;
@@ -121,8 +119,10 @@ protected:
     void ExpectModelSamples(const testing::StreamWriter &stream, const std::vector<uint8_t> &data) {
         std::vector<uint8_t> bayer(static_cast<size_t>(width_ + 6) * (height_ + 6));
         ASSERT_EQ(decoder.pixelCount,
-                  decoder.DecodeFrameReference(data.data(), bayer.data(),
-                                               static_cast<uint32_t>(data.size())));
+                  decoder
+                      .DecodeCheckingEveryRow(data.data(), bayer.data(),
+                                              static_cast<uint32_t>(data.size()))
+                      .samples);
         for (size_t i = 0; i < stream.expected.size(); ++i)
             ASSERT_EQ(stream.expected[i], bayer[(i / width_ + 3) * (width_ + 6) + i % width_ + 3])
                 << i;
@@ -313,7 +313,7 @@ TEST(PacketStepsTest, FailedAllocationIsReportedAndRetried) {
     EXPECT_TRUE(decoder.tablesBuilt);
     std::vector<uint8_t> bayer(22 * 8, 0xA5);
     const std::vector<uint8_t> data(8, 0x00);
-    EXPECT_EQ(32u, decoder.DecodeFrame(data.data(), bayer.data(), 8));
+    EXPECT_EQ(32u, decoder.Decode(data.data(), bayer.data(), 8).samples);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -79,10 +81,10 @@ protected:
     // Decodes `data` (the first `length` bytes, at the end of their allocation) into `bayer`.
     uint32_t Decode(const std::vector<uint8_t> &data, size_t length, BayerBuffer &bayer) {
         Payload payload(data, length);
-        const uint32_t n =
-            decoder.DecodeFrame(payload.bytes.get(), bayer.data(), static_cast<uint32_t>(length));
-        bytesRead = static_cast<size_t>(decoder.cursor - payload.bytes.get());
-        return n;
+        const DecodeOutcome outcome =
+            decoder.Decode(payload.bytes.get(), bayer.data(), static_cast<uint32_t>(length));
+        bytesRead = outcome.bytesRead;
+        return outcome.samples;
     }
     uint32_t Decode(const std::vector<uint8_t> &data, BayerBuffer &bayer) {
         return Decode(data, data.size(), bayer);
@@ -174,7 +176,7 @@ TEST_F(FrameDecoderTest, RawCopyLandsInThePictureAreaOnly) {
     };
     const Case cases[] = {
         {352, 288, 101376}, // exact
-        {160, 120, 5},      // stated too short: the whole picture is still copied
+        {160, 120, 5},      // stated too short: only what it holds is copied
         {640, 480, 307300}, // stated too long
     };
     ASSERT_TRUE(decoder.SetMode(0));
@@ -184,8 +186,9 @@ TEST_F(FrameDecoderTest, RawCopyLandsInThePictureAreaOnly) {
         for (size_t i = 0; i < picture.size(); ++i)
             picture[i] = static_cast<uint8_t>(i * 7 + i / c.width);
         BayerBuffer bayer(c.width, c.height);
-        EXPECT_EQ(c.length, decoder.DecodeFrame(picture.data(), bayer.data(), c.length));
-        EXPECT_EQ(bayer.With(picture, picture.size()), bayer.bytes) << c.width;
+        EXPECT_EQ(c.length, decoder.Decode(picture.data(), bayer.data(), c.length).samples);
+        EXPECT_EQ(bayer.With(picture, std::min<size_t>(c.length, picture.size())), bayer.bytes)
+            << c.width;
     }
     // First and last picture samples of 352 x 288 at their documented offsets.
     decoder.SetGeometry(352, 288);
@@ -193,7 +196,7 @@ TEST_F(FrameDecoderTest, RawCopyLandsInThePictureAreaOnly) {
     picture.front() = 0x11;
     picture.back() = 0x22;
     BayerBuffer bayer(352, 288);
-    decoder.DecodeFrame(picture.data(), bayer.data(), 101376);
+    decoder.Decode(picture.data(), bayer.data(), 101376);
     EXPECT_EQ(0x11, bayer.bytes[3 * 358 + 3]);
     EXPECT_EQ(0x22, bayer.bytes[290 * 358 + 354]);
 }
@@ -212,7 +215,6 @@ TEST_F(FrameDecoderTest, RandomStreamsDecodeToTheirSamples) {
         BayerBuffer bayer(size.width, size.height);
         const std::vector<uint8_t> data = stream.Bytes();
         ASSERT_EQ(decoder.pixelCount, Decode(data, bayer)) << size.width;
-        EXPECT_EQ(decoder.pixelCount, decoder.result);
         EXPECT_EQ(data.size(), bytesRead) << size.width;
         ASSERT_EQ(bayer.With(stream.expected, stream.expected.size()), bayer.bytes)
             << size.width << " x " << size.height;

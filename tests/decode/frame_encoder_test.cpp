@@ -72,10 +72,10 @@ TEST(FrameEncoderTest, PicturesRoundTripThroughTheDecoder) {
             decoder.SetGeometry(size.width, size.height);
             ASSERT_TRUE(decoder.SetMode(9));
             std::vector<uint8_t> bayer(size_t(w + 6) * (h + 6), 0);
-            ASSERT_EQ(uint32_t(w) * h,
-                      decoder.DecodeFrame(payload.data(), bayer.data(), uint32_t(payload.size())))
-                << w << " picture " << p;
-            EXPECT_EQ(payload.size(), size_t(decoder.cursor - payload.data()));
+            const DecodeOutcome outcome =
+                decoder.Decode(payload.data(), bayer.data(), uint32_t(payload.size()));
+            ASSERT_EQ(uint32_t(w) * h, outcome.samples) << w << " picture " << p;
+            EXPECT_EQ(payload.size(), outcome.bytesRead);
             int worst = 0;
             for (int y = 0; y < h; ++y) {
                 const uint8_t *row = bayer.data() + size_t(y + 3) * (w + 6) + 3;

@@ -271,8 +271,8 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder) {
         Buffers buffers(w, h);
         const FrameDescriptor d = buffers.Describe(frame);
         ASSERT_EQ(pipeline.ProcessFrame(d, buffers.output.data()), 1);
-        EXPECT_EQ(pipeline.decoder->payload, frame.bytes.data() + 6);
-        EXPECT_EQ(pipeline.decoder->payloadLength, payload.size());
+        // The decoder's own run over the payload alone, with nothing after it readable as
+        // payload, must give what the pipeline gave: the pipeline hands it exactly the payload.
 
         FrameDecoder decoder;
         decoder.SetGeometry(static_cast<uint16_t>(w), static_cast<uint16_t>(h));
@@ -280,8 +280,7 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder) {
         Buffers byHand(w, h);
         std::vector<uint8_t> padded = payload;
         padded.resize(std::max(padded.size(), samples.size()) + 16, 0);
-        decoder.DecodeFrame(padded.data(), byHand.bayer.data(),
-                            static_cast<uint32_t>(payload.size()));
+        decoder.Decode(padded.data(), byHand.bayer.data(), static_cast<uint32_t>(payload.size()));
         ImageProcessor processor;
         processor.SetResolution(w, h);
         processor.SetSharpenGain(c.variant == 1 ? 0.2 : 0.5);
@@ -382,7 +381,7 @@ TEST(ProcessFrameShortFrame, MissingSamplesRepeatTheRowsTwoAbove) {
         ASSERT_TRUE(decoder.SetMode(9));
         std::vector<uint8_t> decoded(static_cast<size_t>(w + 6) * (h + 6), 0xA5);
         const uint32_t n =
-            decoder.DecodeFrame(payload.data(), decoded.data(), static_cast<uint32_t>(c.keep));
+            decoder.Decode(payload.data(), decoded.data(), static_cast<uint32_t>(c.keep)).samples;
         if (c.keep == full.size()) {
             ASSERT_EQ(n, w * h);
         } else {

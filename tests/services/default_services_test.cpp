@@ -40,6 +40,7 @@ TEST(ChooseServices, FollowsTheEnvironmentTheSameWayOnEverySystem) {
         {"driver", nullptr, "box", kWindows ? Device::Driver : Device::Simulated, Registry::System,
          defaultMessages},
         {"camera", nullptr, "STDERR", Device::Simulated, Registry::System, defaultMessages},
+        {"sim", nullptr, "off", Device::Simulated, Registry::System, Messages::Off},
     };
     for (const Case &c : cases) {
         const Choice choice = ChooseServices(c.device, c.registry, c.messages);

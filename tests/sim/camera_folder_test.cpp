@@ -206,8 +206,9 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
 #endif
 }
 
-// Erase removes what the camera read and nothing else: a picture file added after the folder
-// was read stays, so does one whose bytes changed, and the count is what was removed.
+// Erase removes what the camera listed and nothing else: a picture file added after the folder
+// was listed stays, so does one whose bytes changed (even at the same size), a file another run
+// removed already is counted as gone, and the count is what was removed.
 TEST_F(CameraFolderTest, EraseRemovesExactlyTheFilesTheCameraHeld) {
     Write("pic-0001.k02", 100, 0x01);
     Write("pic-0002.k03", 100, 0x02);
@@ -215,22 +216,36 @@ TEST_F(CameraFolderTest, EraseRemovesExactlyTheFilesTheCameraHeld) {
     Write("notes.txt", 10, 0);
     std::vector<CameraFolderFile> held;
     std::string error;
-    ASSERT_TRUE(ReadCameraFolderFiles(folder.string(), &held, &error)) << error;
+    ASSERT_TRUE(ListCameraFolder(folder.string(), &held, &error, true)) << error;
     ASSERT_EQ(held.size(), 3u);
     EXPECT_EQ(held[1].name, "pic-0002.k03");
+    EXPECT_EQ(held[1].size, 100u);
 
     Write("pic-0004.k02", 100, 0x04);    // added after the camera read the folder
-    Write("pic-0002.k03", 100, 0x22);    // replaced by another picture
+    Write("pic-0002.k03", 100, 0x22);    // replaced by another picture of the same size
     fs::remove(folder / "pic-0003.k05"); // already gone
-    size_t removed = 0;
-    std::vector<std::string> kept;
-    ASSERT_TRUE(EraseCameraFolderFiles(folder.string(), held, &removed, &kept, &error)) << error;
-    EXPECT_EQ(removed, 1u);
-    EXPECT_EQ(kept, (std::vector<std::string>{"pic-0002.k03", "pic-0003.k05"}));
+    FolderErase erased;
+    ASSERT_TRUE(EraseCameraFolderFiles(folder.string(), held, &erased, &error)) << error;
+    EXPECT_EQ(erased.removed, 1u);
+    EXPECT_EQ(erased.gone, 1u);
+    EXPECT_EQ(erased.kept, (std::vector<std::string>{"pic-0002.k03"}));
     EXPECT_FALSE(fs::exists(folder / "pic-0001.k02"));
     EXPECT_TRUE(fs::exists(folder / "pic-0002.k03"));
     EXPECT_TRUE(fs::exists(folder / "pic-0004.k02"));
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
+// A listing reads no file; the camera reads each when it sends it, and sends the file as it is
+// then.
+TEST_F(CameraFolderTest, FilesAreReadWhenTheCameraSendsThem) {
+    Write("pic-0001.k02", 100, 0x01);
+    SimCamera camera;
+    std::string error;
+    ASSERT_TRUE(camera.LoadFolder(folder.string(), &error)) << error;
+    Write("pic-0001.k02", 200, 0x11);
+    const std::vector<StoredPicture> pictures = camera.Pictures();
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].bytes, std::vector<uint8_t>(200, 0x11));
 }
 
 // The default camera is set up once per process, so each of these tests needs a process of its

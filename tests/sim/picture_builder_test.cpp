@@ -88,7 +88,7 @@ TEST(PictureBuilder, CompressedStillDecodesInFull) {
     FrameDecoder decoder;
     decoder.SetGeometry(w, h);
     ASSERT_TRUE(decoder.SetMode(9));
-    uint32_t n = decoder.DecodeFrame(still.data(), bayer.data(), uint32_t(still.size() - 12));
+    uint32_t n = decoder.Decode(still.data(), bayer.data(), uint32_t(still.size() - 12)).samples;
     decoder.Release();
     EXPECT_EQ(n, uint32_t(w) * h);
     uint64_t error = 0;

@@ -5,6 +5,8 @@
 
 #include "sim/picture_builder.h"
 
+#include <fstream>
+
 namespace quvira::tools::testing {
 namespace {
 
@@ -101,13 +103,22 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
 }
 
 // info says which pictures the library cannot read and why, instead of a size it would not
-// make; --json prints the same facts.
-TEST_F(CameraCommands, InfoSaysWhichPicturesCannotBeRead) {
+// make, and on a camera memory folder names the file behind each with its encoding; it marks a
+// picture whose data ends early. --json prints the same facts. pull writes the short picture
+// as the library makes it, with a warning.
+TEST_F(CameraCommands, InfoSaysWhichPicturesCannotBeReadAndWhichAreShort) {
     fs::create_directories(dir / "cam");
     WriteBytes(dir / "cam" / "1.k03", sim::SceneStill(320, 240, 1, true)->bytes);
     WriteBytes(dir / "cam" / "2.k04", sim::SceneStill(320, 240, 1, true)->bytes);
     WriteBytes(dir / "cam" / "3.k05", {});
     WriteBytes(dir / "cam" / "4.k05", std::vector<uint8_t>(5, 0));
+    // A raw still whose payload ends 40 rows (6,400 samples) early.
+    std::vector<uint8_t> cut = sim::SceneStill(160, 120, 1, false)->bytes;
+    cut.erase(cut.end() - 12 - 6400, cut.end() - 12);
+    WriteBytes(dir / "cam" / "5.k05", cut);
+    const std::string shortness = "its data ends 40 rows early (6400 of 19200 samples missing; "
+                                  "the library repeats the rows above there, as the picture asks)";
+    auto file = [](const char *name) { return "'" + Native(std::string("cam/") + name) + "'"; };
     CliResult result = Quvira({"info", "--device", "sim:cam"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("status byte: 0 (the camera's own status byte"), std::string::npos)
@@ -115,37 +126,122 @@ TEST_F(CameraCommands, InfoSaysWhichPicturesCannotBeRead) {
     EXPECT_NE(result.out.find("level: 8 (0 to 9: the camera's level byte x 10 / 256)"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("stored pictures: 4\n"
+    EXPECT_NE(result.out.find("stored pictures: 5\n"
                               "   1  320x240   still 230400 bytes\n"
                               "   2  cannot be read: its size code 4 (kind byte 0x04) is none "
-                              "of the camera's sizes (2, 3 or 5)\n"
-                              "   3  cannot be read: its file is empty\n"
+                              "of the camera's sizes (2, 3 or 5) (file " +
+                              file("2.k04") +
+                              ", compressed)\n"
+                              "   3  cannot be read: its file is empty (file " +
+                              file("3.k05") +
+                              ")\n"
                               "   4  cannot be read: it holds 5 bytes, less than the 12 of a "
-                              "frame marker and information bytes\n"),
+                              "frame marker and information bytes (file " +
+                              file("4.k05") +
+                              ")\n"
+                              "   5  160x120   still 57600 bytes  SHORT: " +
+                              shortness + "\n"),
               std::string::npos)
         << result.out;
 
     result = Quvira({"info", "--device", "sim:cam", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto json = [](const char *name) {
+        std::string path = Native(std::string("cam/") + name), escaped;
+        for (char c : path)
+            escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return "\"file\": \"" + escaped + "\"";
+    };
     EXPECT_EQ(result.out,
-              "{\"camera\": \"sim:cam\", \"statusByte\": 0, \"level\": 8, \"pictureCount\": 4, "
-              "\"pictures\": [{\"number\": 1, \"readable\": true, \"width\": 320, "
-              "\"height\": 240, \"kind\": \"still\", \"bytes\": 230400}, {\"number\": 2, "
-              "\"readable\": false, \"reason\": \"its size code 4 (kind byte 0x04) is none of "
-              "the camera's sizes (2, 3 or 5)\"}, {\"number\": 3, \"readable\": false, "
-              "\"reason\": \"its file is empty\"}, {\"number\": 4, \"readable\": false, "
-              "\"reason\": \"it holds 5 bytes, less than the 12 of a frame marker and "
-              "information bytes\"}]}\n");
+              "{\"camera\": \"sim:cam\", \"statusByte\": 0, \"level\": 8, \"pictureCount\": 5, "
+              "\"pictures\": [{\"number\": 1, " +
+                  json("1.k03") +
+                  ", \"encoding\": \"compressed\", \"readable\": true, \"width\": 320, "
+                  "\"height\": 240, \"kind\": \"still\", \"bytes\": 230400, \"short\": false}, "
+                  "{\"number\": 2, " +
+                  json("2.k04") +
+                  ", \"encoding\": \"compressed\", \"readable\": false, \"reason\": \"its size "
+                  "code 4 (kind byte 0x04) is none of the camera's sizes (2, 3 or 5)\"}, "
+                  "{\"number\": 3, " +
+                  json("3.k05") +
+                  ", \"encoding\": null, \"readable\": false, \"reason\": \"its file is "
+                  "empty\"}, {\"number\": 4, " +
+                  json("4.k05") +
+                  ", \"encoding\": null, \"readable\": false, \"reason\": \"it holds 5 bytes, "
+                  "less than the 12 of a frame marker and information bytes\"}, {\"number\": 5, " +
+                  json("5.k05") +
+                  ", \"encoding\": \"raw\", \"readable\": true, \"width\": 160, \"height\": 120, "
+                  "\"kind\": \"still\", \"bytes\": 57600, \"short\": {\"frames\": 1, "
+                  "\"missingSamples\": 6400}}]}\n");
 
-    // pull writes the readable picture and names the others.
+    // pull writes the readable pictures, the short one with a warning, and names the others.
     result = Quvira({"pull", "--device", "sim:cam", "--out", "out"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("picture 2 ('" + Native("out/pic-0002.png") +
                               "') cannot be read: its size code 4"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("3 of 4 pictures failed"), std::string::npos) << result.err;
+    EXPECT_NE(
+        result.err.find("warning: picture 5 ('" + Native("out/pic-0005.png") + "'): " + shortness),
+        std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("pulled 2 of 5 pictures"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("; 1 picture whose data ended early"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("3 of 5 pictures failed"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "pic-0001.png"));
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0005.png").height, 120u);
+}
+
+// A folder of more pictures than the camera's two-byte count can report: info says how many the
+// folder holds and that the rest cannot be reached, and erase empties it (the camera erases its
+// whole memory) without taking the count for a folder that changed.
+TEST_F(CameraCommands, FolderBeyondTheCameraCountIsNamedAndErased) {
+#ifdef _WIN32
+    GTEST_SKIP() << "65,537 files take minutes under Wine; the count is the same code there";
+#else
+    fs::create_directories(dir / "cam");
+    for (int i = 0; i < 65537; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05d.k05", i);
+        std::ofstream(dir / "cam" / name).close();
+    }
+    CliResult result = Quvira({"info", "--device", "sim:cam"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("stored pictures: 65535 (the folder holds 65537 picture files, more "
+                              "than the 65,535 a camera can report: the last 2 cannot be "
+                              "reached)\n"),
+              std::string::npos)
+        << result.out.substr(0, 400);
+    result = Quvira({"erase", "--yes", "--device", "sim:cam"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "erased 65537 stored pictures\n");
+    EXPECT_TRUE(fs::is_empty(dir / "cam"));
+#endif
+}
+
+// What the command prints stays one line per fact and valid: a control character in a path is
+// escaped in success lines as in error lines, a byte that is not UTF-8 in a folder name becomes
+// U+FFFD in JSON, and one picture is "1 picture".
+TEST_F(CameraCommands, SuccessLinesAndJsonStayOneLineAndValid) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names hold neither control characters nor stray bytes";
+#else
+    const std::string folder = "caf\xff\nnew";
+    MakeFolderCamera(dir / folder);
+    CliResult result = Quvira({"info", "--json", "--device", "sim:" + folder});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.find('\xff'), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"camera\": \"sim:caf\\ufffd\\u000anew\""), std::string::npos)
+        << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+
+    result = Quvira({"pull", "--device", "sim:" + folder, "--out", folder + "/out", "--only", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pulled 1 of 1 picture into '"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("caf\\xff\\nnew/out'"), std::string::npos) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+#endif
 }
 
 // Absolute paths in the system's own form (on Windows a drive letter and backslashes, and also

@@ -139,5 +139,20 @@ TEST_F(ConcurrentRuns, StoresIntoOneFolderNeverShareANameNorLoseAPicture) {
     EXPECT_EQ(contents.size(), size_t(2 * kPictures)) << "a stored picture was lost";
 }
 
+// Two erases of one camera memory folder at once: each camera erases its memory, the files go,
+// and a file the other run removed first is no file "kept because it changed".
+TEST_F(ConcurrentRuns, ErasesOfOneFolderAtOnceKeepNothingAndSaySo) {
+    MakeCamera(dir / "cam", 0);
+    const std::vector<std::string> erase{"erase", "--yes", "--device",
+                                         "sim:" + (dir / "cam").string()};
+    const auto results = RunTogether(dir, {erase, erase});
+    for (const CliResult &result : results) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find("kept"), std::string::npos) << result.err;
+        EXPECT_NE(result.out.find("erased 12 stored pictures"), std::string::npos) << result.out;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "cam"));
+}
+
 } // namespace
 } // namespace quvira::tools::testing

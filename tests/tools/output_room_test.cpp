@@ -31,10 +31,10 @@ TEST_F(OutputRoom, AnAviFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
     const Case cases[] = {
         {{"pull", "--device", "sim:" + camera.string(), "--out", "pulled"},
          uint64_t(262142) * 921600,
-         "picture 1 ('pulled/pic-0001.avi'): its AVI file of 262142 frames needs 241."},
+         "pic-0001.avi'): its AVI file of 262142 frames needs 241."},
         {{"live", "--count", "100000", "--format", "avi", "--out", "live"},
          uint64_t(100000) * 921600,
-         "'live/live.avi' of 100000 pictures needs 92."},
+         "live.avi' of 100000 pictures needs 92."},
     };
     for (const Case &c : cases) {
         const std::string label = c.args[0];

@@ -141,34 +141,47 @@ TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
-// After an erase the numbers start again at 1: --skip-existing keeps the album's files, writes
-// the rest and says how many it kept; --name names files by picture number.
-TEST_F(Pull, SkipExistingKeepsFilesAndNamePatternNamesThem) {
-    fs::create_directories(dir / "album");
-    WriteBytes(dir / "album" / "pic-0002.png", {'o', 'l', 'd'});
-    WriteBytes(dir / "album" / "pic-0007-0002.png", {'o', 'l', 'd'});
+// After an erase the numbers start again at 1, so a file of an earlier pull may hold another
+// picture under the same name: --skip-existing keeps a file only when it holds the picture now
+// at its number (a rerun with every file in place keeps them all and counts every picture), and
+// names each file that holds something else, keeps it and fails; --force replaces them.
+// --name names files by picture number, and an extension given with it is not doubled.
+TEST_F(Pull, SkipExistingKeepsOnlyTheSamePictureAndNamePatternNamesThem) {
+    ASSERT_EQ(Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7"}).exitCode, 0);
+    const auto avi = fs::last_write_time(dir / "album" / "pic-0007.avi");
+    const std::vector<uint8_t> second = ReadBytes(dir / "album" / "pic-0002.png");
+
     CliResult result =
         Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7", "--skip-existing"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("pulled 2 of 3 pictures (1 clip, 6 frames)"), std::string::npos)
+    EXPECT_NE(result.out.find("pulled 3 of 3 pictures (1 clip, 6 frames)"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("kept 2 existing files"), std::string::npos) << result.out;
-    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0002.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0007-0002.png"),
-              (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(LoadPicture(dir / "album" / "pic-0001.png").width, 640u);
-    EXPECT_EQ(LoadPicture(dir / "album" / "pic-0007-0003.png").width, 160u);
-    EXPECT_EQ(ProbeAvi(dir / "album" / "pic-0007.avi"), "160x120x6\n");
-
-    // Again: everything exists, nothing is written; the clip's frame files are kept too.
-    const auto avi = fs::last_write_time(dir / "album" / "pic-0007.avi");
-    result = Quvira({"pull", "--out", "album", "--only", "1-2,7", "--skip-existing"});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("pulled 0 of 3 pictures"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("kept 3 existing files"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("kept 9 existing files"), std::string::npos) << result.out;
     EXPECT_EQ(fs::last_write_time(dir / "album" / "pic-0007.avi"), avi);
 
-    result = Quvira({"pull", "--out", "named", "--only", "3,7", "--name", "trip_%2n"});
+    // Another picture under pic-0002.png, and a frame file that is no picture at all.
+    fs::copy_file(dir / "album" / "pic-0001.png", dir / "album" / "pic-0002.png",
+                  fs::copy_options::overwrite_existing);
+    WriteBytes(dir / "album" / "pic-0007-0002.png", {'o', 'l', 'd'});
+    result = Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7", "--skip-existing"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("'" + Native("album/pic-0002.png") +
+                              "' holds another picture (its pixels differ); it is kept"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("'" + Native("album/pic-0007-0002.png") + "' holds another picture"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find("pulled 1 of 3 pictures"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0002.png"), ReadBytes(dir / "album" / "pic-0001.png"));
+    EXPECT_EQ(ReadText(dir / "album" / "pic-0007-0002.png"), "old");
+
+    result = Quvira({"pull", "--out", "album", "--frames", "--only", "2,7", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadBytes(dir / "album" / "pic-0002.png"), second);
+    EXPECT_EQ(LoadPicture(dir / "album" / "pic-0007-0002.png").width, 160u);
+
+    result = Quvira({"pull", "--out", "named", "--only", "3,7", "--name", "trip_%2n.PNG"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(dir / "named"))
