@@ -160,8 +160,7 @@ TEST_F(Pull, SkipExistingKeepsOnlyTheSamePictureAndNamePatternNamesThem) {
     EXPECT_EQ(fs::last_write_time(dir / "album" / "pic-0007.avi"), avi);
 
     // Another picture under pic-0002.png, and a frame file that is no picture at all.
-    fs::copy_file(dir / "album" / "pic-0001.png", dir / "album" / "pic-0002.png",
-                  fs::copy_options::overwrite_existing);
+    WriteBytes(dir / "album" / "pic-0002.png", ReadBytes(dir / "album" / "pic-0001.png"));
     WriteBytes(dir / "album" / "pic-0007-0002.png", {'o', 'l', 'd'});
     result = Quvira({"pull", "--out", "album", "--frames", "--only", "1-2,7", "--skip-existing"});
     EXPECT_EQ(result.exitCode, 1);
