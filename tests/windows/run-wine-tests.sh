@@ -83,6 +83,11 @@ cleanup() {
 trap cleanup EXIT
 wine() { "$loader" "$@"; }
 /usr/lib/wine/wine64 wineboot -i > /dev/null 2>&1
+# Under qemu-i386 Wine's client connection does not survive the pull's worker threads ("wine
+# client error: write: Bad file descriptor"), so there the pulls run on one thread.
+threads=()
+[ "${QUVIRA_WINE32:-}" != qemu ] || threads=(--threads 1)
+
 # Windows paths of Linux folders, through Wine's drive Z:.
 winpath() { echo "Z:$1" | tr / '\\'; }
 
@@ -177,7 +182,7 @@ echo "list_pictures.exe ($arch): $(grep -c checksum "$work/win.txt") checksums c
     > /dev/null)
 (cd "$work" && "$linux/tools/quvira" pull --device "sim:card" --out linux-pull --format bmp \
     > /dev/null)
-(cd "$build" && wine quvira.exe pull --device "sim:$(winpath "$work/card")" \
+(cd "$build" && wine quvira.exe pull "${threads[@]}" --device "sim:$(winpath "$work/card")" \
     --out "$(winpath "$work/win-pull")" --format bmp > /dev/null) || fail "quvira.exe pull"
 compared=0
 for f in "$work"/linux-pull/*.bmp; do
@@ -196,7 +201,7 @@ fi
 
 # PNG files: the Windows build's own PNG writer and reader against libpng's, through the camera
 # pictures that store makes from them (the same pixels make the same files).
-(cd "$build" && wine quvira.exe pull --device "sim:$(winpath "$work/card")" \
+(cd "$build" && wine quvira.exe pull "${threads[@]}" --device "sim:$(winpath "$work/card")" \
     --out "$(winpath "$work/win-png")" --format png > /dev/null) || fail "quvira.exe pull --format png"
 (cd "$work" && "$linux/tools/quvira" pull --device "sim:card" --out linux-png --format png \
     > /dev/null)
@@ -215,7 +220,7 @@ echo "PNG files ($arch): written and read the same as libpng's"
 # JPEG files: the Windows build's own baseline encoder, read by ffmpeg (libjpeg-turbo's decoder
 # is not involved) at the size and close to the pixels of the Linux build's BMP files; the clip
 # as a Motion-JPEG AVI file with all its frames.
-(cd "$build" && wine quvira.exe pull --out "$(winpath "$work/win-jpeg")" --format jpeg \
+(cd "$build" && wine quvira.exe pull "${threads[@]}" --out "$(winpath "$work/win-jpeg")" --format jpeg \
     > /dev/null) || fail "quvira.exe pull --format jpeg"
 jpegs=0
 for f in "$work"/demo/pic-000[1-6].bmp; do
