@@ -118,7 +118,8 @@ struct FrameSetup {
 
         pipeline.SetOutputOrientation(1, 0);
         pipeline.SetResolutionMode(ModeOf(width));
-        pipeline.SelectVariant(variant == 1 ? 0 : 2);
+        pipeline.ChooseInterpolation(variant == 1 ? Interpolation::EdgeDirected
+                                                  : Interpolation::Bilinear);
         pipeline.SetDecoderMode(static_cast<uint32_t>(decoderMode));
 
         frame.length = static_cast<int32_t>(repacked.size());
@@ -177,7 +178,7 @@ void DecodeStage(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
 }
 
-// The white-balance measurement: one pass over the whole picture and the closing call.
+// The white-balance measurement of the whole picture, the gain decision and the tone tables.
 void StatisticsStage(benchmark::State &state) {
     UseLevel(state, 1);
     FrameSetup setup(state.range(0), 0, 1);
@@ -185,10 +186,8 @@ void StatisticsStage(benchmark::State &state) {
                                    static_cast<uint32_t>(setup.frame.length - 14));
     ImageProcessor &processor = *setup.pipeline.processor;
     for (auto _ : state) {
-        processor.SetRowsPerPass(static_cast<uint16_t>(setup.height));
-        processor.SetRowCursor(0);
-        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
-        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
+        processor.ApplyGains(
+            processor.Decide(processor.Measure(setup.frame.bayer, setup.frame.stats)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
@@ -207,13 +206,9 @@ void InterpolationStage(benchmark::State &state) {
         state.PauseTiming();
         std::memcpy(setup.frame.bayer, decoded.data(), bayerBytes);
         state.ResumeTiming();
-        if (state.range(1) == 1) {
-            processor.InterpolateEdgeDirected(setup.frame.bayer, setup.output.data(),
-                                              setup.frame.scratch);
-        } else {
-            processor.InterpolateBilinear(setup.frame.bayer, setup.output.data(),
-                                          setup.frame.scratch);
-        }
+        processor.Interpolate(state.range(1) == 1 ? Interpolation::EdgeDirected
+                                                  : Interpolation::Bilinear,
+                              setup.frame.bayer, setup.output.data(), setup.frame.scratch);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
