@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <numeric>
 
 namespace quvira::sim {
@@ -170,8 +172,11 @@ TEST_F(SimCameraTest, PictureReadDeliversTheBytesPaddedTo64) {
 
     std::vector<uint8_t> data = ReadAll(200000, 4096);
     ASSERT_EQ(data.size(), 100032u);
-    std::vector<uint8_t> expected = Picture(0x05, 100000, 7).bytes;
-    expected.resize(100032, 0);
+    // The picture's bytes, then zero bytes (copied into a vector of the padded size: GCC 12 warns
+    // falsely on growing the picture's own vector).
+    const std::vector<uint8_t> stored = Picture(0x05, 100000, 7).bytes;
+    std::vector<uint8_t> expected(100032, 0);
+    std::copy(stored.begin(), stored.end(), expected.begin());
     EXPECT_EQ(data, expected);
     uint32_t n = 1;
     EXPECT_TRUE(device->Read(data.data(), 64, &n));

@@ -41,7 +41,9 @@ TEST(Dll, ExportsExactlyTheTwelvePlainNamesAndTheyWork) {
 
     // Called through a pointer of the header's calling convention.
     using MaxResFunction = int(QUVIRA_CALL *)(int *, int *);
-    auto maxRes = reinterpret_cast<MaxResFunction>(GetProcAddress(library, "Quvira_MaxRes"));
+    // (Through void (*)(), the pointer type that stands for any function.)
+    auto maxRes = reinterpret_cast<MaxResFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "Quvira_MaxRes")));
     ASSERT_NE(maxRes, nullptr);
     int width = 0, height = 0;
     EXPECT_EQ(maxRes(&width, &height), 1);
