@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 // Every heap allocation of the program is counted, so that the frame benchmark can show how many
@@ -58,8 +59,11 @@ constexpr size_t kStatisticsSize = 462848;
 
 // The levels the stages run at: QUVIRA_CPU's alone when it is set, otherwise every level here.
 std::vector<int64_t> BenchLevels() {
-    if (std::getenv("QUVIRA_CPU") != nullptr)
+    if (const char *name = std::getenv("QUVIRA_CPU")) {
+        if (const std::optional<CpuLevel> level = ParseCpuLevel(name))
+            SetActiveCpuLevel(*level);
         return {static_cast<int64_t>(ActiveCpuLevel())};
+    }
     std::vector<int64_t> levels;
     for (CpuLevel level : kCpuLevels) {
         if (CpuLevelAvailable(level))
