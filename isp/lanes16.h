@@ -47,6 +47,8 @@ inline bool InterpolationFits16(const InterpolationSettings &s) {
 //   Mask, CmpGt, Select(mask, a, b) (mask ? b : a) and AndMask (mask ? v : 0): a lane mask is a
 //     register of all-ones lanes below AVX-512 and a mask register with it;
 //   Core(e, k, -k): e - k where e > k, e + k where e < -k, 0 elsewhere;
+//   (8 and 16 lanes) AndNotMask, OrMask, Equal, AllOnes, EitherFull (per byte: either byte 255)
+//     and Sum (of the lanes as signed values) for bodies that keep their masks in registers;
 //   Low, High: the even and the odd byte of each lane, widened;
 //   PackBytes(a, b): the lanes of a, then of b, clamped to 0 ... 255 as bytes in order;
 //   StorePairs(p, a, b): a[0] b[0] a[1] b[1] ... as 16-bit values in order;
@@ -88,6 +90,20 @@ struct Lanes8 {
         return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
     }
     QUVIRA_LANE_OP_SSE2 V AndMask(Mask m, V v) { return _mm_and_si128(m, v); }
+    QUVIRA_LANE_OP_SSE2 V AndNotMask(Mask m, V v) { return _mm_andnot_si128(m, v); }
+    QUVIRA_LANE_OP_SSE2 Mask OrMask(Mask a, Mask b) { return _mm_or_si128(a, b); }
+    QUVIRA_LANE_OP_SSE2 Mask Equal(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+    QUVIRA_LANE_OP_SSE2 V AllOnes() { return _mm_set1_epi8(-1); }
+    // Byte lanes: all ones where a byte of a or of b is 255.
+    QUVIRA_LANE_OP_SSE2 V EitherFull(V a, V b) {
+        return _mm_cmpeq_epi8(_mm_max_epu8(a, b), _mm_set1_epi8(-1));
+    }
+    // The sum of the lanes taken as signed values, wrapping at 32 bits.
+    QUVIRA_LANE_OP_SSE2 uint32_t Sum(V v) {
+        const __m128i four = _mm_madd_epi16(v, _mm_set1_epi16(1));
+        const __m128i two = _mm_add_epi32(four, _mm_srli_si128(four, 8));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(two, _mm_srli_si128(two, 4))));
+    }
     QUVIRA_LANE_OP_SSE2 V Core(V e, V k, V negativeK) {
         const V cored = _mm_and_si128(_mm_cmpgt_epi16(negativeK, e), _mm_add_epi16(e, k));
         return Select(_mm_cmpgt_epi16(e, k), cored, _mm_sub_epi16(e, k));
@@ -136,6 +152,20 @@ struct Lanes16 {
     QUVIRA_LANE_OP_AVX2 Mask CmpGt(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     QUVIRA_LANE_OP_AVX2 V Select(Mask m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
     QUVIRA_LANE_OP_AVX2 V AndMask(Mask m, V v) { return _mm256_and_si256(m, v); }
+    QUVIRA_LANE_OP_AVX2 V AndNotMask(Mask m, V v) { return _mm256_andnot_si256(m, v); }
+    QUVIRA_LANE_OP_AVX2 Mask OrMask(Mask a, Mask b) { return _mm256_or_si256(a, b); }
+    QUVIRA_LANE_OP_AVX2 Mask Equal(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+    QUVIRA_LANE_OP_AVX2 V AllOnes() { return _mm256_set1_epi8(-1); }
+    QUVIRA_LANE_OP_AVX2 V EitherFull(V a, V b) {
+        return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), _mm256_set1_epi8(-1));
+    }
+    QUVIRA_LANE_OP_AVX2 uint32_t Sum(V v) {
+        const __m256i eight = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
+        const __m128i four =
+            _mm_add_epi32(_mm256_castsi256_si128(eight), _mm256_extracti128_si256(eight, 1));
+        const __m128i two = _mm_add_epi32(four, _mm_srli_si128(four, 8));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(two, _mm_srli_si128(two, 4))));
+    }
     QUVIRA_LANE_OP_AVX2 V Core(V e, V k, V negativeK) {
         const V cored = _mm256_and_si256(_mm256_cmpgt_epi16(negativeK, e), _mm256_add_epi16(e, k));
         return _mm256_blendv_epi8(cored, _mm256_sub_epi16(e, k), _mm256_cmpgt_epi16(e, k));
