@@ -214,10 +214,11 @@ struct Lanes32 {
         const V cored = _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, negativeK), e, k);
         return _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, k), e, k);
     }
-    // The pack saturates per 128-bit lane; the permute puts the quarters back in order.
+    // The pack saturates per 128-bit lane; the permute puts the quarters back in order (in its
+    // zero-masked form: the plain one starts from an undefined register, which GCC warns of).
     QUVIRA_LANE_OP_AVX512 V PackBytes(V a, V b) {
-        return _mm512_permutexvar_epi64(_mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0),
-                                        _mm512_packus_epi16(a, b));
+        return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0),
+                                              _mm512_packus_epi16(a, b));
     }
     template <bool Reversed>
     QUVIRA_LANE_OP_AVX512 void StoreInterleaved(uint8_t *p, V blue, V green, V red) {
