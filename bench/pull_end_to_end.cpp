@@ -276,7 +276,7 @@ int main(int argc, char **argv) {
         if (!quvira::tools::WritePictureFile(path, stills.back(), quvira::tools::PictureFormat::Bmp,
                                              true, &error))
             Die(error);
-        stillArgs += " " + Quoted(path);
+        stillArgs.append(" ").append(Quoted(path));
     }
     for (int i = 0; i < kClipFrames; ++i) {
         const std::string path =
@@ -286,7 +286,7 @@ int main(int argc, char **argv) {
                                              Frame(photos[0], 1.4, i / double(kClipFrames), false),
                                              quvira::tools::PictureFormat::Bmp, true, &error))
             Die(error);
-        clipArgs += " " + Quoted(path);
+        clipArgs.append(" ").append(Quoted(path));
     }
     const std::string camera = (work / "camera").string();
     Run(Quoted(quvira) + " store" + stillArgs + " --size 640x480 --to " + Quoted(camera));

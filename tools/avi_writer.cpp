@@ -38,6 +38,8 @@ constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kSuperIndexHead = 24; // indx fields before its entries
 constexpr uint32_t kStdIndexHead = 24;   // ix00 fields before its entries
 constexpr uint32_t kDmlhSize = 248;
+// Names tried when the file's name and the next ones are taken by other runs meanwhile.
+constexpr int kNameAttempts = 1000;
 
 // Byte by byte: a range insert of the four characters makes GCC 12 for Windows warn falsely
 // (-Wstringop-overflow) where it inlines it.
@@ -405,8 +407,15 @@ bool AviWriter::WriteIndexesAndClose(std::string *error) {
     // The file is complete: whatever Commit finds (a full disk at closing, a name taken), it
     // is not tried again with fewer frames.
     file = nullptr;
-    if (!out.Commit(replaceExisting, error))
-        return false;
+    const bool otherName = !replaceExisting && nameWhenTaken;
+    for (int attempt = 0; !out.Commit(replaceExisting, error, otherName); ++attempt) {
+        if (!otherName || !out.NameTaken() || attempt == kNameAttempts) {
+            out.Discard();
+            return false;
+        }
+        out.SetPath(nameWhenTaken());
+    }
+    path = out.Path();
     keptFrames = totalFrames;
     return true;
 }

@@ -840,6 +840,21 @@ int RunLive(const CommandLine &line) {
     }
     AviWriter avi;
     avi.SetReplaceExisting(force);
+    // A capture cannot be made again: when another run takes the file's name meanwhile, the file
+    // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
+    avi.SetNameWhenTaken([&] {
+        return (fs::path(out) /
+                ("live-" + FourDigits(std::max(HighestNumber(out, "live", "avi"), 1u) + 1) +
+                 ".avi"))
+            .string();
+    });
+    // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
+    auto aviName = [&]() {
+        std::string name = QuotedName(avi.Path());
+        if (avi.Path() != aviPath)
+            name += " (" + QuotedName(aviPath) + " was taken by another file meanwhile)";
+        return name;
+    };
     if (toAvi &&
         !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
         return Fail("live", error);
@@ -865,8 +880,7 @@ int RunLive(const CommandLine &line) {
                 return "the AVI file " + QuotedName(aviPath) + " was not kept" +
                        (why.empty() ? "" : ": " + why);
             }
-            return QuotedName(aviPath) + " keeps the " + Count(frames, "live picture") +
-                   " captured before";
+            return aviName() + " keeps the " + Count(frames, "live picture") + " captured before";
         }
         if (n == 1)
             return "no live picture was kept";
@@ -929,7 +943,7 @@ int RunLive(const CommandLine &line) {
         return Fail("live", error);
     if (toAvi)
         std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
-                    height, QuotedName(aviPath).c_str());
+                    height, aviName().c_str());
     else
         std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
                     width, height, where.c_str(), Range().c_str());
