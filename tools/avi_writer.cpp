@@ -13,6 +13,7 @@
 // of the whole file. Sizes, counts and the super index are known only at the end: they are written
 // as 0 first and filled in when a segment closes or by Finish.
 #include "tools/avi_writer.h"
+#include "tools/file_offset.h"
 #include "tools/little_endian.h"
 
 #include "sim/camera_folder.h"
@@ -51,22 +52,6 @@ void PutFourCc(std::vector<uint8_t> &out, const char *code) {
 void Put64(std::vector<uint8_t> &out, uint64_t value) {
     Put32(out, uint32_t(value));
     Put32(out, uint32_t(value >> 32));
-}
-
-int SeekTo(std::FILE *file, uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-int SeekToEnd(std::FILE *file) {
-#ifdef _WIN32
-    return _fseeki64(file, 0, SEEK_END);
-#else
-    return fseeko(file, 0, SEEK_END);
-#endif
 }
 
 int CutFile(std::FILE *file, uint64_t size) {

@@ -297,7 +297,8 @@ const char *kLiveUsage =
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
-    "DIR/live.avi, or DIR/live-NNNN.avi when that exists.\n"
+    "DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run takes the name\n"
+    "during the capture.\n"
     "\n"
     "  --size WxH      picture size (default 640x480)\n"
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
@@ -547,7 +548,11 @@ int RunPull(const CommandLine &line) {
     settings.format = format;
     settings.encode = encode;
     settings.framesPerSecond = fps;
-    settings.threads = threads;
+    // No more workers than pictures to encode: a clip's frames may keep them all busy.
+    size_t tasks = 0;
+    for (const Job &job : jobs)
+        tasks += job.clip ? threads : job.keepMain ? 0 : 1;
+    settings.threads = unsigned(std::clamp<size_t>(tasks, 1, threads));
     settings.replace = force;
     PullOutput output(settings, fail, [&](uint32_t frames) {
         ++done;
