@@ -4,9 +4,11 @@
 
 #include "api/messages.h"
 #include "api/registry_settings.h"
+#include "api/stored_still.h"
 #include "device/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "platform/platform.h"
+#include "services/current_services.h"
 #include "platform/process.h"
 
 #include <cstdint>
@@ -61,7 +63,7 @@ bool CreatePipelineAndBuffers(CameraState &state) {
     state.clipCapacity = kClipCapacity;
     try {
         state.pipeline = std::make_unique<ImagePipeline>();
-        LoadTuning(*platform::CurrentServices().registry, state.tuning, *state.pipeline);
+        LoadTuning(*services::CurrentServices().registry, state.tuning, *state.pipeline);
     } catch (...) {
         state.pipeline.reset();
     }
@@ -87,7 +89,7 @@ bool CreatePipelineAndBuffers(CameraState &state) {
 int Init(CameraState &state) {
     if (state.initialised)
         return 1;
-    platform::Services &services = platform::CurrentServices();
+    platform::Services &services = services::CurrentServices();
     WriteTwainStatus(*services.registry);
     // The camera needs a moment after the TWAIN status changes before its driver answers.
     services.clock->Sleep(kCameraSettleMs);
@@ -174,10 +176,9 @@ int DualMode(CameraState &state, int mode, int *statusByte, int *levelTenths) {
         *levelTenths = reply[2] * 10 / 256;
     }
 
-    ReadSensorVersion(*platform::CurrentServices().registry, state.sensorVersion);
-    // Pictures are stored bottom row first; sensors of a non-zero version see the scene mirrored.
+    ReadSensorVersion(*services::CurrentServices().registry, state.sensorVersion);
     if (state.pipeline)
-        state.pipeline->SetOutputOrientation(1, state.sensorVersion != 0 ? 1 : 0);
+        ApplySensorOrientation(state.sensorVersion, *state.pipeline);
     return 1;
 }
 
@@ -194,7 +195,7 @@ int PcReadImage(CameraState &state, unsigned char *rgbBuffer) {
 
 int Close(CameraState &state) {
     if (state.timerId != 0) {
-        platform::CurrentServices().timers->Stop(state.timerId);
+        services::CurrentServices().timers->Stop(state.timerId);
         state.timerId = 0;
     }
     CloseDevice(state.deviceHandle);
@@ -215,7 +216,7 @@ void WatchdogTick(CameraState &state) {
         return;
     }
     try {
-        if (TakeRemovalReport(*platform::CurrentServices().registry)) {
+        if (TakeRemovalReport(*services::CurrentServices().registry)) {
             std::lock_guard<CameraLock> lock(Lock());
             // A tick that was already under way when Quvira_Close stopped the watchdog waited
             // for the lock above; the camera has been closed since, so there is nothing to lose.

@@ -5,6 +5,7 @@
 #include "api/messages.h"
 #include "pipeline/image_pipeline.h"
 #include "platform/platform.h"
+#include "services/current_services.h"
 
 namespace quvira {
 
@@ -31,7 +32,7 @@ void HandleDisconnect(CameraState &state) {
     if (!state.deviceHandle)
         return;
     state.deviceHandle.reset();
-    platform::CurrentServices().messages->Show(kMessageIoError, kMessageIoErrorCaption,
+    services::CurrentServices().messages->Show(kMessageIoError, kMessageIoErrorCaption,
                                                platform::MessageIcon::Information);
 }
 

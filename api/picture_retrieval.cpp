@@ -9,6 +9,7 @@
 #include "pipeline/image_pipeline.h"
 #include "pipeline/stored_picture.h"
 #include "platform/platform.h"
+#include "services/current_services.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr uint32_t kExtraStillReads = 6;
 constexpr uint32_t kExtraClipReads = 3;
 
 void ShowMessage(const char *text) {
-    platform::CurrentServices().messages->Show(text, "", platform::MessageIcon::None);
+    services::CurrentServices().messages->Show(text, "", platform::MessageIcon::None);
 }
 
 // Sends one vendor command; true when the driver answered with a full 6-byte reply.

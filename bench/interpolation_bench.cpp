@@ -50,25 +50,26 @@ void BM_Interpolate(benchmark::State &state, Method method) {
     uint8_t *bayer = block.data() + kBayerOffset;
     FillScene(bayer, width, height);
 
-    ImageProcessor processor;
-    processor.SetResolution(width, height);
-    processor.SetOutputOrientation(1, 0);
+    quvira::ProcessorTuning tuning;
+    tuning.width = static_cast<uint32_t>(width);
+    tuning.height = static_cast<uint32_t>(height);
+    tuning.flipVertical = true;
+    const ImageProcessor processor(tuning);
     const bool bilinear = method == Method::Bilinear || method == Method::BilinearPlain;
-    processor.SetSharpenGain(bilinear ? 0.5 : 0.2);
+    const quvira::Interpolation interpolation =
+        bilinear ? quvira::Interpolation::Bilinear : quvira::Interpolation::EdgeDirected;
+    const quvira::InterpolationSettings settings =
+        processor.InterpolationSettingsFor(interpolation);
 
     for (auto _ : state) {
         // The bilinear method maps the Bayer picture in place, so later rounds see mapped
         // samples; its cost does not depend on the values.
-        if (method == Method::EdgeDirected) {
-            processor.InterpolateEdgeDirected(bayer, output.data(), work);
-        } else if (method == Method::EdgeDirectedPlain) {
-            quvira::InterpolateEdgeDirectedPlain(bayer, output.data(), work,
-                                                 quvira::GatherInterpolationSettings(processor));
-        } else if (method == Method::Bilinear) {
-            processor.InterpolateBilinear(bayer, output.data(), work);
+        if (method == Method::EdgeDirectedPlain) {
+            quvira::InterpolateEdgeDirectedPlain(bayer, output.data(), work, settings);
+        } else if (method == Method::BilinearPlain) {
+            quvira::InterpolateBilinearPlain(bayer, output.data(), work, settings);
         } else {
-            quvira::InterpolateBilinearPlain(bayer, output.data(), work,
-                                             quvira::GatherInterpolationSettings(processor));
+            processor.Interpolate(interpolation, bayer, output.data(), work);
         }
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 // Every heap allocation of the program is counted, so that the frame benchmark can show how many
@@ -58,8 +59,11 @@ constexpr size_t kStatisticsSize = 462848;
 
 // The levels the stages run at: QUVIRA_CPU's alone when it is set, otherwise every level here.
 std::vector<int64_t> BenchLevels() {
-    if (std::getenv("QUVIRA_CPU") != nullptr)
+    if (const char *name = std::getenv("QUVIRA_CPU")) {
+        if (const std::optional<CpuLevel> level = ParseCpuLevel(name))
+            SetActiveCpuLevel(*level);
         return {static_cast<int64_t>(ActiveCpuLevel())};
+    }
     std::vector<int64_t> levels;
     for (CpuLevel level : kCpuLevels) {
         if (CpuLevelAvailable(level))
@@ -114,7 +118,8 @@ struct FrameSetup {
 
         pipeline.SetOutputOrientation(1, 0);
         pipeline.SetResolutionMode(ModeOf(width));
-        pipeline.SelectVariant(variant == 1 ? 0 : 2);
+        pipeline.ChooseInterpolation(variant == 1 ? Interpolation::EdgeDirected
+                                                  : Interpolation::Bilinear);
         pipeline.SetDecoderMode(static_cast<uint32_t>(decoderMode));
 
         frame.length = static_cast<int32_t>(repacked.size());
@@ -173,7 +178,7 @@ void DecodeStage(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
 }
 
-// The white-balance measurement: one pass over the whole picture and the closing call.
+// The white-balance measurement of the whole picture, the gain decision and the tone tables.
 void StatisticsStage(benchmark::State &state) {
     UseLevel(state, 1);
     FrameSetup setup(state.range(0), 0, 1);
@@ -181,10 +186,8 @@ void StatisticsStage(benchmark::State &state) {
                                    static_cast<uint32_t>(setup.frame.length - 14));
     ImageProcessor &processor = *setup.pipeline.processor;
     for (auto _ : state) {
-        processor.SetRowsPerPass(static_cast<uint16_t>(setup.height));
-        processor.SetRowCursor(0);
-        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
-        processor.CollectStatistics(setup.frame.bayer, setup.frame.stats);
+        processor.ApplyGains(
+            processor.Decide(processor.Measure(setup.frame.bayer, setup.frame.stats)));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());
@@ -203,13 +206,9 @@ void InterpolationStage(benchmark::State &state) {
         state.PauseTiming();
         std::memcpy(setup.frame.bayer, decoded.data(), bayerBytes);
         state.ResumeTiming();
-        if (state.range(1) == 1) {
-            processor.InterpolateEdgeDirected(setup.frame.bayer, setup.output.data(),
-                                              setup.frame.scratch);
-        } else {
-            processor.InterpolateBilinear(setup.frame.bayer, setup.output.data(),
-                                          setup.frame.scratch);
-        }
+        processor.Interpolate(state.range(1) == 1 ? Interpolation::EdgeDirected
+                                                  : Interpolation::Bilinear,
+                              setup.frame.bayer, setup.output.data(), setup.frame.scratch);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * setup.Pixels());

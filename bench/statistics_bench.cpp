@@ -27,42 +27,39 @@ std::vector<uint8_t> MakeBayer() {
     return bayer;
 }
 
-// One frame as the pipeline runs it: the whole picture in one pass, then the closing (which
-// also rebuilds the red and blue tone tables).
+// One frame as the pipeline runs it: the measurement of the whole picture, the gain decision and
+// the red and blue tone tables for the gains.
 void BM_CollectStatisticsFrame(benchmark::State &state) {
     const std::vector<uint8_t> bayer = MakeBayer();
     std::vector<int16_t> records(3 * kWidth * kHeight / 4);
-    quvira::ImageProcessor p;
-    p.SetResolution(kWidth, kHeight);
+    quvira::ProcessorTuning tuning;
+    tuning.width = kWidth;
+    tuning.height = kHeight;
+    quvira::ImageProcessor p(tuning);
     for (auto _ : state) {
-        p.SetRowsPerPass(kHeight);
-        p.SetRowCursor(0);
-        p.CollectStatistics(bayer.data(), records.data());
-        p.CollectStatistics(bayer.data(), records.data());
+        p.ApplyGains(p.Decide(p.Measure(bayer.data(), records.data())));
         benchmark::DoNotOptimize(records.data());
-        benchmark::DoNotOptimize(p.gainRed);
+        benchmark::DoNotOptimize(p.State().gains);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_CollectStatisticsFrame)->Unit(benchmark::kMicrosecond);
 
-// The pass alone, without the closing and its table rebuild: as the pipeline runs it (records
-// at the active kernel level), and with the plain cell-by-cell records it is checked against.
+// The measurement alone, without the decision and the tables: as the pipeline runs it (the
+// active kernel level), and with the plain cell-by-cell rows it is checked against.
 void BM_CollectStatisticsPass(benchmark::State &state, bool plain) {
     const std::vector<uint8_t> bayer = MakeBayer();
     std::vector<int16_t> records(3 * kWidth * kHeight / 4);
-    quvira::ImageProcessor p;
-    p.SetResolution(kWidth, kHeight);
-    p.SetRowsPerPass(kHeight);
+    quvira::ProcessorTuning tuning;
+    tuning.width = kWidth;
+    tuning.height = kHeight;
+    quvira::ImageProcessor p(tuning);
     for (auto _ : state) {
-        p.SetRowCursor(0);
-        if (plain) {
-            p.CollectStatisticsAt(quvira::CpuLevel::Scalar, bayer.data(), records.data());
-        } else {
-            p.CollectStatistics(bayer.data(), records.data());
-        }
+        const quvira::WhiteBalanceStatistics statistics =
+            plain ? p.MeasureAt(quvira::CpuLevel::Scalar, bayer.data(), records.data())
+                  : p.Measure(bayer.data(), records.data());
         benchmark::DoNotOptimize(records.data());
-        benchmark::DoNotOptimize(p.cellCount);
+        benchmark::DoNotOptimize(statistics.cellCount);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
@@ -71,27 +68,25 @@ BENCHMARK_CAPTURE(BM_CollectStatisticsPass, Plain, true)->Unit(benchmark::kMicro
 
 // The per-frame rebuild: red and blue tables (512 power evaluations).
 void BM_ToneTableRebuildGains(benchmark::State &state) {
-    quvira::ImageProcessor p;
-    p.SetResolution(kWidth, kHeight);
+    quvira::ToneTables tables;
     double red = 0.8;
     for (auto _ : state) {
         red = red < 1.2 ? red + 0.01 : 0.8;
-        p.SetWhiteBalanceGains(red, 1.4);
-        benchmark::DoNotOptimize(p.toneTableRed);
-        benchmark::DoNotOptimize(p.toneTableBlue);
+        tables.Build(0.65, {red, 1.4});
+        benchmark::DoNotOptimize(tables.Red());
+        benchmark::DoNotOptimize(tables.Blue());
     }
 }
 BENCHMARK(BM_ToneTableRebuildGains)->Unit(benchmark::kMicrosecond);
 
 // All three tables (768 power evaluations), as on a gamma change.
 void BM_ToneTableRebuildGamma(benchmark::State &state) {
-    quvira::ImageProcessor p;
-    p.SetResolution(kWidth, kHeight);
+    quvira::ToneTables tables;
     double g = 0.5;
     for (auto _ : state) {
         g = g < 0.8 ? g + 0.01 : 0.5;
-        p.SetGamma(g);
-        benchmark::DoNotOptimize(p.toneTableGreen);
+        tables.Build(g, {1.0, 1.0});
+        benchmark::DoNotOptimize(tables.Green());
     }
 }
 BENCHMARK(BM_ToneTableRebuildGamma)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,6 @@
 #include "cpu/cpu_level.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #define QUVIRA_CPU_X86 1
@@ -43,17 +42,6 @@ CpuLevel DetectCpuLevel() {
 
 namespace {
 
-CpuLevel LevelFromEnvironment() {
-    const CpuLevel detected = DetectCpuLevel();
-    const char *requested = std::getenv("QUVIRA_CPU");
-    if (requested == nullptr)
-        return detected;
-    const std::optional<CpuLevel> level = ParseCpuLevel(requested);
-    if (!level)
-        return detected;
-    return *level < detected ? *level : detected;
-}
-
 // The active level plus one; 0 until it is first read.
 std::atomic<uint8_t> activeLevel{0};
 
@@ -62,7 +50,7 @@ std::atomic<uint8_t> activeLevel{0};
 CpuLevel ActiveCpuLevel() {
     uint8_t stored = activeLevel.load(std::memory_order_relaxed);
     if (stored == 0) {
-        stored = static_cast<uint8_t>(static_cast<uint8_t>(LevelFromEnvironment()) + 1);
+        stored = static_cast<uint8_t>(static_cast<uint8_t>(DetectCpuLevel()) + 1);
         activeLevel.store(stored, std::memory_order_relaxed);
     }
     return static_cast<CpuLevel>(stored - 1);

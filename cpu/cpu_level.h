@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Which vector instruction level the picture kernels run at: detected once from the processor,
-// optionally lowered through the environment variable QUVIRA_CPU for tests and benchmarks.
+// optionally lowered by the program (the library's services apply QUVIRA_CPU through
+// SetActiveCpuLevel; tests and benchmarks compare levels the same way).
 //
 // Levels, each including the ones before it:
 //   scalar  plain C++ row loops, every machine
@@ -24,14 +25,12 @@ inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Scalar, CpuLevel::Sse2, CpuL
 // The highest level this processor and build can run.
 CpuLevel DetectCpuLevel();
 
-// The level the kernels use: the detected one, or the level QUVIRA_CPU names when that is not
-// higher (a request above what the machine runs is lowered to the detected level). Read once,
-// on the first call.
+// The level the kernels use: the detected one unless SetActiveCpuLevel chose another.
 CpuLevel ActiveCpuLevel();
 
-// Makes `level` the active level from now on (lowered to the detected level), for tests and
-// benchmarks that compare levels within one process. Not for use while kernels run on other
-// threads.
+// Makes `level` the active level from now on (lowered to the detected level): the configured
+// level, or the one tests and benchmarks compare within one process. Not for use while kernels
+// run on other threads.
 void SetActiveCpuLevel(CpuLevel level);
 
 // "scalar", "sse2", "avx2", "avx512".

@@ -3,6 +3,7 @@
 #include "device/device_channel.h"
 
 #include "device/device_codes.h"
+#include "services/current_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +35,7 @@ DeviceHandle OpenDevice(const char *name) {
     const int length = std::snprintf(path, sizeof path, "\\\\.\\%s", name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof path)
         return nullptr;
-    return platform::CurrentServices().devices->Open(path);
+    return services::CurrentServices().devices->Open(path);
 }
 
 bool SendRequest(platform::Device *handle, uint32_t code, const void *input, uint32_t inputSize,

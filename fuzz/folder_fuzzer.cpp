@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/memory_registry.h"
 #include "platform/platform.h"
+#include "services/current_services.h"
 #include "quvira.h"
 #include "sim/picture_builder.h"
 #include "sim/sim_camera.h"
@@ -49,7 +50,7 @@ struct Camera {
     std::vector<uint8_t> output = std::vector<uint8_t>(640 * 480 * 3);
 
     Camera() {
-        platform::InstallServices({&camera, &registry, &messages, &timers, &clock});
+        services::InstallServices({&camera, &registry, &messages, &timers, &clock});
         folder = std::filesystem::temp_directory_path() /
                  ("quvira_folder_fuzz_" + std::to_string(getpid()));
         int status = 0, level = 0;

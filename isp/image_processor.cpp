@@ -1,130 +1,106 @@
 // SPDX-License-Identifier: MIT
-// ImageProcessor construction, derived geometry and settings with their fixed-point copies.
+// The processor's settings built from its choices, and the frame's steps in order.
 #include "isp/image_processor.h"
 
 #include "isp/fixed_point.h"
+#include "isp/kernel_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quvira {
 
-ImageProcessor::ImageProcessor() {
-    // Field initialisers hold every default; what is derived from them is computed here.
-    UpdateGeometry();
-    SetRowsPerPass(static_cast<uint16_t>(height));
-    BuildColourToneTable(toneTableRed, gainRed, gainBlue);
-    BuildGreenToneTable();
-    BuildColourToneTable(toneTableBlue, gainBlue, gainRed);
+ProcessorGeometry ProcessorGeometry::Of(uint32_t width, uint32_t height) {
+    ProcessorGeometry g;
+    g.stride = static_cast<int32_t>(width + 6);
+    g.groupsPerRow = static_cast<int32_t>(width / 8);
+    g.rowPairs = static_cast<int32_t>(height / 2);
+    g.cellTotal = static_cast<int32_t>(width * height / 4);
+    g.recordsPerRowPair = static_cast<int32_t>(3 * (width / 2));
+    return g;
 }
 
-void ImageProcessor::UpdateGeometry() {
-    geometry.stride = static_cast<int32_t>(width + 6);
-    geometry.diagonal = static_cast<int32_t>(width + 7);
-    geometry.groupsPerRow = static_cast<int32_t>(width / 8);
-    geometry.rowPairs = static_cast<int32_t>(height / 2);
-    geometry.cellTotal = static_cast<int32_t>(width * height / 4);
-    geometry.rowPairStep = static_cast<int32_t>(width + 12);
-    geometry.recordsPerRowPair = static_cast<int32_t>(3 * (width / 2));
+ProcessorSettings::ProcessorSettings(const ProcessorTuning &tuning) : tuning_(tuning) {
+    tuning_.saturation = std::clamp(tuning.saturation, 0.0, 1.9999);
+
+    statistics_.geometry = ProcessorGeometry::Of(tuning.width, tuning.height);
+    const double angle = tuning.statisticsAngleDegrees * kRadiansPerDegree;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    statistics_.coefficients = {RoundQ14(c), RoundQ14(-s), RoundQ14(s), RoundQ14(c),
+                                PlusHalfQ14(tuning.statisticsScale)};
+    statistics_.lumaHigh = tuning.lumaHigh;
+    statistics_.brightFraction = tuning.brightFraction;
+    statistics_.chromaAMin = tuning.chromaAMin;
+    statistics_.chromaAMax = tuning.chromaAMax;
+    statistics_.chromaBMin = tuning.chromaBMin;
+    statistics_.chromaBMax = tuning.chromaBMax;
+
+    coefficients_.coring = tuning.sharpenCoring;
+    coefficients_.gainQ15EdgeDirected = PlusHalfQ15(tuning.sharpenGainEdgeDirected);
+    coefficients_.gainQ15Bilinear = PlusHalfQ15(tuning.sharpenGainBilinear);
+    const double hue = tuning.hueDegrees * kRadiansPerDegree;
+    coefficients_.cosQ14 = RoundQ14(tuning_.saturation * std::cos(hue));
+    coefficients_.sinQ14 = RoundQ14(tuning_.saturation * std::sin(hue));
 }
 
-void ImageProcessor::UpdateChromaCoefficients() {
-    const double a = hueDegrees * kRadiansPerDegree;
-    chromaCosQ14 = RoundQ14(saturation * std::cos(a));
-    chromaSinQ14 = RoundQ14(saturation * std::sin(a));
+ImageProcessor::ImageProcessor(const ProcessorTuning &tuning) : settings_(tuning) {
+    tones_.Build(settings_.Gamma(), state_.gains);
 }
 
-void ImageProcessor::SetResolution(uint32_t w, uint32_t h) {
-    width = w;
-    height = h;
-    UpdateGeometry();
+void ImageProcessor::Configure(const ProcessorTuning &tuning) {
+    settings_ = ProcessorSettings(tuning);
+    tones_.Build(settings_.Gamma(), state_.gains);
 }
 
-void ImageProcessor::SetGamma(double g) {
-    gamma = g;
-    BuildColourToneTable(toneTableRed, gainRed, gainBlue);
-    BuildGreenToneTable();
-    BuildColourToneTable(toneTableBlue, gainBlue, gainRed);
+WhiteBalanceStatistics ImageProcessor::Measure(const uint8_t *bayer, int16_t *records) {
+    return MeasureAt(ActiveCpuLevel(), bayer, records);
 }
 
-void ImageProcessor::SetWhiteBalanceGains(double red, double blue) {
-    gainRed = red;
-    gainBlue = blue;
-    BuildColourToneTable(toneTableRed, gainRed, gainBlue);
-    BuildColourToneTable(toneTableBlue, gainBlue, gainRed);
+WhiteBalanceStatistics ImageProcessor::MeasureAt(CpuLevel level, const uint8_t *bayer,
+                                                 int16_t *records) {
+    const WhiteBalanceStatistics statistics = MeasureWhiteBalance(
+        PictureKernelsAt(level), settings_.Statistics(), bayer, records, state_.lumaLow);
+    state_.lumaLow = statistics.lumaLow;
+    return statistics;
 }
 
-void ImageProcessor::SetSharpenCoring(int16_t v) {
-    sharpenCoring = v;
-    // -(-32768) does not fit; hold it at the largest positive value.
-    sharpenCoringNegative = v == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-v);
+WhiteBalanceGains ImageProcessor::Decide(const WhiteBalanceStatistics &statistics) const {
+    return DecideGains(statistics, settings_.Geometry().cellTotal, settings_.Limits());
 }
 
-void ImageProcessor::SetSharpenGain(double w) {
-    sharpenGain = w;
-    sharpenGainQ15 = PlusHalfQ15(w);
+void ImageProcessor::ApplyGains(const WhiteBalanceGains &gains) {
+    state_.gains = gains;
+    tones_.Build(settings_.Gamma(), gains);
 }
 
-void ImageProcessor::SetHue(double degrees) {
-    hueDegrees = degrees;
-    UpdateChromaCoefficients();
+InterpolationSettings ImageProcessor::InterpolationSettingsFor(Interpolation method) const {
+    const ProcessorTuning &tuning = settings_.Tuning();
+    const InterpolationCoefficients &k = settings_.Coefficients();
+    InterpolationSettings s;
+    s.width = static_cast<int32_t>(tuning.width);
+    s.height = static_cast<int32_t>(tuning.height);
+    s.toneRed = tones_.Red();
+    s.toneGreen = tones_.Green();
+    s.toneBlue = tones_.Blue();
+    s.directionThreshold = k.directionThreshold;
+    s.coring = k.coring;
+    s.gainQ15 = method == Interpolation::EdgeDirected ? k.gainQ15EdgeDirected : k.gainQ15Bilinear;
+    s.cosQ14 = k.cosQ14;
+    s.sinQ14 = k.sinQ14;
+    s.flipVertical = tuning.flipVertical;
+    s.mirrorHorizontal = tuning.mirrorHorizontal;
+    return s;
 }
 
-void ImageProcessor::SetSaturation(double s) {
-    if (s > 1.9999) {
-        s = 1.9999;
-    }
-    if (s < 0.0) {
-        s = 0.0;
-    }
-    saturation = s;
-    UpdateChromaCoefficients();
-}
-
-void ImageProcessor::SetStatisticsRotation(double degrees, double scale) {
-    statAngleDegrees = degrees;
-    statScale = scale;
-    const double a = degrees * kRadiansPerDegree;
-    const double c = std::cos(a);
-    const double s = std::sin(a);
-    statRotationQ14[0] = RoundQ14(c);
-    statRotationQ14[1] = RoundQ14(-s);
-    statRotationQ14[2] = RoundQ14(s);
-    statRotationQ14[3] = RoundQ14(c);
-    statScaleQ14 = PlusHalfQ14(scale);
-}
-
-void ImageProcessor::SetLumaHigh(int16_t v) { lumaHigh = v; }
-
-void ImageProcessor::SetBrightFraction(double f) { brightFraction = f; }
-
-void ImageProcessor::SetGainLimits(double redMax, double redMin, double blueMax, double blueMin) {
-    gainRedMax = redMax;
-    gainRedMin = redMin;
-    gainBlueMax = blueMax;
-    gainBlueMin = blueMin;
-}
-
-void ImageProcessor::SetChromaWindow(int16_t aMax, int16_t aMin, int16_t bMax, int16_t bMin) {
-    chromaAMax = aMax;
-    chromaAMin = aMin;
-    chromaBMax = bMax;
-    chromaBMin = bMin;
-}
-
-void ImageProcessor::SetRowsPerPass(uint16_t h) {
-    uint32_t pairs = h > 1 ? h / 2u : 1u;
-    const uint32_t rowPairs = static_cast<uint32_t>(geometry.rowPairs);
-    if (pairs > rowPairs) {
-        pairs = rowPairs;
-    }
-    rowsPerPass = static_cast<uint16_t>(pairs);
-}
-
-void ImageProcessor::SetRowCursor(uint32_t n) { rowPairCursor = n; }
-
-void ImageProcessor::SetOutputOrientation(uint8_t flip, uint8_t mirror) {
-    flipVertical = flip;
-    mirrorHorizontal = mirror;
+void ImageProcessor::Interpolate(Interpolation method, uint8_t *bayer, uint8_t *output,
+                                 uint8_t *work) const {
+    const PictureKernels &kernels = ActivePictureKernels();
+    const InterpolationSettings settings = InterpolationSettingsFor(method);
+    if (method == Interpolation::EdgeDirected)
+        kernels.interpolateEdgeDirected(bayer, output, work, settings);
+    else
+        kernels.interpolateBilinear(bayer, output, work, settings);
 }
 
 } // namespace quvira

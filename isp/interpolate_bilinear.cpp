@@ -3,9 +3,6 @@
 // detail kernel on the tone-mapped samples, saturation and hue, and output orientation.
 #include "isp/interpolation.h"
 
-#include "isp/image_processor.h"
-#include "isp/kernel_table.h"
-
 namespace quvira {
 
 void InterpolateBilinearPlain(uint8_t *bayer, uint8_t *output, uint8_t * /*work*/,
@@ -71,11 +68,6 @@ void InterpolateBilinearPlain(uint8_t *bayer, uint8_t *output, uint8_t * /*work*
                               blue - green, settings.cosQ14, settings.sinQ14);
         }
     }
-}
-
-void ImageProcessor::InterpolateBilinear(uint8_t *bayer, uint8_t *output, uint8_t *work) {
-    ActivePictureKernels().interpolateBilinear(bayer, output, work,
-                                               GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

@@ -3,30 +3,10 @@
 // Laplacian sharpening, saturation and hue, and output orientation.
 #include "isp/interpolation.h"
 
-#include "isp/image_processor.h"
-#include "isp/kernel_table.h"
-
 #include <cstdlib>
 #include <cstring>
 
 namespace quvira {
-
-InterpolationSettings GatherInterpolationSettings(const ImageProcessor &processor) {
-    InterpolationSettings settings;
-    settings.width = static_cast<int32_t>(processor.width);
-    settings.height = static_cast<int32_t>(processor.height);
-    settings.toneRed = processor.toneTableRed;
-    settings.toneGreen = processor.toneTableGreen;
-    settings.toneBlue = processor.toneTableBlue;
-    settings.directionThreshold = processor.greenDirectionThreshold;
-    settings.coring = processor.sharpenCoring;
-    settings.gainQ15 = processor.sharpenGainQ15;
-    settings.cosQ14 = processor.chromaCosQ14;
-    settings.sinQ14 = processor.chromaSinQ14;
-    settings.flipVertical = processor.flipVertical != 0;
-    settings.mirrorHorizontal = processor.mirrorHorizontal != 0;
-    return settings;
-}
 
 void FillBayerBorder(uint8_t *bayer, int32_t width, int32_t height) {
     const int32_t stride = width + 6;
@@ -221,11 +201,6 @@ void InterpolateEdgeDirectedPlain(uint8_t *bayer, uint8_t *output, uint8_t *work
                               p.red - p.green, p.blue - p.green, settings.cosQ14, settings.sinQ14);
         }
     }
-}
-
-void ImageProcessor::InterpolateEdgeDirected(uint8_t *bayer, uint8_t *output, uint8_t *work) {
-    ActivePictureKernels().interpolateEdgeDirected(bayer, output, work,
-                                                   GatherInterpolationSettings(*this));
 }
 
 } // namespace quvira

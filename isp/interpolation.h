@@ -23,10 +23,11 @@
 
 namespace quvira {
 
-class ImageProcessor;
+// The two interpolation methods a picture can be made with.
+enum class Interpolation { EdgeDirected, Bilinear };
 
-// Everything an interpolation reads besides its buffers, taken from the processor at the start of
-// a call. Coefficients are the processor's fixed-point copies.
+// Everything an interpolation reads besides its buffers, taken from the processor's settings and
+// tone tables at the start of a call (ImageProcessor::InterpolationSettingsFor).
 struct InterpolationSettings {
     int32_t width = 0;
     int32_t height = 0;
@@ -41,9 +42,6 @@ struct InterpolationSettings {
     bool flipVertical = false;          // output row y holds picture row H - 1 - y
     bool mirrorHorizontal = false;      // output column x holds picture column W - 1 - x
 };
-
-// Copies the interpolation settings out of the processor's current fields.
-InterpolationSettings GatherInterpolationSettings(const ImageProcessor &processor);
 
 // Scratch bytes the edge-directed method uses from the start of `work`: luminance (2 bytes per
 // pixel), then the tone-mapped site view and the green field (each (W + 2)(H + 2) bytes). For every

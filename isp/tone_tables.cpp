@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace quvira {
 
@@ -31,41 +32,44 @@ uint8_t ShapeSample(double v, double gamma) {
     return static_cast<uint8_t>(std::trunc(y + 0.5));
 }
 
+// Inputs compared bit for bit, so that a NaN or a signed zero counts as what it is.
+bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 } // namespace
 
-void ImageProcessor::BuildGreenToneTable() {
-    for (int i = 0; i < 256; ++i) {
-        toneTableGreen[i] = ShapeSample(static_cast<double>(i), gamma);
-    }
-}
-
-// A site whose own gain is below 1.0 would never reach full scale on its own; from the knee on
-// it rises with the other site's gain instead (limited to 1.75), joining the lower part without
-// a step at 180.
-void ImageProcessor::BuildColourToneTable(uint8_t *table, double ownGain, double otherGain) {
-    // Inputs compared bit for bit, so that a NaN or a signed zero counts as what it is.
-    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    ToneTableMemo &memo = toneMemo[table == toneTableRed ? 0 : 1];
-    if (memo.valid && same(memo.ownGain, ownGain) && same(memo.otherGain, otherGain) &&
-        same(memo.gamma, gamma)) {
-        std::memcpy(table, memo.table, sizeof memo.table);
-        return;
-    }
-    const double kneeSlope = otherGain > kKneeSlopeLimit ? kKneeSlopeLimit : otherGain;
-    for (int i = 0; i < 256; ++i) {
-        double v;
-        if (ownGain < 1.0 && i >= 180) {
-            v = (i - kKneeStart) * kneeSlope + kKneeStart * ownGain;
-        } else {
-            v = i * ownGain;
+// Green: the gamma curve alone. Red and blue: own gain, highlight knee steered by the other
+// site's gain, then the gamma curve. A site whose own gain is below 1.0 would never reach full
+// scale on its own; from the knee on it rises with the other site's gain instead (limited to
+// 1.75), joining the lower part without a step at 180.
+void ToneTables::Build(double gamma, const WhiteBalanceGains &gains) {
+    if (!green_.valid || !Same(green_.gamma, gamma)) {
+        for (int i = 0; i < 256; ++i) {
+            green_.table[i] = ShapeSample(static_cast<double>(i), gamma);
         }
-        table[i] = ShapeSample(v, gamma);
+        green_.valid = true;
+        green_.gamma = gamma;
     }
-    memo.valid = true;
-    memo.ownGain = ownGain;
-    memo.otherGain = otherGain;
-    memo.gamma = gamma;
-    std::memcpy(memo.table, table, sizeof memo.table);
+    for (auto [table, ownGain, otherGain] :
+         {std::tuple{&red_, gains.red, gains.blue}, std::tuple{&blue_, gains.blue, gains.red}}) {
+        if (table->valid && Same(table->ownGain, ownGain) && Same(table->otherGain, otherGain) &&
+            Same(table->gamma, gamma)) {
+            continue;
+        }
+        const double kneeSlope = otherGain > kKneeSlopeLimit ? kKneeSlopeLimit : otherGain;
+        for (int i = 0; i < 256; ++i) {
+            double v;
+            if (ownGain < 1.0 && i >= 180) {
+                v = (i - kKneeStart) * kneeSlope + kKneeStart * ownGain;
+            } else {
+                v = i * ownGain;
+            }
+            table->table[i] = ShapeSample(v, gamma);
+        }
+        table->valid = true;
+        table->ownGain = ownGain;
+        table->otherGain = otherGain;
+        table->gamma = gamma;
+    }
 }
 
 } // namespace quvira

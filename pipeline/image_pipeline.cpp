@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// ImagePipeline: stage ownership, resolution modes, tuning, variant choice and the frame sequence.
+// ImagePipeline: stage ownership, resolution modes, tuning, the interpolation chosen and the frame
+// sequence.
 #include "pipeline/image_pipeline.h"
 
 #include "decode/frame_decoder.h"
 #include "decode/stored_format.h"
-#include "isp/image_processor.h"
 
 #include <cstring>
 #include <iterator>
@@ -36,54 +36,43 @@ ImagePipeline::ImagePipeline() {
         decoder = std::make_unique<FrameDecoder>();
     }
     if (!processor) {
-        processor = std::make_unique<ImageProcessor>();
+        processor = std::make_unique<ImageProcessor>(tuning_);
     }
-    width = 352;
-    height = 288;
-    resolutionMode = 3;
-    borderPending = 1;
-    frameCounter = 0;
-    firstFrameDone = 0;
-    variantParam1 = 0.2;
-    variantParam0 = 0.5;
-    // Start from variant 0 so that choosing variant 1 registers as a change and hands the
-    // processor variant 1's sharpen gain.
-    variant = 0;
-    lastVariant = 0;
-    SelectVariant(3);
 }
 
 ImagePipeline::~ImagePipeline() { Release(); }
 
 int ImagePipeline::ApplyTuning(const TuningRecord &tuning) {
-    processor->SetGainLimits(Milli(tuning.C009), Milli(tuning.C010), Milli(tuning.C011),
-                             Milli(tuning.C012));
-    processor->SetStatisticsRotation(static_cast<double>(tuning.C002), Milli(tuning.C001));
-    processor->SetChromaWindow(
-        static_cast<int16_t>(tuning.C003 - 128), static_cast<int16_t>(tuning.C004 - 128),
-        static_cast<int16_t>(tuning.C005 - 128), static_cast<int16_t>(tuning.C006 - 128));
-    processor->SetLumaHigh(static_cast<int16_t>(tuning.C008));
-    processor->SetBrightFraction(Milli(tuning.C007));
-    processor->SetSaturation(Milli(tuning.C015));
-    processor->SetHue(static_cast<double>(tuning.C016));
-    processor->SetGamma(Milli(tuning.C022));
-
-    variantParam1 = Milli(tuning.C020);
-    variantParam0 = Milli(tuning.C021);
-    processor->SetSharpenGain(variant == 1 ? variantParam1 : variantParam0);
-
+    tuning_.gainLimits = {Milli(tuning.C009), Milli(tuning.C010), Milli(tuning.C011),
+                          Milli(tuning.C012)};
+    tuning_.statisticsAngleDegrees = static_cast<double>(tuning.C002);
+    tuning_.statisticsScale = Milli(tuning.C001);
+    tuning_.chromaAMax = static_cast<int16_t>(tuning.C003 - 128);
+    tuning_.chromaAMin = static_cast<int16_t>(tuning.C004 - 128);
+    tuning_.chromaBMax = static_cast<int16_t>(tuning.C005 - 128);
+    tuning_.chromaBMin = static_cast<int16_t>(tuning.C006 - 128);
+    tuning_.lumaHigh = static_cast<int16_t>(tuning.C008);
+    tuning_.brightFraction = Milli(tuning.C007);
+    tuning_.saturation = Milli(tuning.C015);
+    tuning_.hueDegrees = static_cast<double>(tuning.C016);
+    tuning_.gamma = Milli(tuning.C022);
+    tuning_.sharpenGainEdgeDirected = Milli(tuning.C020);
+    tuning_.sharpenGainBilinear = Milli(tuning.C021);
     // A stored negative coring value arrives as a large 24-bit number and is ignored, as is any
-    // value above 50.
+    // value above 50: the coring stays what it was.
     if (tuning.C019 >= 0 && tuning.C019 <= 50) {
-        processor->SetSharpenCoring(static_cast<int16_t>(tuning.C019));
+        tuning_.sharpenCoring = static_cast<int16_t>(tuning.C019);
     }
+    processor->Configure(tuning_);
 
     SelectVariant(static_cast<uint8_t>(tuning.V001 & 0xFF));
     return 1;
 }
 
 void ImagePipeline::SetOutputOrientation(uint8_t flipVertical, uint8_t mirrorHorizontal) {
-    processor->SetOutputOrientation(flipVertical, mirrorHorizontal);
+    tuning_.flipVertical = flipVertical != 0;
+    tuning_.mirrorHorizontal = mirrorHorizontal != 0;
+    processor->Configure(tuning_);
 }
 
 int ImagePipeline::SetResolutionMode(uint16_t mode) {
@@ -100,28 +89,24 @@ int ImagePipeline::SetResolutionMode(uint16_t mode) {
     width = kCameraSizes[mode].width;
     height = kCameraSizes[mode].height;
     decoder->SetGeometry(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
-    processor->SetResolution(width, height);
-    frameCounter = 0;
-    firstFrameDone = 0;
+    if (tuning_.width != width || tuning_.height != height) {
+        tuning_.width = width;
+        tuning_.height = height;
+        processor->Configure(tuning_);
+    }
     return 1;
 }
 
 void ImagePipeline::ChooseInterpolation(Interpolation interpolation) {
-    SetVariant(interpolation == Interpolation::EdgeDirected ? 1 : 0);
+    if (interpolation != interpolation_) {
+        borderPending = 1;
+        interpolation_ = interpolation;
+    }
 }
 
 void ImagePipeline::SelectVariant(uint8_t value) {
-    SetVariant(value == 0 || value == 1 || value == 3 ? 1 : 0);
-}
-
-void ImagePipeline::SetVariant(uint8_t v) {
-    variant = v;
-    if (v != lastVariant) {
-        borderPending = 1;
-        lastVariant = v;
-    }
-    // Re-applied on every call: a tuning change of the gains takes effect at the next selection.
-    processor->SetSharpenGain(v == 1 ? variantParam1 : variantParam0);
+    ChooseInterpolation(value == 0 || value == 1 || value == 3 ? Interpolation::EdgeDirected
+                                                               : Interpolation::Bilinear);
 }
 
 int ImagePipeline::SetDecoderMode(uint32_t mode) {
@@ -174,8 +159,6 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
         return 0;
     }
 
-    ++frameCounter;
-
     if (borderPending) {
         PaintRing(output);
         borderPending = 0;
@@ -194,21 +177,9 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
         CompleteShortFrame(frame.bayer, produced);
     }
 
-    const uint16_t rows = static_cast<uint16_t>(height);
-    processor->SetRowsPerPass(rows);
-    processor->SetRowCursor(0);
-    processor->CollectStatistics(frame.bayer, frame.stats);
-    processor->CollectStatistics(frame.bayer, frame.stats);
-    if (!firstFrameDone && frameCounter == 1) {
-        processor->SetRowsPerPass(rows);
-        firstFrameDone = 1;
-    }
-
-    if (variant == 1) {
-        processor->InterpolateEdgeDirected(frame.bayer, output, frame.scratch);
-    } else {
-        processor->InterpolateBilinear(frame.bayer, output, frame.scratch);
-    }
+    const WhiteBalanceStatistics statistics = processor->Measure(frame.bayer, frame.stats);
+    processor->ApplyGains(processor->Decide(statistics));
+    processor->Interpolate(interpolation_, frame.bayer, output, frame.scratch);
     return 1;
 }
 

@@ -24,6 +24,12 @@ struct RegistryValue {
     std::vector<uint8_t> data;
 };
 
+// The data of a REG_DWORD: its four bytes, lowest first.
+inline std::vector<uint8_t> DwordBytes(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
 // What Windows refuses, refused here too: a key name (one part of a path) longer than 255
 // characters, a key path deeper than 512 levels below the root, a value name longer than 16,383
 // characters. Characters are counted as UTF-16 units, as Windows counts them.
@@ -70,11 +76,5 @@ private:
     struct Impl;
     std::shared_ptr<Impl> impl;
 };
-
-// The registry behind the default services: empty, or loaded from the .reg file named by the
-// environment variable QUVIRA_REGISTRY when it is set.
-MemoryRegistry &DefaultRegistry();
-// The error of loading QUVIRA_REGISTRY, or empty when it loaded (or is not set).
-const std::string &DefaultRegistryError();
 
 } // namespace quvira::platform

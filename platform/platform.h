@@ -94,8 +94,10 @@ public:
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
-// The services in force. Each pointer is owned elsewhere (the defaults by this layer, fakes by
-// their test) and is never null.
+// The services in force. Each pointer is owned elsewhere (the defaults by services/, fakes by
+// their test) and is never null. Which ones are in force is decided in services/
+// (services/current_services.h), since the defaults include the simulated camera, which sits
+// above this layer.
 struct Services {
     DeviceProvider *devices;
     Registry *registry;
@@ -103,14 +105,5 @@ struct Services {
     TimerService *timers;
     Clock *clock;
 };
-
-// The services the library uses now: the defaults chosen from the environment unless a test
-// installed others. These three are defined where the services are put together (services/),
-// since the defaults include the simulated camera, which sits above this layer.
-Services &CurrentServices();
-// Installs `services` for the library (tests); a null member keeps the current one.
-void InstallServices(const Services &services);
-// Puts the defaults back.
-void RestoreDefaultServices();
 
 } // namespace quvira::platform

@@ -45,7 +45,7 @@ fi
 for arch in "${arches[@]}"; do
     echo "== Windows $arch"
     cmake -S . -B "build-windows/$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DQUVIRA_BENCH=OFF -DQUVIRA_TESTS=$tests > /dev/null
+        -DCMAKE_BUILD_TYPE=Release -DQUVIRA_BENCH=OFF -DQUVIRA_TESTS=$tests -DQUVIRA_WERROR=ON > /dev/null
     cmake --build "build-windows/$arch" -j2
     ls -l "build-windows/$arch"/quvira.dll "build-windows/$arch"/quvira.lib \
         "build-windows/$arch"/quvira.exe "build-windows/$arch"/list_pictures.exe

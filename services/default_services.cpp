@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The default services and the switch that lets tests install their own.
+// The configuration, the default services made from it, and the switch that lets tests install
+// their own.
 #include "services/default_services.h"
+#include "services/current_services.h"
 
-#include "platform/memory_registry.h"
+#include "cpu/cpu_level.h"
 #include "platform/portable/portable_services.h"
-#include "sim/sim_camera.h"
 
 #if defined(_WIN32)
 #include "platform/win32/win32_services.h"
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace quvira::services {
 
@@ -24,6 +28,63 @@ constexpr bool kWindows = false;
 #endif
 
 bool Set(const char *value) { return value && *value; }
+
+std::string Environment(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The configuration stated through Configure, if any.
+std::mutex configurationMutex;
+std::optional<Configuration> stated;
+
+// The configuration the services are made from: the stated one, else the environment's. Read
+// once, when the services are first put together.
+const Configuration &InForce() {
+    static const Configuration configuration = [] {
+        std::lock_guard lock(configurationMutex);
+        return stated ? *stated : EnvironmentConfiguration();
+    }();
+    return configuration;
+}
+
+struct DefaultCameraHolder {
+    sim::SimCamera camera;
+    std::string error;
+
+    DefaultCameraHolder() {
+        const std::string &device = InForce().device;
+        if (sim::LoadDevice(camera, device.empty() ? "sim" : device, &error))
+            return;
+        // A camera that cannot be set up is absent, so that opening it fails the way a missing
+        // camera does; the error is reported once.
+        std::fprintf(stderr, "quvira: QUVIRA_DEVICE: %s\n", error.c_str());
+        sim::SimFaults absent;
+        absent.absent = true;
+        camera.SetFaults(absent);
+    }
+};
+
+DefaultCameraHolder &CameraHolder() {
+    static DefaultCameraHolder holder;
+    return holder;
+}
+
+struct DefaultRegistryHolder {
+    platform::MemoryRegistry registry;
+    std::string error;
+
+    DefaultRegistryHolder() {
+        const std::string &path = InForce().registry;
+        if (!path.empty() && !registry.LoadRegFile(path, &error))
+            std::fprintf(stderr, "quvira: %s; the registry starts empty\n", error.c_str());
+    }
+};
+
+DefaultRegistryHolder &RegistryHolder() {
+    static DefaultRegistryHolder holder;
+    return holder;
+}
 
 // The system's own services. Only the chosen ones are made, so that a run on the simulated
 // camera with a .reg file never touches the driver or the system registry.
@@ -41,7 +102,7 @@ platform::Registry *SystemRegistry() {
     static platform::Win32Registry registry;
     return &registry;
 #else
-    return &platform::DefaultRegistry();
+    return &DefaultRegistry();
 #endif
 }
 
@@ -71,15 +132,17 @@ platform::UserMessages *Silence() {
 }
 
 platform::Services MakeDefaults() {
+    const Configuration &configuration = InForce();
+    ApplyCpuLevel(configuration.cpu);
     const Choice choice =
-        ChooseServices(std::getenv("QUVIRA_DEVICE"), std::getenv("QUVIRA_REGISTRY"),
-                       std::getenv("QUVIRA_MESSAGES"));
+        ChooseServices(configuration.device.c_str(), configuration.registry.c_str(),
+                       configuration.messages.c_str());
     // Made in this order so that the timer service, whose destructor ends the timers, is
     // destroyed at exit before the registry and the camera that a handler may still use.
     platform::DeviceProvider *devices =
-        choice.device == Choice::Device::Driver ? DriverDevices() : &sim::DefaultCamera();
+        choice.device == Choice::Device::Driver ? DriverDevices() : &DefaultCamera();
     platform::Registry *registry =
-        choice.registry == Choice::Registry::File ? &platform::DefaultRegistry() : SystemRegistry();
+        choice.registry == Choice::Registry::File ? &DefaultRegistry() : SystemRegistry();
     platform::UserMessages *messages = choice.messages == Choice::Messages::Box ? BoxMessages()
                                        : choice.messages == Choice::Messages::Off
                                            ? Silence()
@@ -97,6 +160,24 @@ platform::Services MakeDefaults() {
 platform::Services &Installed();
 
 } // namespace
+
+Configuration EnvironmentConfiguration() {
+    return Configuration{Environment("QUVIRA_DEVICE"), Environment("QUVIRA_REGISTRY"),
+                         Environment("QUVIRA_MESSAGES"), Environment("QUVIRA_CPU")};
+}
+
+void Configure(const Configuration &configuration) {
+    {
+        std::lock_guard lock(configurationMutex);
+        stated = configuration;
+    }
+    ApplyCpuLevel(configuration.cpu);
+}
+
+void ApplyCpuLevel(const std::string &cpu) {
+    if (const std::optional<CpuLevel> level = ParseCpuLevel(cpu))
+        SetActiveCpuLevel(*level);
+}
 
 Choice ChooseServices(const char *device, const char *registry, const char *messages) {
     Choice choice{};
@@ -121,6 +202,14 @@ platform::Services DefaultServices() {
     return defaults;
 }
 
+sim::SimCamera &DefaultCamera() { return CameraHolder().camera; }
+
+const std::string &DefaultCameraError() { return CameraHolder().error; }
+
+platform::MemoryRegistry &DefaultRegistry() { return RegistryHolder().registry; }
+
+const std::string &DefaultRegistryError() { return RegistryHolder().error; }
+
 namespace {
 
 platform::Services &Installed() {
@@ -130,14 +219,10 @@ platform::Services &Installed() {
 
 } // namespace
 
-} // namespace quvira::services
+platform::Services &CurrentServices() { return Installed(); }
 
-namespace quvira::platform {
-
-Services &CurrentServices() { return services::Installed(); }
-
-void InstallServices(const Services &services) {
-    Services &current = services::Installed();
+void InstallServices(const platform::Services &services) {
+    platform::Services &current = Installed();
     if (services.devices)
         current.devices = services.devices;
     if (services.registry)
@@ -150,6 +235,6 @@ void InstallServices(const Services &services) {
         current.clock = services.clock;
 }
 
-void RestoreDefaultServices() { services::Installed() = services::DefaultServices(); }
+void RestoreDefaultServices() { Installed() = DefaultServices(); }
 
-} // namespace quvira::platform
+} // namespace quvira::services

@@ -3,6 +3,8 @@
 // folder's pictures when the camera erases its memory.
 #include "sim/camera_folder.h"
 
+#include "text/names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -92,126 +94,21 @@ std::optional<uint8_t> KindFromFileName(const std::string &name, std::string *er
     bool looksLikeKind = (ext.size() == 2 || ext.size() == 3) && (ext[0] == 'k' || ext[0] == 'K') &&
                          std::all_of(ext.begin() + 1, ext.end(), IsAlnum);
     if (looksLikeKind && error)
-        *error = "camera memory file " + QuotedName(name) +
+        *error = "camera memory file " + text::QuotedName(name) +
                  " has a malformed name: it must end in .k and two lower-case hex digits";
     return std::nullopt;
-}
-
-std::string QuotedName(const std::string &name) {
-    std::string out = "'";
-    auto hex = [&out](unsigned char byte) {
-        char text[8];
-        std::snprintf(text, sizeof text, "\\x%02x", byte);
-        out += text;
-    };
-    for (size_t i = 0; i < name.size();) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        if (byte < 0x80) {
-            switch (byte) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case 0x1b:
-                out += "\\e";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-#ifndef _WIN32
-            // On Windows the backslash is the folder separator and stays as it is: its file
-            // names cannot hold the control characters an escape would stand for.
-            case '\\':
-                out += "\\\\";
-                break;
-#endif
-            default:
-                if (byte < 0x20 || byte == 0x7f)
-                    hex(byte);
-                else
-                    out += char(byte);
-            }
-            ++i;
-            continue;
-        }
-        // A well-formed UTF-8 sequence is kept as it is, so names in any script read normally;
-        // the C1 controls U+0080 to U+009F (which terminals act on) and stray bytes are escaped.
-        const size_t length = byte >= 0xF0 && byte <= 0xF4  ? 4
-                              : byte >= 0xE0                ? 3
-                              : byte >= 0xC2 && byte < 0xE0 ? 2
-                                                            : 0;
-        bool valid = length != 0 && i + length <= name.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        const bool c1 =
-            valid && length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
-        if (!valid || c1) {
-            hex(byte);
-            ++i;
-            continue;
-        }
-        out.append(name, i, length);
-        i += length;
-    }
-    return out + "'";
-}
-
-std::string WhyNotRegularFile(const std::string &path) {
-    std::error_code ec;
-    const fs::file_status link = fs::symlink_status(path, ec);
-    if (ec || link.type() == fs::file_type::not_found)
-        return "does not exist";
-    std::string prefix;
-    fs::file_status target = link;
-    if (link.type() == fs::file_type::symlink) {
-        target = fs::status(path, ec);
-        if (ec && ec == std::errc::too_many_symbolic_link_levels)
-            return "is a symbolic link loop (it leads back to itself)";
-        if (target.type() == fs::file_type::not_found) {
-            std::error_code readError;
-            const fs::path to = fs::read_symlink(path, readError);
-            return "is a dangling symbolic link" +
-                   (readError ? std::string()
-                              : " to " + QuotedName(to.string()) + ", which does not exist");
-        }
-        if (ec)
-            return "is a symbolic link that cannot be followed: " + ec.message();
-        prefix = "is a symbolic link to ";
-    } else {
-        prefix = "is ";
-    }
-    switch (target.type()) {
-    case fs::file_type::regular:
-        return "";
-    case fs::file_type::directory:
-        return prefix + "a folder";
-    case fs::file_type::fifo:
-        return prefix + "a FIFO (named pipe)";
-    case fs::file_type::socket:
-        return prefix + "a socket";
-    case fs::file_type::block:
-    case fs::file_type::character:
-        return prefix + "a device";
-    default:
-        return prefix + "not a regular file";
-    }
 }
 
 bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *files,
                       std::string *error, bool fingerprints) {
     std::error_code ec;
     std::vector<std::pair<std::string, uint8_t>> names;
-    const std::string folderName = "camera memory folder " + QuotedName(folder);
+    const std::string folderName = "camera memory folder " + text::QuotedName(folder);
     fs::directory_iterator it(folder, ec);
     if (ec) {
         // Say why in words a user can act on: missing, a file, a link to nothing, or the
         // system's reason (such as no permission) for a real folder.
-        const std::string why = WhyNotRegularFile(folder);
+        const std::string why = text::WhyNotRegularFile(folder);
         std::string reason;
         if (why.empty())
             reason = "it is a file, not a folder";
@@ -245,9 +142,9 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
     listed.reserve(names.size());
     for (const auto &[name, kind] : names) {
         const fs::path path = fs::path(folder) / name;
-        const std::string where = "camera memory file " + QuotedName(path.string());
+        const std::string where = "camera memory file " + text::QuotedName(path.string());
         // A file removed since the folder was read (another erase of it) is simply not there.
-        const std::string notRegular = WhyNotRegularFile(path.string());
+        const std::string notRegular = text::WhyNotRegularFile(path.string());
         if (notRegular == "does not exist")
             continue;
         if (!notRegular.empty()) {
@@ -283,8 +180,8 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
 bool ReadCameraFolderFile(const std::string &folder, const CameraFolderFile &file,
                           StoredPicture *picture, std::string *error) {
     const fs::path path = fs::path(folder) / file.name;
-    const std::string where = "camera memory file " + QuotedName(path.string());
-    const std::string notRegular = WhyNotRegularFile(path.string());
+    const std::string where = "camera memory file " + text::QuotedName(path.string());
+    const std::string notRegular = text::WhyNotRegularFile(path.string());
     if (!notRegular.empty()) {
         *error = where + " " + notRegular + ", not a picture file";
         return false;
@@ -336,7 +233,7 @@ bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraF
         uint64_t fingerprint = 0;
         uintmax_t size = 0;
         std::string why;
-        const bool same = WhyNotRegularFile(path.string()).empty() &&
+        const bool same = text::WhyNotRegularFile(path.string()).empty() &&
                           FingerprintFile(path, &fingerprint, &size, &why) && size == file.size &&
                           fingerprint == file.fingerprint;
         if (!same) {
@@ -351,7 +248,7 @@ bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraF
                 ++result->gone; // removed in the meantime
                 continue;
             }
-            *error = "cannot remove " + QuotedName(path.string()) + ": " + ec.message();
+            *error = "cannot remove " + text::QuotedName(path.string()) + ": " + ec.message();
             return false;
         }
         ++result->removed;

@@ -16,17 +16,6 @@ namespace quvira::sim {
 // digits other than two lower-case hex digits, such as .kZZ, .k0A or .k7).
 std::optional<uint8_t> KindFromFileName(const std::string &name, std::string *error);
 
-// A file name or path as a message shows it: in single quotes, with every control character,
-// quote, backslash and byte that is not printable ASCII written as \n, \t, \e, \', \\ or \xNN.
-// A message then stays on one line and carries no terminal escapes. On Windows a backslash is
-// the folder separator and is shown as it is.
-std::string QuotedName(const std::string &name);
-
-// Why `path` is not a regular file a picture can be read from, as the end of a sentence ("is a
-// folder", "is a symbolic link loop", "is a dangling symbolic link to 'x'", "is a FIFO (named
-// pipe)", ...); empty when it is a regular file, or a link to one.
-std::string WhyNotRegularFile(const std::string &path);
-
 // One picture file of a camera memory folder as it was listed: its name within the folder, its
 // kind byte and size, and (when asked for) a fingerprint of its bytes that tells a changed file.
 // A listing holds no picture bytes, so it costs the same for a folder of any size.

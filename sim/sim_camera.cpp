@@ -443,22 +443,7 @@ void SimCamera::Unplug(platform::Registry &registry) {
         key->SetDword("USB_ConnectOk", kUsbRemoved);
 }
 
-// ---- the default camera ----------------------------------------------------------------------
-
-namespace {
-
-struct DefaultCameraHolder {
-    SimCamera camera;
-    std::once_flag configured; // from QUVIRA_DEVICE, unless configured explicitly first
-    std::string error;
-};
-
-DefaultCameraHolder &Holder() {
-    static DefaultCameraHolder holder;
-    return holder;
-}
-
-bool Configure(SimCamera &camera, const std::string &device, std::string *error) {
+bool LoadDevice(SimCamera &camera, const std::string &device, std::string *error) {
     if (device == "sim") {
         camera.LoadDemo();
         return true;
@@ -468,43 +453,6 @@ bool Configure(SimCamera &camera, const std::string &device, std::string *error)
     if (error)
         *error = "unknown device '" + device + "': use sim or sim:FOLDER";
     return false;
-}
-
-} // namespace
-
-bool ConfigureDefaultCamera(const std::string &device, std::string *error) {
-    DefaultCameraHolder &holder = Holder();
-    std::call_once(holder.configured, [] {});
-    std::string message;
-    if (!Configure(holder.camera, device, &message)) {
-        if (error)
-            *error = message;
-        return false;
-    }
-    SimFaults healthy;
-    holder.camera.SetFaults(healthy);
-    return true;
-}
-
-SimCamera &DefaultCamera() {
-    DefaultCameraHolder &holder = Holder();
-    std::call_once(holder.configured, [&holder] {
-        const char *device = std::getenv("QUVIRA_DEVICE");
-        if (Configure(holder.camera, device && *device ? device : "sim", &holder.error))
-            return;
-        // A camera that cannot be set up is absent, so that opening it fails the way a
-        // missing camera does; the error has been reported once.
-        std::fprintf(stderr, "quvira: QUVIRA_DEVICE: %s\n", holder.error.c_str());
-        SimFaults absent;
-        absent.absent = true;
-        holder.camera.SetFaults(absent);
-    });
-    return holder.camera;
-}
-
-const std::string &DefaultCameraError() {
-    DefaultCamera();
-    return Holder().error;
 }
 
 } // namespace quvira::sim

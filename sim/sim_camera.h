@@ -80,14 +80,8 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
-// Chooses the camera behind the default device provider: "sim" (the demo camera) or
-// "sim:FOLDER" (a camera memory folder). False with `error` for anything else or a bad folder.
-bool ConfigureDefaultCamera(const std::string &device, std::string *error);
-// The simulated camera that the default device provider opens. On first use it is set up from
-// the environment variable QUVIRA_DEVICE ("sim" when unset), unless ConfigureDefaultCamera ran
-// first; a bad value is reported once on standard error and leaves the camera absent.
-SimCamera &DefaultCamera();
-// The error of setting up the default camera from QUVIRA_DEVICE, or empty.
-const std::string &DefaultCameraError();
+// Sets `camera` up as the device name says: "sim" (the demo pictures) or "sim:FOLDER" (a camera
+// memory folder). False with `error` for any other name or a folder that cannot be loaded.
+bool LoadDevice(SimCamera &camera, const std::string &device, std::string *error);
 
 } // namespace quvira::sim

@@ -16,7 +16,7 @@
 #include "tools/file_offset.h"
 #include "tools/little_endian.h"
 
-#include "sim/camera_folder.h"
+#include "text/names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,7 +69,7 @@ uint32_t Padded(size_t size) { return uint32_t(size + (size & 1)); }
 AviWriter::~AviWriter() { Abandon(); }
 
 std::string AviWriter::Failure(const std::string &why) const {
-    return "cannot write " + sim::QuotedName(path) + ": " + why;
+    return "cannot write " + text::QuotedName(path) + ": " + why;
 }
 
 uint64_t AviWriter::UncompressedFileBytes(uint32_t frameWidth, uint32_t frameHeight,

@@ -18,6 +18,7 @@
 #include "decode/stored_format.h"
 
 #include "sim/camera_folder.h"
+#include "text/names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,7 @@ constexpr size_t kLargestPicture = 640 * 480 * 3;
 constexpr uint32_t kDefaultFramesPerSecond = 15;
 const char *kDefaultNamePattern = "pic-%n";
 
-using sim::QuotedName;
+using text::QuotedName;
 
 // The size of a picture of `bytes` bytes (width x height x 3) as the library reports it.
 bool SizeOfPicture(int bytes, uint32_t *width, uint32_t *height) {
@@ -111,7 +112,7 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
-        const std::string why = sim::WhyNotRegularFile(folder);
+        const std::string why = text::WhyNotRegularFile(folder);
         *error = option + ": cannot make folder " + QuotedName(folder) + ": " +
                  (why.empty() ? "a file of that name is in the way"
                   : ec        ? ec.message()

@@ -8,38 +8,17 @@
 #include "quvira.h"
 
 #include "pipeline/stored_picture.h"
-
-#include <cstdlib>
+#include "services/default_services.h"
+#include "text/names.h"
 
 namespace quvira::tools {
-
-namespace {
-
-std::string Environment(const char *name) {
-    const char *value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Sets `name` for this process and the library it loads; an empty value removes it.
-void SetEnvironment(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-#endif
-}
-
-} // namespace
 
 bool LoadRegistryFile(const std::string &command, const std::string &source,
                       const std::string &path, platform::MemoryRegistry *registry,
                       std::string *error) {
-    const std::string notRegular = sim::WhyNotRegularFile(path);
+    const std::string notRegular = text::WhyNotRegularFile(path);
     if (!notRegular.empty()) {
-        *error = source + ": registry file " + sim::QuotedName(path) + " " + notRegular;
+        *error = source + ": registry file " + text::QuotedName(path) + " " + notRegular;
         return false;
     }
     std::string why;
@@ -52,7 +31,7 @@ bool LoadRegistryFile(const std::string &command, const std::string &source,
     static bool noted = false;
     if (!missing.empty() && !noted) {
         noted = true;
-        Note(command, "registry file " + sim::QuotedName(path) + ": its COLOR key lacks " +
+        Note(command, "registry file " + text::QuotedName(path) + ": its COLOR key lacks " +
                           JoinNames(missing) + ", which therefore count as 0 (quvira tuning " +
                           "prints a complete key)");
     }
@@ -61,25 +40,28 @@ bool LoadRegistryFile(const std::string &command, const std::string &source,
 
 bool SelectCamera(const std::string &command, const CommandLine &line, CameraChoice *choice,
                   std::string *error) {
+    // The environment's values stand where the command line gives none; the command then states
+    // every choice to the library itself.
+    const services::Configuration environment = services::EnvironmentConfiguration();
     const std::string deviceSource = line.Has("--device") ? "--device" : "QUVIRA_DEVICE";
-    choice->device = line.Value("--device", Environment("QUVIRA_DEVICE"));
+    choice->device = line.Value("--device", environment.device);
     if (choice->device.empty())
         choice->device = "sim";
     if (choice->device.rfind("sim:", 0) == 0 && choice->device.size() > 4) {
         choice->folder = choice->device.substr(4);
         std::string why;
         if (!sim::ListCameraFolder(choice->folder, &choice->folderFiles, &why)) {
-            *error = deviceSource + " " + sim::QuotedName(choice->device) + ": " + why;
+            *error = deviceSource + " " + text::QuotedName(choice->device) + ": " + why;
             return false;
         }
     } else if (choice->device != "sim") {
-        *error = deviceSource + ": unknown device " + sim::QuotedName(choice->device) +
+        *error = deviceSource + ": unknown device " + text::QuotedName(choice->device) +
                  ": use sim or sim:FOLDER";
         return false;
     }
 
     const std::string registrySource = line.Has("--registry") ? "--registry" : "QUVIRA_REGISTRY";
-    choice->registry = line.Value("--registry", Environment("QUVIRA_REGISTRY"));
+    choice->registry = line.Value("--registry", environment.registry);
     if (line.Has("--registry") && choice->registry.empty()) {
         *error = "--registry: give the path of a .reg file";
         return false;
@@ -89,13 +71,11 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
         if (!LoadRegistryFile(command, registrySource, choice->registry, &registry, error))
             return false;
     }
-    // The library reads these when it starts, before its first device or registry access. Its
-    // messages go to standard error, so that a command-line run never stops at a message box.
-    SetEnvironment("QUVIRA_DEVICE", choice->device);
-    SetEnvironment("QUVIRA_REGISTRY", choice->registry);
+    // The library takes these when it starts, before its first device or registry access. Its
+    // messages go to standard error, so that a command-line run never stops at a message box;
     // QUVIRA_MESSAGES=off, when the user set it, silences them.
-    if (Environment("QUVIRA_MESSAGES") != "off")
-        SetEnvironment("QUVIRA_MESSAGES", "stderr");
+    services::Configure({choice->device, choice->registry,
+                         environment.messages == "off" ? "off" : "stderr", environment.cpu});
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "sim/camera_folder.h"
+#include "text/names.h"
 
 namespace quvira::tools {
 
@@ -15,7 +15,7 @@ namespace {
 
 // Text from the command line in quotes, with control characters escaped, so that an error stays
 // one line and passes no terminal escapes through.
-std::string Quoted(const std::string &text) { return sim::QuotedName(text); }
+std::string Quoted(const std::string &text) { return text::QuotedName(text); }
 
 bool AllDigits(const std::string &text) {
     return !text.empty() &&

@@ -5,7 +5,7 @@
 #include "tools/little_endian.h"
 #include "tools/output_file.h"
 
-#include "sim/camera_folder.h"
+#include "text/names.h"
 
 #include <png.h>
 #ifdef PNG_LIBPNG_VER_STRING
@@ -314,7 +314,7 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
         why = "not a PNG or BMP file";
     }
     if (!ok)
-        *error = sim::QuotedName(path) + ": " + why;
+        *error = text::QuotedName(path) + ": " + why;
     return ok;
 }
 
@@ -341,7 +341,7 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
     const bool toStream = false;
 #endif
     if (!toStream && !EncodePicture(picture, format, options, &bytes, &why)) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + why;
+        *error = "cannot write " + text::QuotedName(path) + ": " + why;
         return false;
     }
     OutputFile out;
@@ -356,7 +356,7 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
             why = SystemError();
     }
     if (!written) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + why;
+        *error = "cannot write " + text::QuotedName(path) + ": " + why;
         return false;
     }
     if (out.Commit(replace, error))
@@ -368,15 +368,15 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
     // Say what stands there instead of a file; reading a FIFO would also wait forever.
-    const std::string notRegular = sim::WhyNotRegularFile(path);
+    const std::string notRegular = text::WhyNotRegularFile(path);
     if (!notRegular.empty()) {
-        *error = sim::QuotedName(path) + " " + notRegular +
+        *error = text::QuotedName(path) + " " + notRegular +
                  (notRegular == "does not exist" ? "" : ", not a file that can be read");
         return false;
     }
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        *error = "cannot read " + sim::QuotedName(path) + ": " + SystemError();
+        *error = "cannot read " + text::QuotedName(path) + ": " + SystemError();
         return false;
     }
     bytes->clear();
@@ -388,7 +388,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
     const std::string why = failed ? SystemError() : "";
     std::fclose(file);
     if (failed) {
-        *error = "cannot read " + sim::QuotedName(path) + ": " + why;
+        *error = "cannot read " + text::QuotedName(path) + ": " + why;
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 // New files of the quvira command: exclusive temporary files, named without replacing.
 #include "tools/output_file.h"
 
-#include "sim/camera_folder.h"
+#include "text/names.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,11 +48,11 @@ std::string TemporaryName(const std::string &path, unsigned long sequence) {
 }
 
 std::string Cannot(const std::string &path, const std::string &why) {
-    return "cannot write " + sim::QuotedName(path) + ": " + why;
+    return "cannot write " + text::QuotedName(path) + ": " + why;
 }
 
 std::string TakenMessage(const std::string &path) {
-    return sim::QuotedName(path) +
+    return text::QuotedName(path) +
            " exists: another file took that name while this one was written; it is kept";
 }
 
@@ -246,7 +246,7 @@ bool WriteFileExclusively(const std::string &path, const void *bytes, size_t siz
     if (!out.Open(path, error))
         return false;
     if (size && std::fwrite(bytes, 1, size, out.Stream()) != size) {
-        *error = "cannot write " + sim::QuotedName(path) + ": " + std::strerror(errno);
+        *error = "cannot write " + text::QuotedName(path) + ": " + std::strerror(errno);
         return false;
     }
     return out.Commit(replace, error);

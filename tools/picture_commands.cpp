@@ -12,7 +12,9 @@
 
 #include "pipeline/stored_picture.h"
 #include "platform/memory_registry.h"
+#include "services/default_services.h"
 #include "sim/camera_folder.h"
+#include "text/names.h"
 #include "sim/picture_builder.h"
 
 #include <algorithm>
@@ -235,15 +237,16 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
                        "before its information bytes";
         return false;
     }
-    const uint8_t *info = bytes.data() + length - 6;
+    const uint8_t *info = bytes.data() + length - kInfoSize;
     const uint32_t infoWidth = Get16(info + 2), infoHeight = Get16(info + 4);
     if (IsCameraSize(infoWidth, infoHeight))
         sources.push_back({"its information bytes", infoWidth, infoHeight});
-    const bool raw = (info[1] & 1u) == 0;
+    const bool raw = (info[1] & kInfoCompressedBit) == 0;
     const size_t samples = length - kStoredTailSize;
-    for (const auto &[w, h] : {std::pair{640u, 480u}, {320u, 240u}, {160u, 120u}})
-        if (raw && samples == size_t(w) * h)
-            sources.push_back({"its " + std::to_string(samples) + " raw samples", w, h});
+    for (const CameraSize &size : kCameraSizes)
+        if (raw && samples == size_t(size.width) * size.height)
+            sources.push_back(
+                {"its " + std::to_string(samples) + " raw samples", size.width, size.height});
     for (const Source &source : sources)
         if (source.width != sources.front().width || source.height != sources.front().height) {
             *error = "does not say one size: " + sources.front().what + " says " +
@@ -287,7 +290,7 @@ int RunDevelop(const CommandLine &line) {
         return Fail("develop",
                     line.Operands().empty() ? "which stored still? give one FILE"
                                             : "one stored still at a time, not " +
-                                                  sim::QuotedName(line.Operands()[1]) + " too",
+                                                  text::QuotedName(line.Operands()[1]) + " too",
                     kExitUsage);
     const std::string input = line.Operands()[0];
     std::string error;
@@ -313,12 +316,12 @@ int RunDevelop(const CommandLine &line) {
         out = line.Value("-o");
         const std::string extension = fs::path(out).extension().string();
         if (extension.size() < 2 || !ParsePictureFormat(extension.substr(1), &format))
-            return Fail("develop", "-o: " + sim::QuotedName(out) + " must end in .png or .bmp",
+            return Fail("develop", "-o: " + text::QuotedName(out) + " must end in .png or .bmp",
                         kExitUsage);
         if (line.Has("--format") && line.Value("--format") != extension.substr(1))
             return Fail("develop",
                         "--format " + line.Value("--format") + " differs from -o " +
-                            sim::QuotedName(out),
+                            text::QuotedName(out),
                         kExitUsage);
     } else {
         if (!ParsePictureFormat(line.Value("--format", "png"), &format))
@@ -328,7 +331,7 @@ int RunDevelop(const CommandLine &line) {
         std::error_code ec;
         if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp")) && !fs::is_directory(folder, ec))
             return Fail("develop",
-                        "--out names a folder; for the picture file " + sim::QuotedName(folder) +
+                        "--out names a folder; for the picture file " + text::QuotedName(folder) +
                             " use -o",
                         kExitUsage);
         out = (fs::path(folder) / fs::path(input).filename().replace_extension(
@@ -336,9 +339,12 @@ int RunDevelop(const CommandLine &line) {
                   .string();
     }
 
+    // The pipeline runs in this process: the command states its choices (the registry file read
+    // below, the CPU level of QUVIRA_CPU) as it does before the camera starts.
+    const services::Configuration environment = services::EnvironmentConfiguration();
     platform::MemoryRegistry registry;
-    const char *environment = std::getenv("QUVIRA_REGISTRY");
-    const std::string registryFile = line.Value("--registry", environment ? environment : "");
+    const std::string registryFile = line.Value("--registry", environment.registry);
+    services::Configure({"", registryFile, "", environment.cpu});
     if (!registryFile.empty() &&
         !LoadRegistryFile("develop", line.Has("--registry") ? "--registry" : "QUVIRA_REGISTRY",
                           registryFile, &registry, &error))
@@ -350,26 +356,26 @@ int RunDevelop(const CommandLine &line) {
     uint32_t width = 0, height = 0;
     if (!StillSize(fs::path(input).filename().string(), stored, sizeGiven, givenWidth, givenHeight,
                    &width, &height, &error))
-        return Fail("develop", sim::QuotedName(input) + " " + error);
+        return Fail("develop", text::QuotedName(input) + " " + error);
     std::error_code ec;
     if (!line.Has("--force") && fs::exists(fs::symlink_status(out, ec)))
-        return Fail("develop", sim::QuotedName(out) + " exists: use --force to overwrite it");
+        return Fail("develop", text::QuotedName(out) + " exists: use --force to overwrite it");
     Picture picture;
     if (!DevelopStill(stored, width, height,
                       method == "bilinear" ? Interpolation::Bilinear : Interpolation::EdgeDirected,
                       registry, &picture, &error))
-        return Fail("develop", sim::QuotedName(input) + ": " + error);
+        return Fail("develop", text::QuotedName(input) + ": " + error);
     const fs::path folder = fs::path(out).parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec))
-            return Fail("develop", "cannot make folder " + sim::QuotedName(folder.string()) +
+            return Fail("develop", "cannot make folder " + text::QuotedName(folder.string()) +
                                        (ec ? ": " + ec.message() : ": a file is in the way"));
     }
     if (!WritePictureFile(out, picture, format, line.Has("--force"), &error))
         return Fail("develop", error);
-    std::printf("developed %s into %s (%ux%u)\n", sim::QuotedName(input).c_str(),
-                sim::QuotedName(out).c_str(), width, height);
+    std::printf("developed %s into %s (%ux%u)\n", text::QuotedName(input).c_str(),
+                text::QuotedName(out).c_str(), width, height);
     return kExitOk;
 }
 
@@ -413,9 +419,9 @@ int RunStore(const CommandLine &line) {
         const std::vector<uint8_t> samples = sim::MosaicBayer(bgr.data(), width, height);
         std::vector<uint8_t> still = sim::BuildStill(samples.data(), width, height, compressed);
         if (still.empty())
-            return Fail("store", sim::QuotedName(image) + ": cannot be stored at this size");
+            return Fail("store", text::QuotedName(image) + ": cannot be stored at this size");
         if (!clip && RefusalOfStill(still.size(), kFrameSpace) == StoredRefusal::TooLarge)
-            return Fail("store", sim::QuotedName(image) + ": its stored still of " +
+            return Fail("store", text::QuotedName(image) + ": its stored still of " +
                                      std::to_string(still.size()) +
                                      " bytes is larger than the camera library reads");
         stills.push_back(std::move(still));
@@ -436,7 +442,7 @@ int RunStore(const CommandLine &line) {
     if (!folderExists) {
         fs::create_directories(folder, ec);
         if (ec)
-            return Fail("store", "--to: cannot make folder " + sim::QuotedName(folder) + ": " +
+            return Fail("store", "--to: cannot make folder " + text::QuotedName(folder) + ": " +
                                      ec.message());
     }
     for (const std::vector<uint8_t> &bytes : files) {
@@ -448,7 +454,7 @@ int RunStore(const CommandLine &line) {
         if (!out.Open((fs::path(folder) / name).string(), &error))
             return Fail("store", error);
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size())
-            return Fail("store", "cannot write " + sim::QuotedName(out.Path()) + ": " +
+            return Fail("store", "cannot write " + text::QuotedName(out.Path()) + ": " +
                                      std::strerror(errno));
         while (!out.Commit(false, &error, true)) {
             if (!out.NameTaken())
@@ -462,11 +468,11 @@ int RunStore(const CommandLine &line) {
         names.push_back(name); // sorts last, as made
         const size_t number = names.size();
         std::printf("stored %s: picture %zu, %s %ux%u, %s, %zu bytes\n",
-                    sim::QuotedName(out.Path()).c_str(), number, clip ? "clip" : "still", width,
+                    text::QuotedName(out.Path()).c_str(), number, clip ? "clip" : "still", width,
                     height, compressed ? "compressed" : "raw", bytes.size());
         if (InterruptSignal())
             return Stopped("store",
-                           "the pictures stored so far are kept in " + sim::QuotedName(folder));
+                           "the pictures stored so far are kept in " + text::QuotedName(folder));
     }
     return kExitOk;
 }
@@ -475,7 +481,7 @@ int RunTuning(const CommandLine &line) {
     if (line.Has("--help"))
         return PrintUsage(kTuningUsage);
     if (!line.Operands().empty())
-        return Fail("tuning", "unexpected argument " + sim::QuotedName(line.Operands()[0]),
+        return Fail("tuning", "unexpected argument " + text::QuotedName(line.Operands()[0]),
                     kExitUsage);
     std::fputs(BuiltInRegFile().c_str(), stdout);
     return kExitOk;

@@ -6,7 +6,7 @@
 #include "tools/jpeg_encoder.h"
 #include "tools/output_file.h"
 
-#include "sim/camera_folder.h"
+#include "text/names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +70,7 @@ std::string WhyNoRoom(const std::string &folder, uint64_t bytes) {
     if (ec || space.available >= bytes)
         return "";
     return "needs " + Amount(bytes) + " (" + std::to_string(bytes) + " bytes) but " +
-           Amount(space.available) + " are free in " + sim::QuotedName(folder);
+           Amount(space.available) + " are free in " + text::QuotedName(folder);
 }
 
 // One clip being written. Its AVI file is touched only on the command's thread: directly for
@@ -198,7 +198,7 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
             if (FileHoldsPicture(result->framePath, result->picture, &differs))
                 ++keptFrameFiles;
             else
-                current->Failed(sim::QuotedName(result->framePath) + " holds another picture (" +
+                current->Failed(text::QuotedName(result->framePath) + " holds another picture (" +
                                 differs + "); it is kept and the frame not pulled: use --force " +
                                 "to replace it");
             result->framePath.clear();
@@ -244,7 +244,7 @@ void PullOutput::EndClip(const std::string &readFailure, bool stopped) {
         const bool haveAvi = current->writingAvi && current->avi.IsOpen();
         if (stopped) {
             if (haveAvi && current->avi.Frames() > 0 && current->avi.Finish(&error))
-                stopNote = sim::QuotedName(current->avi.Path()) + " keeps the " +
+                stopNote = text::QuotedName(current->avi.Path()) + " keeps the " +
                            std::to_string(current->avi.KeptFrames()) + " frame" +
                            (current->avi.KeptFrames() == 1 ? "" : "s") + " read before the stop";
             else
@@ -255,7 +255,7 @@ void PullOutput::EndClip(const std::string &readFailure, bool stopped) {
             // The frames read so far stay: the AVI file is finished with them.
             std::string kept;
             if (haveAvi && current->avi.Frames() > 0 && current->avi.Finish(&error))
-                kept = "; " + sim::QuotedName(current->avi.Path()) + " keeps the " +
+                kept = "; " + text::QuotedName(current->avi.Path()) + " keeps the " +
                        std::to_string(current->avi.KeptFrames()) + " frame" +
                        (current->avi.KeptFrames() == 1 ? "" : "s") + " before it";
             else

@@ -2,11 +2,7 @@
 // Developing one stored still with the image pipeline outside the camera library.
 #include "tools/still_developer.h"
 
-#include "api/registry_settings.h"
-#include "pipeline/stored_picture.h"
-
-#include <cstring>
-#include <memory>
+#include "api/stored_still.h"
 
 namespace quvira::tools {
 
@@ -34,31 +30,12 @@ bool DevelopStill(const std::vector<uint8_t> &stored, uint32_t width, uint32_t h
         return false;
     }
 
-    auto pipeline = std::make_unique<ImagePipeline>();
-    TuningRecord tuning;
-    LoadTuning(registry, tuning, *pipeline);
-    int32_t sensorVersion = 0;
-    ReadSensorVersion(registry, sensorVersion);
-    pipeline->SetOutputOrientation(1, sensorVersion != 0 ? 1 : 0);
-
-    // Zeroed memory, so that the result never depends on what the heap held before. A vector's
-    // storage is aligned for any scalar, so the block starts at its allocation, as the library's.
-    std::vector<uint8_t> workBlock(kWorkBlockSize, 0);
-    std::vector<int16_t> statistics(kStatisticsBufferSize / sizeof(int16_t), 0);
-    DevelopBuffers buffers;
-    buffers.workBase = workBlock.data();
-    buffers.statistics = statistics.data();
-    std::memcpy(buffers.workBase + kFrameAreaOffset, stored.data(), stored.size());
-
     picture->width = width;
     picture->height = height;
     picture->bgr.assign(size_t(width) * height * 3, 0);
-    FrameDescriptor frame;
     uint8_t info[kInfoSize];
-    const DevelopOutcome outcome = DevelopStoredPicture(
-        *pipeline, buffers, kCameraSizes[*mode].sizeCode, static_cast<uint32_t>(stored.size()),
-        interpolation, picture->bgr.data(), frame, info);
-    pipeline->Release();
+    const DevelopOutcome outcome = DevelopStoredStill(
+        registry, stored, kCameraSizes[*mode].sizeCode, interpolation, picture->bgr.data(), info);
     if (outcome == DevelopOutcome::DecoderModeRefused) {
         *error = std::string("the pipeline refused decoder mode ") +
                  ((info[1] & kInfoCompressedBit) ? "9" : "0");

@@ -2,8 +2,8 @@
 # Packaging. First the library alone, configured without the test, benchmark and PNG libraries,
 # installed into a folder; a C program of another project (tests/packaging) builds against that
 # tree once through find_package and once through pkg-config, and reads every picture of the demo
-# camera. Then the command joins the same build and the whole tree is installed (the command must
-# find the library through a relative RUNPATH). Last, the same build in the Debian layout makes
+# camera. Then the command joins the same build and the whole tree is installed (the command holds
+# the library itself: no RUNPATH, no libquvira loaded). Last, the same build in the Debian layout makes
 # the three Debian packages: lintian must find no error and no warning that the package does not
 # override with its reason; libquvira-dev with the library alone must build the C program through
 # find_package and pkg-config, the quvira package's command must run, and removing all three
@@ -135,12 +135,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # (Output is kept in variables before grep -q looks at it: with pipefail, a writer cut short by
 # grep -q's early exit would fail the whole pipeline.)
 dynamic=$(readelf -d "$prefix/bin/quvira")
-runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dynamic")
-[ "$runpath" = '$ORIGIN/../lib' ] || fail "installed quvira has RUNPATH '$runpath'"
-grep -q '(RPATH)' <<<"$dynamic" && fail "installed quvira has an RPATH"
-loaded=$(ldd "$prefix/bin/quvira")
-grep -q "libquvira.so.$major => $prefix/bin/../lib/" <<<"$loaded" ||
-    fail "installed quvira does not load the installed library: $loaded"
+grep -q 'R.*PATH' <<<"$dynamic" && fail "installed quvira has an RPATH or RUNPATH"
+grep -q 'libquvira' <<<"$dynamic" && fail "installed quvira needs the shared library: $dynamic"
 "$prefix/bin/quvira" info >/dev/null || fail "installed quvira info failed"
 if [ -e tools/quvira.1 ]; then
     [ -e "$prefix/share/man/man1/quvira.1" ] || fail "manual page not installed"
@@ -205,8 +201,8 @@ field() { dpkg-deb -f "${deb[$1]}" "$2"; }
 [ "$(field libquvira-dev Depends)" = "libquvira1 (= $version)" ] ||
     fail "libquvira-dev depends on '$(field libquvira-dev Depends)'"
 depends=$(field quvira Depends)
-# (The version is the oldest that has every export the command uses: libquvira1.symbols.)
-grep -Eq 'libquvira1 \(>= [0-9.]+\)' <<<"$depends" || fail "quvira's Depends lacks libquvira1: $depends"
+# The command holds the library itself.
+grep -q 'libquvira1' <<<"$depends" && fail "quvira depends on libquvira1: $depends"
 grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"
@@ -240,9 +236,7 @@ said=$(quvira --version) || fail "quvira --version failed"
 grep -q "$version" <<<"$said" || fail "quvira --version printed: $said"
 echo "$said"
 loaded=$(ldd /usr/bin/quvira)
-# (/lib is /usr/lib on a merged-/usr system.)
-grep -Eq "libquvira.so.$major => (/usr)?/lib/$triplet/libquvira.so.$major " <<<"$loaded" ||
-    fail "quvira does not load /$lib/libquvira.so.$major: $loaded"
+grep -q libquvira <<<"$loaded" && fail "quvira loads the shared library: $loaded"
 quvira info || fail "quvira info from the package failed"
 
 phase "packages removed"

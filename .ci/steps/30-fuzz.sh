@@ -21,7 +21,7 @@ fi
 
 build=build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUVIRA_FUZZ=ON -DQUVIRA_SANITIZE=ON -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF
+    -DQUVIRA_FUZZ=ON -DQUVIRA_SANITIZE=ON -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF -DQUVIRA_WERROR=ON
 cmake --build "$build" -j"$(nproc)" --target quvira_fuzzers
 
 fuzzers=(frame_fuzzer reg_fuzzer folder_fuzzer command_line_fuzzer)

@@ -20,7 +20,7 @@ bash tests/windows/check-dll.sh i686
 
 # The Linux programs whose pictures the Windows ones must match (built by the test run).
 if [ ! -x build/tools/quvira ] || [ ! -x build/tools/list_pictures ]; then
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_WERROR=ON > /dev/null
     cmake --build build -j2 --target quvira_cli quvira_example
 fi
 bash tests/windows/run-wine-tests.sh x86_64 build

@@ -29,6 +29,7 @@ from ._session import shutdown
 from .camera import Camera, Picture, PictureList, open_camera
 from .live import Live, open_live
 from .records import SIZES, Image, Properties, Status
+from . import errors
 from .errors import (
     CameraBusyError,
     CameraLostError,
@@ -59,14 +60,6 @@ __all__ = [
     "PictureList",
     "Properties",
     "Status",
-    "QuviraError",
-    "LibraryNotFoundError",
-    "LibraryRestartError",
-    "CameraBusyError",
-    "SessionClosedError",
-    "CameraNotFoundError",
-    "CameraLostError",
-    "NoSuchPictureError",
-    "UnreadablePictureError",
-    "RequestFailedError",
 ]
+# The exceptions, in the order their module lists them.
+__all__ += errors.__all__

@@ -299,9 +299,9 @@ TEST_F(CameraTest, SensorVersionIsReadAfterEveryModeChangeAndSetsTheMirror) {
             SetMainValue("HYNIX_HV7131D_Ver", platform::REG_BINARY, c.value);
         ASSERT_EQ(Quvira_DualMode(0, nullptr, nullptr), 1) << c.what;
         EXPECT_EQ(State().sensorVersion, c.sensorVersion) << c.what;
-        const ImageProcessor &processor = *State().pipeline->processor;
-        EXPECT_EQ(processor.flipVertical, 1) << c.what;
-        EXPECT_EQ(processor.mirrorHorizontal, c.sensorVersion != 0 ? 1 : 0) << c.what;
+        const ProcessorTuning &choices = State().pipeline->processor->Settings().Tuning();
+        EXPECT_TRUE(choices.flipVertical) << c.what;
+        EXPECT_EQ(choices.mirrorHorizontal, c.sensorVersion != 0) << c.what;
     }
 
     // A failed mode change does not read it.

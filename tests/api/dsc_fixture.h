@@ -58,7 +58,7 @@ public:
         : block(kWorkBlockSize), stats(kStatisticsBufferSize / sizeof(int16_t)) {
         // Tuned as the library tunes its own pipeline (a missing COLOR key leaves the defaults).
         TuningRecord tuning;
-        LoadTuning(*platform::CurrentServices().registry, tuning, pipeline);
+        LoadTuning(*services::CurrentServices().registry, tuning, pipeline);
         pipeline.SetOutputOrientation(1, state.sensorVersion != 0);
     }
 

@@ -45,11 +45,13 @@ TEST_F(CameraTest, WithoutColorSubkeyThePipelineKeepsItsConstructionSettings) {
         EXPECT_EQ(tuning.*f.member, 0) << f.name;
     const ImagePipeline fresh;
     const ImagePipeline &pipeline = *State().pipeline;
-    EXPECT_EQ(pipeline.variant, fresh.variant);
-    EXPECT_EQ(pipeline.variantParam1, fresh.variantParam1);
-    EXPECT_EQ(pipeline.processor->gamma, fresh.processor->gamma);
-    EXPECT_EQ(pipeline.processor->saturation, fresh.processor->saturation);
-    EXPECT_EQ(pipeline.processor->sharpenCoring, fresh.processor->sharpenCoring);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), fresh.ChosenInterpolation());
+    const ProcessorTuning &got = pipeline.processor->Settings().Tuning();
+    const ProcessorTuning &built = fresh.processor->Settings().Tuning();
+    EXPECT_EQ(got.sharpenGainEdgeDirected, built.sharpenGainEdgeDirected);
+    EXPECT_EQ(got.gamma, built.gamma);
+    EXPECT_EQ(got.saturation, built.saturation);
+    EXPECT_EQ(got.sharpenCoring, built.sharpenCoring);
 }
 
 TEST_F(CameraTest, ColorSubkeyWithOnlyV001HandsTheOtherFieldsOverAsZero) {
@@ -58,9 +60,9 @@ TEST_F(CameraTest, ColorSubkeyWithOnlyV001HandsTheOtherFieldsOverAsZero) {
     for (const Field &f : kFields)
         EXPECT_EQ(State().tuning.*f.member, f.member == &TuningRecord::V001 ? 2 : 0) << f.name;
     const ImagePipeline &pipeline = *State().pipeline;
-    EXPECT_EQ(pipeline.variant, 0) << "V001 = 2 chooses variant 0";
-    EXPECT_EQ(pipeline.processor->saturation, 0.0);
-    EXPECT_EQ(pipeline.variantParam1, 0.0);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::Bilinear) << "V001 = 2";
+    EXPECT_EQ(pipeline.processor->Settings().Tuning().saturation, 0.0);
+    EXPECT_EQ(pipeline.processor->Settings().Tuning().sharpenGainEdgeDirected, 0.0);
 }
 
 // Every value of a .reg file arrives in its own field as its data bytes 0 to 2, unsigned
@@ -110,10 +112,11 @@ TEST_F(CameraTest, TuningValuesFromARegFileArriveValueByValue) {
         EXPECT_EQ(State().tuning.*f.member, expected.at(f.name)) << f.name;
     // The whole record went to the pipeline.
     const ImagePipeline &pipeline = *State().pipeline;
-    EXPECT_DOUBLE_EQ(pipeline.variantParam1, 0.2);
-    EXPECT_DOUBLE_EQ(pipeline.variantParam0, 0.5);
-    EXPECT_DOUBLE_EQ(pipeline.processor->saturation, 1.3);
-    EXPECT_EQ(pipeline.processor->sharpenCoring, 5);
+    const ProcessorTuning &choices = pipeline.processor->Settings().Tuning();
+    EXPECT_DOUBLE_EQ(choices.sharpenGainEdgeDirected, 0.2);
+    EXPECT_DOUBLE_EQ(choices.sharpenGainBilinear, 0.5);
+    EXPECT_DOUBLE_EQ(choices.saturation, 1.3);
+    EXPECT_EQ(choices.sharpenCoring, 5);
 }
 
 } // namespace

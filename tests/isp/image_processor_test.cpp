@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ImageProcessor construction, derived geometry and the fixed-point copies made by its setters.
+// The processor's settings: derived geometry and the fixed-point copies built from the choices,
+// and what reconfiguring keeps.
 #include "isp/image_processor.h"
 
 #include <gtest/gtest.h>
@@ -9,86 +10,63 @@
 namespace quvira {
 namespace {
 
-// The fixed-point coefficients of the default settings: saturation 1.3 at hue 0, statistics
-// rotation 30 degrees at scale 1.0, sharpen gain 0.5.
-void ExpectDefaultCoefficients(const ImageProcessor &p) {
-    EXPECT_EQ(p.chromaCosQ14, 21299);
-    EXPECT_EQ(p.chromaSinQ14, 0);
-    EXPECT_EQ(p.statRotationQ14[0], 14189);
-    EXPECT_EQ(p.statRotationQ14[1], -8192);
-    EXPECT_EQ(p.statRotationQ14[2], 8192);
-    EXPECT_EQ(p.statRotationQ14[3], 14189);
-    EXPECT_EQ(p.statScaleQ14, 16384);
-    EXPECT_EQ(p.sharpenGainQ15, 16384);
+// The fixed-point coefficients of the default choices: saturation 1.3 at hue 0, statistics
+// rotation 30 degrees at scale 1.0, sharpen gains 0.2 (edge-directed) and 0.5 (bilinear).
+TEST(ProcessorSettings, DerivedValuesOfTheDefaults) {
+    const ProcessorSettings s;
+    EXPECT_EQ(s.Coefficients().cosQ14, 21299);
+    EXPECT_EQ(s.Coefficients().sinQ14, 0);
+    const RecordCoefficients &k = s.Statistics().coefficients;
+    EXPECT_EQ(k.k0, 14189);
+    EXPECT_EQ(k.k1, -8192);
+    EXPECT_EQ(k.k2, 8192);
+    EXPECT_EQ(k.k3, 14189);
+    EXPECT_EQ(k.scale, 16384);
+    EXPECT_EQ(s.Coefficients().gainQ15EdgeDirected, 6554);
+    EXPECT_EQ(s.Coefficients().gainQ15Bilinear, 16384);
+    EXPECT_EQ(s.Coefficients().coring, 10);
+    EXPECT_EQ(s.Coefficients().directionThreshold, 10);
+
+    EXPECT_EQ(s.Geometry().stride, 358);
+    EXPECT_EQ(s.Geometry().groupsPerRow, 44);
+    EXPECT_EQ(s.Geometry().rowPairs, 144);
+    EXPECT_EQ(s.Geometry().cellTotal, 25344);
+    EXPECT_EQ(s.Geometry().recordsPerRowPair, 528);
+
+    EXPECT_EQ(ImageProcessor().State().lumaLow, 50);
 }
 
-TEST(ImageProcessorConstruction, DerivedValuesOfTheDefaults) {
+TEST(ProcessorSettings, GeometryFollowsTheSize) {
+    ProcessorTuning t;
+    t.width = 640;
+    t.height = 480;
+    const ProcessorSettings s(t);
+    EXPECT_EQ(s.Geometry().stride, 646);
+    EXPECT_EQ(s.Geometry().groupsPerRow, 80);
+    EXPECT_EQ(s.Geometry().rowPairs, 240);
+    EXPECT_EQ(s.Geometry().cellTotal, 76800);
+    EXPECT_EQ(s.Geometry().recordsPerRowPair, 960);
+}
+
+// Reconfiguring replaces the settings but keeps what the rules carry between frames, and the
+// tone tables follow a new gamma with the gains already applied.
+TEST(ProcessorSettings, ConfigureKeepsTheFrameToFrameState) {
     ImageProcessor p;
-    EXPECT_EQ(p.rowsPerPass, 144);
-    EXPECT_EQ(p.rowPairCursor, 0u);
-    EXPECT_EQ(p.lumaLow, 50);
-    ExpectDefaultCoefficients(p);
-    EXPECT_EQ(p.sharpenCoring, 10);
-    EXPECT_EQ(p.sharpenCoringNegative, -10);
+    p.ApplyGains({1.2, 1.5});
+    ProcessorTuning t;
+    t.gamma = 0.8;
+    t.width = 160;
+    t.height = 120;
+    p.Configure(t);
+    EXPECT_EQ(p.State().gains.red, 1.2);
+    EXPECT_EQ(p.State().gains.blue, 1.5);
+    EXPECT_EQ(p.Settings().Geometry().cellTotal, 4800);
 
-    EXPECT_EQ(p.geometry.stride, 358);
-    EXPECT_EQ(p.geometry.diagonal, 359);
-    EXPECT_EQ(p.geometry.groupsPerRow, 44);
-    EXPECT_EQ(p.geometry.rowPairs, 144);
-    EXPECT_EQ(p.geometry.cellTotal, 25344);
-    EXPECT_EQ(p.geometry.rowPairStep, 364);
-    EXPECT_EQ(p.geometry.recordsPerRowPair, 528);
-}
-
-// The same values must come from recomputing the coefficients with the default settings, so a
-// setter that converts differently from the construction shows here.
-TEST(ImageProcessorConstruction, SettersReproduceTheDefaultCoefficients) {
-    ImageProcessor p;
-    p.SetSaturation(1.3);
-    p.SetHue(0.0);
-    p.SetStatisticsRotation(30.0, 1.0);
-    p.SetSharpenGain(0.5);
-    ExpectDefaultCoefficients(p);
-}
-
-TEST(ImageProcessorGeometry, SetResolutionRecomputesGeometryOnly) {
-    ImageProcessor p;
-    uint8_t red[256];
-    std::memcpy(red, p.toneTableRed, sizeof red);
-    p.SetResolution(640, 480);
-    EXPECT_EQ(p.width, 640u);
-    EXPECT_EQ(p.height, 480u);
-    EXPECT_EQ(p.geometry.stride, 646);
-    EXPECT_EQ(p.geometry.diagonal, 647);
-    EXPECT_EQ(p.geometry.groupsPerRow, 80);
-    EXPECT_EQ(p.geometry.rowPairs, 240);
-    EXPECT_EQ(p.geometry.cellTotal, 76800);
-    EXPECT_EQ(p.geometry.rowPairStep, 652);
-    EXPECT_EQ(p.geometry.recordsPerRowPair, 960);
-    EXPECT_EQ(p.rowsPerPass, 144) << "SetResolution must leave rowsPerPass alone";
-    EXPECT_EQ(0, std::memcmp(red, p.toneTableRed, sizeof red));
-}
-
-struct RowsPerPassCase {
-    uint32_t width, height;
-    uint16_t argument;
-    uint16_t expected;
-};
-
-TEST(ImageProcessorSettings, SetRowsPerPass) {
-    const RowsPerPassCase cases[] = {
-        {352, 288, 0, 1},                            // no height: one row pair per pass
-        {352, 288, 1, 1},     {352, 288, 3, 1},      // odd heights round down
-        {352, 288, 288, 144}, {352, 288, 1000, 144}, // taller than the picture: capped at H / 2
-        {640, 480, 480, 240}, {160, 120, 480, 60},   {160, 120, 121, 60},
-    };
-    for (const auto &c : cases) {
-        ImageProcessor p;
-        p.SetResolution(c.width, c.height);
-        p.SetRowsPerPass(c.argument);
-        EXPECT_EQ(p.rowsPerPass, c.expected)
-            << c.width << " x " << c.height << ", argument " << c.argument;
-    }
+    ToneTables expected;
+    expected.Build(0.8, {1.2, 1.5});
+    EXPECT_EQ(0, std::memcmp(p.Tones().Red(), expected.Red(), 256));
+    EXPECT_EQ(0, std::memcmp(p.Tones().Green(), expected.Green(), 256));
+    EXPECT_EQ(0, std::memcmp(p.Tones().Blue(), expected.Blue(), 256));
 }
 
 struct ChromaCase {
@@ -97,33 +75,30 @@ struct ChromaCase {
     int16_t cosQ14, sinQ14;
 };
 
-TEST(ImageProcessorSettings, SaturationAndHueCoefficients) {
+TEST(ProcessorSettings, SaturationAndHueCoefficients) {
     const ChromaCase cases[] = {
         {2.5, 0.0, 1.9999, 32766, 0}, // held at 1.9999
         {-1.0, 0.0, 0.0, 0, 0},       // held at 0
-        {1.9999, 0.0, 1.9999, 32766, 0},  {1.0, 0.0, 1.0, 16384, 0},
+        {1.9999, 0.0, 1.9999, 32766, 0},
+        {1.0, 0.0, 1.0, 16384, 0},
         {1.3, 90.0, 1.3, 0, 21299},       // degrees, not radians
         {1.3, 180.0, 1.3, -21299, 0},     // -21299.2 rounds away from zero to -21299
         {1.3, -30.0, 1.3, 18446, -10650}, // 1.3 x (0.866, -0.5) x 16384
         {1.0, 60.0, 1.0, 8192, 14189},
+        {2.5, 90.0, 1.9999, 0, 32766}, // the held saturation is the one rotated
     };
     for (const auto &c : cases) {
-        ImageProcessor p;
-        p.SetHue(c.hue);
-        p.SetSaturation(c.saturation);
-        EXPECT_DOUBLE_EQ(p.saturation, c.storedSaturation) << c.saturation;
-        EXPECT_EQ(p.chromaCosQ14, c.cosQ14) << c.saturation << " at " << c.hue;
-        EXPECT_EQ(p.chromaSinQ14, c.sinQ14) << c.saturation << " at " << c.hue;
-        // SetHue after SetSaturation must use the stored (limited) saturation.
-        ImageProcessor q;
-        q.SetSaturation(c.saturation);
-        q.SetHue(c.hue);
-        EXPECT_EQ(q.chromaCosQ14, c.cosQ14) << c.saturation << " at " << c.hue;
-        EXPECT_EQ(q.chromaSinQ14, c.sinQ14) << c.saturation << " at " << c.hue;
+        ProcessorTuning t;
+        t.saturation = c.saturation;
+        t.hueDegrees = c.hue;
+        const ProcessorSettings s(t);
+        EXPECT_DOUBLE_EQ(s.Tuning().saturation, c.storedSaturation) << c.saturation;
+        EXPECT_EQ(s.Coefficients().cosQ14, c.cosQ14) << c.saturation << " at " << c.hue;
+        EXPECT_EQ(s.Coefficients().sinQ14, c.sinQ14) << c.saturation << " at " << c.hue;
     }
 }
 
-TEST(ImageProcessorSettings, SharpenGainQ15SaturatesInsteadOfWrapping) {
+TEST(ProcessorSettings, SharpenGainQ15SaturatesInsteadOfWrapping) {
     const struct {
         double gain;
         int16_t q15;
@@ -133,14 +108,19 @@ TEST(ImageProcessorSettings, SharpenGainQ15SaturatesInsteadOfWrapping) {
         {-2.0, -32768},
     };
     for (const auto &c : cases) {
-        ImageProcessor p;
-        p.SetSharpenGain(c.gain);
-        EXPECT_DOUBLE_EQ(p.sharpenGain, c.gain);
-        EXPECT_EQ(p.sharpenGainQ15, c.q15) << c.gain;
+        ProcessorTuning edge, bilinear;
+        edge.sharpenGainEdgeDirected = c.gain;
+        bilinear.sharpenGainBilinear = c.gain;
+        EXPECT_EQ(ProcessorSettings(edge).Coefficients().gainQ15EdgeDirected, c.q15) << c.gain;
+        EXPECT_EQ(ProcessorSettings(bilinear).Coefficients().gainQ15Bilinear, c.q15) << c.gain;
+        // Each method reads its own gain.
+        const ImageProcessor p(edge);
+        EXPECT_EQ(p.InterpolationSettingsFor(Interpolation::EdgeDirected).gainQ15, c.q15);
+        EXPECT_EQ(p.InterpolationSettingsFor(Interpolation::Bilinear).gainQ15, 16384);
     }
 }
 
-TEST(ImageProcessorSettings, StatisticsRotationAndScale) {
+TEST(ProcessorSettings, StatisticsRotationAndScale) {
     const struct {
         double degrees, scale;
         int16_t k[4];
@@ -156,40 +136,35 @@ TEST(ImageProcessorSettings, StatisticsRotationAndScale) {
         {30.0, -3.0, {14189, -8192, 8192, 14189}, -32768},
     };
     for (const auto &c : cases) {
-        ImageProcessor p;
-        p.SetStatisticsRotation(c.degrees, c.scale);
-        EXPECT_DOUBLE_EQ(p.statAngleDegrees, c.degrees);
-        EXPECT_DOUBLE_EQ(p.statScale, c.scale);
+        ProcessorTuning t;
+        t.statisticsAngleDegrees = c.degrees;
+        t.statisticsScale = c.scale;
+        const RecordCoefficients k = ProcessorSettings(t).Statistics().coefficients;
+        const int16_t got[4] = {k.k0, k.k1, k.k2, k.k3};
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(p.statRotationQ14[i], c.k[i]) << c.degrees << " degrees, k" << i;
+            EXPECT_EQ(got[i], c.k[i]) << c.degrees << " degrees, k" << i;
         }
-        EXPECT_EQ(p.statScaleQ14, c.scaleQ14) << "scale " << c.scale;
+        EXPECT_EQ(k.scale, c.scaleQ14) << "scale " << c.scale;
     }
 }
 
-TEST(ImageProcessorSettings, PlainStores) {
-    ImageProcessor p;
-    p.SetSharpenCoring(25);
-    EXPECT_EQ(p.sharpenCoring, 25);
-    EXPECT_EQ(p.sharpenCoringNegative, -25);
-    p.SetSharpenCoring(-32768);
-    EXPECT_EQ(p.sharpenCoringNegative, 32767) << "the negative of -32768 must not wrap";
-
-    p.SetGainLimits(1.1, 0.9, 2.5, 0.8);
-    EXPECT_DOUBLE_EQ(p.gainRedMax, 1.1);
-    EXPECT_DOUBLE_EQ(p.gainRedMin, 0.9);
-    EXPECT_DOUBLE_EQ(p.gainBlueMax, 2.5);
-    EXPECT_DOUBLE_EQ(p.gainBlueMin, 0.8);
-
-    p.SetChromaWindow(100, -50, 20, -70); // aMax, aMin, bMax, bMin
-    EXPECT_EQ(p.chromaAMax, 100);
-    EXPECT_EQ(p.chromaAMin, -50);
-    EXPECT_EQ(p.chromaBMax, 20);
-    EXPECT_EQ(p.chromaBMin, -70);
-
-    p.SetOutputOrientation(1, 0);
-    EXPECT_EQ(p.flipVertical, 1);
-    EXPECT_EQ(p.mirrorHorizontal, 0);
+// The interpolation settings carry the choices and the processor's current tone tables.
+TEST(ProcessorSettings, InterpolationSettingsOfTheChoices) {
+    ProcessorTuning t;
+    t.width = 160;
+    t.height = 120;
+    t.sharpenCoring = 25;
+    t.flipVertical = true;
+    const ImageProcessor p(t);
+    const InterpolationSettings s = p.InterpolationSettingsFor(Interpolation::EdgeDirected);
+    EXPECT_EQ(s.width, 160);
+    EXPECT_EQ(s.height, 120);
+    EXPECT_EQ(s.coring, 25);
+    EXPECT_TRUE(s.flipVertical);
+    EXPECT_FALSE(s.mirrorHorizontal);
+    EXPECT_EQ(s.toneRed, p.Tones().Red());
+    EXPECT_EQ(s.toneGreen, p.Tones().Green());
+    EXPECT_EQ(s.toneBlue, p.Tones().Blue());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // rules, the detail kernel at a brightness step, tone mapping in place, and the working block.
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
 #include "tests/isp/interpolate_reference.h"
 
@@ -140,11 +141,7 @@ TEST(BilinearWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
     s.height = h;
     const std::vector<uint8_t> picture = MakePicture(PictureKind::Scene, w, h, rng);
 
-    ImageProcessor processor;
-    processor.SetResolution(w, h);
-    std::memcpy(processor.toneTableRed, s.red.data(), 256);
-    std::memcpy(processor.toneTableGreen, s.green.data(), 256);
-    std::memcpy(processor.toneTableBlue, s.blue.data(), 256);
+    const InterpolateEntry interpolate = ActivePictureKernels().interpolateBilinear;
 
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
     std::vector<uint8_t> work(8 * pixels);
@@ -153,8 +150,8 @@ TEST(BilinearWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
     std::memcpy(block.data() + 6 * pixels, bayer.data(), bayer.size());
     std::vector<uint8_t> shared(pixels * 3, kRingFill);
 
-    processor.InterpolateBilinear(bayer.data(), separate.data(), work.data());
-    processor.InterpolateBilinear(block.data() + 6 * pixels, shared.data(), block.data());
+    interpolate(bayer.data(), separate.data(), work.data(), ToLibrary(s));
+    interpolate(block.data() + 6 * pixels, shared.data(), block.data(), ToLibrary(s));
 
     EXPECT_TRUE(SamePicture(shared, separate, w));
 }
@@ -163,17 +160,19 @@ TEST(BilinearWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
 
 TEST(BilinearProcessor, UsesTheProcessorsCurrentSettings) {
     constexpr int w = 160, h = 120;
-    ImageProcessor processor;
-    processor.SetResolution(w, h);
-    processor.SetGamma(0.7);
-    processor.SetWhiteBalanceGains(0.8, 1.5);
-    processor.SetSaturation(0.9);
-    processor.SetHue(-40.0);
-    processor.SetSharpenGain(0.5);
-    processor.SetSharpenCoring(4);
-    processor.SetOutputOrientation(1, 0);
+    ProcessorTuning tuning;
+    tuning.width = w;
+    tuning.height = h;
+    tuning.gamma = 0.7;
+    tuning.saturation = 0.9;
+    tuning.hueDegrees = -40.0;
+    tuning.sharpenGainBilinear = 0.5;
+    tuning.sharpenCoring = 4;
+    tuning.flipVertical = true;
+    ImageProcessor processor(tuning);
+    processor.ApplyGains({0.8, 1.5});
 
-    ReferenceSettings s = SettingsOf(processor);
+    ReferenceSettings s = SettingsOf(processor, Interpolation::Bilinear);
     ASSERT_NE(s.red, s.blue) << "unequal gains should give unequal tables";
 
     std::mt19937 rng(6);
@@ -181,7 +180,7 @@ TEST(BilinearProcessor, UsesTheProcessorsCurrentSettings) {
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
     std::vector<uint8_t> output(w * h * 3, kRingFill);
     std::vector<uint8_t> work(8 * w * h);
-    processor.InterpolateBilinear(bayer.data(), output.data(), work.data());
+    processor.Interpolate(Interpolation::Bilinear, bayer.data(), output.data(), work.data());
 
     EXPECT_TRUE(SamePicture(output, RenderReference<BilinearReference>(picture, s, kRingFill), w));
 }

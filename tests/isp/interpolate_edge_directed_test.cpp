@@ -350,17 +350,20 @@ INSTANTIATE_TEST_SUITE_P(Levels, EdgeDirectedWorkingBlock, ::testing::ValuesIn(L
 
 TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
     constexpr int w = 160, h = 120;
-    ImageProcessor processor;
-    processor.SetResolution(w, h);
-    processor.SetGamma(0.8);
-    processor.SetWhiteBalanceGains(1.4, 0.8);
-    processor.SetSaturation(1.6);
-    processor.SetHue(25.0);
-    processor.SetSharpenGain(0.3);
-    processor.SetSharpenCoring(6);
-    processor.SetOutputOrientation(1, 1);
+    ProcessorTuning tuning;
+    tuning.width = w;
+    tuning.height = h;
+    tuning.gamma = 0.8;
+    tuning.saturation = 1.6;
+    tuning.hueDegrees = 25.0;
+    tuning.sharpenGainEdgeDirected = 0.3;
+    tuning.sharpenCoring = 6;
+    tuning.flipVertical = true;
+    tuning.mirrorHorizontal = true;
+    ImageProcessor processor(tuning);
+    processor.ApplyGains({1.4, 0.8});
 
-    ReferenceSettings s = SettingsOf(processor);
+    ReferenceSettings s = SettingsOf(processor, Interpolation::EdgeDirected);
     ASSERT_NE(s.red, s.blue) << "unequal gains should give unequal tables";
 
     std::mt19937 rng(5);
@@ -368,7 +371,7 @@ TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
     std::vector<uint8_t> output(w * h * 3, kRingFill);
     std::vector<uint8_t> work(8 * w * h);
-    processor.InterpolateEdgeDirected(bayer.data(), output.data(), work.data());
+    processor.Interpolate(Interpolation::EdgeDirected, bayer.data(), output.data(), work.data());
 
     EXPECT_TRUE(
         SamePicture(output, RenderReference<EdgeDirectedReference>(picture, s, kRingFill), w));

@@ -82,22 +82,23 @@ inline InterpolationSettings ToLibrary(const ReferenceSettings &s) {
     return out;
 }
 
-// The reference settings of a configured processor: its size, tone tables, sharpening, colour
-// coefficients and orientation.
-inline ReferenceSettings SettingsOf(const ImageProcessor &processor) {
+// The reference settings of what a configured processor hands the interpolation `method`: its
+// size, tone tables, sharpening, colour coefficients and orientation.
+inline ReferenceSettings SettingsOf(const ImageProcessor &processor, Interpolation method) {
+    const InterpolationSettings in = processor.InterpolationSettingsFor(method);
     ReferenceSettings s;
-    s.width = static_cast<int>(processor.width);
-    s.height = static_cast<int>(processor.height);
-    std::memcpy(s.red.data(), processor.toneTableRed, 256);
-    std::memcpy(s.green.data(), processor.toneTableGreen, 256);
-    std::memcpy(s.blue.data(), processor.toneTableBlue, 256);
-    s.threshold = processor.greenDirectionThreshold;
-    s.coring = processor.sharpenCoring;
-    s.gainQ15 = processor.sharpenGainQ15;
-    s.cosQ14 = processor.chromaCosQ14;
-    s.sinQ14 = processor.chromaSinQ14;
-    s.flip = processor.flipVertical != 0;
-    s.mirror = processor.mirrorHorizontal != 0;
+    s.width = in.width;
+    s.height = in.height;
+    std::memcpy(s.red.data(), in.toneRed, 256);
+    std::memcpy(s.green.data(), in.toneGreen, 256);
+    std::memcpy(s.blue.data(), in.toneBlue, 256);
+    s.threshold = in.directionThreshold;
+    s.coring = in.coring;
+    s.gainQ15 = in.gainQ15;
+    s.cosQ14 = in.cosQ14;
+    s.sinQ14 = in.sinQ14;
+    s.flip = in.flipVertical;
+    s.mirror = in.mirrorHorizontal;
     return s;
 }
 

@@ -317,59 +317,56 @@ TEST(KernelLevels, EdgeDirectedMatchesThePlainKernel) { CheckAllCases(Method::Ed
 
 TEST(KernelLevels, BilinearMatchesThePlainKernel) { CheckAllCases(Method::Bilinear); }
 
-// The statistics pass with one level's row kernels against the pass with the plain ones: the
-// records (in a guarded buffer) and every field the passes and the closing write, band by band.
-void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting, uint16_t bandRows) {
+// The statistics with one level's row kernels against the plain ones: the records (in a guarded
+// buffer), the histogram, window, counts and sums, and the gains decided from them.
+void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting) {
     SCOPED_TRACE(Describe(level, size, fill, Tuning::Default, 0) + ", statistics setting " +
-                 std::to_string(setting) + ", band " + std::to_string(bandRows));
+                 std::to_string(setting));
     std::mt19937 rng(TestSeed() ^ static_cast<uint32_t>(size.w * 31 + size.h * 17 + setting));
     const Guarded bayer = MakeBayer(size, fill, rng);
     const size_t values = 3u * static_cast<size_t>(size.w) * size.h / 4u;
-    ImageProcessor tested, plain;
-    for (ImageProcessor *p : {&tested, &plain}) {
-        p->SetResolution(static_cast<uint32_t>(size.w), static_cast<uint32_t>(size.h));
-        switch (setting) {
-        case 0: // defaults
-            break;
-        case 1: // a wide window, a rotation with negative terms
-            p->SetStatisticsRotation(-170.0, 1.9999);
-            p->SetChromaWindow(200, -200, 200, -200);
-            p->SetLumaHigh(255);
-            break;
-        case 2: // coefficients at the 16-bit limits and a window of single values
-            p->statRotationQ14[0] = -32768;
-            p->statRotationQ14[1] = 32767;
-            p->statRotationQ14[2] = 32767;
-            p->statRotationQ14[3] = -32768;
-            p->statScaleQ14 = -32768;
-            p->SetChromaWindow(0, 0, 0, 0);
-            break;
-        }
-        p->SetRowsPerPass(bandRows);
-        p->SetRowCursor(0);
+    ProcessorTuning tuning;
+    tuning.width = static_cast<uint32_t>(size.w);
+    tuning.height = static_cast<uint32_t>(size.h);
+    switch (setting) {
+    case 0: // defaults
+        break;
+    case 1: // a wide window, a rotation with negative terms
+        tuning.statisticsAngleDegrees = -170.0;
+        tuning.statisticsScale = 1.9999;
+        tuning.chromaAMax = tuning.chromaBMax = 200;
+        tuning.chromaAMin = tuning.chromaBMin = -200;
+        tuning.lumaHigh = 255;
+        break;
+    case 2: // a window of single values
+        tuning.chromaAMax = tuning.chromaBMax = tuning.chromaAMin = tuning.chromaBMin = 0;
+        break;
     }
+    StatisticsSettings settings = ProcessorSettings(tuning).Statistics();
+    if (setting == 2) // coefficients at the 16-bit limits
+        settings.coefficients = {-32768, 32767, 32767, -32768, -32768};
     Guarded testedRecords(2 * values, 0x7A), plainRecords(2 * values, 0x7A);
-    const uint32_t rowPairs = static_cast<uint32_t>(size.h / 2), band = tested.rowsPerPass;
-    for (uint32_t call = 0; call <= (rowPairs + band - 1) / band; ++call) {
-        tested.CollectStatisticsAt(level, bayer.data(),
-                                   reinterpret_cast<int16_t *>(testedRecords.data()));
-        plain.CollectStatisticsAt(CpuLevel::Scalar, bayer.data(),
-                                  reinterpret_cast<int16_t *>(plainRecords.data()));
-        SCOPED_TRACE("call " + std::to_string(call));
-        ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
-        ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
-        ASSERT_EQ(
-            0, std::memcmp(tested.lumaHistogram, plain.lumaHistogram, sizeof tested.lumaHistogram));
-        ASSERT_EQ(tested.lumaLow, plain.lumaLow);
-        ASSERT_EQ(tested.pictureBright, plain.pictureBright);
-        ASSERT_EQ(tested.cellCount, plain.cellCount);
-        ASSERT_EQ(tested.sumRed, plain.sumRed);
-        ASSERT_EQ(tested.sumGreen, plain.sumGreen);
-        ASSERT_EQ(tested.sumBlue, plain.sumBlue);
-        ASSERT_EQ(tested.rowPairCursor, plain.rowPairCursor);
-        ASSERT_EQ(tested.gainRed, plain.gainRed);
-        ASSERT_EQ(tested.gainBlue, plain.gainBlue);
-    }
+    const WhiteBalanceStatistics tested =
+        MeasureWhiteBalance(PictureKernelsAt(level), settings, bayer.data(),
+                            reinterpret_cast<int16_t *>(testedRecords.data()), 50);
+    const WhiteBalanceStatistics plain =
+        MeasureWhiteBalance(PictureKernelsAt(CpuLevel::Scalar), settings, bayer.data(),
+                            reinterpret_cast<int16_t *>(plainRecords.data()), 50);
+    ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
+    ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
+    ASSERT_EQ(0,
+              std::memcmp(tested.lumaHistogram, plain.lumaHistogram, sizeof tested.lumaHistogram));
+    ASSERT_EQ(tested.lumaLow, plain.lumaLow);
+    ASSERT_EQ(tested.pictureBright, plain.pictureBright);
+    ASSERT_EQ(tested.cellCount, plain.cellCount);
+    ASSERT_EQ(tested.sumRed, plain.sumRed);
+    ASSERT_EQ(tested.sumGreen, plain.sumGreen);
+    ASSERT_EQ(tested.sumBlue, plain.sumBlue);
+    const GainLimits limits;
+    const WhiteBalanceGains testedGains = DecideGains(tested, settings.geometry.cellTotal, limits);
+    const WhiteBalanceGains plainGains = DecideGains(plain, settings.geometry.cellTotal, limits);
+    ASSERT_EQ(testedGains.red, plainGains.red);
+    ASSERT_EQ(testedGains.blue, plainGains.blue);
 }
 
 TEST(KernelLevels, StatisticsMatchThePlainPass) {
@@ -378,16 +375,14 @@ TEST(KernelLevels, StatisticsMatchThePlainPass) {
         for (Size size : kSmallSizes)
             for (Fill fill : kFills)
                 for (int setting = 0; setting < 3; ++setting)
-                    for (uint16_t band : {static_cast<uint16_t>(size.h), uint16_t{2}})
-                        CheckStatistics(level, size, fill, setting, band);
+                    CheckStatistics(level, size, fill, setting);
         for (Size size : kPictureSizes)
             for (Fill fill : kFills)
-                CheckStatistics(level, size, fill, static_cast<int>(fill) % 3,
-                                static_cast<uint16_t>(size.h));
+                CheckStatistics(level, size, fill, static_cast<int>(fill) % 3);
         // Row pairs far wider than the library's pictures, every cell accepted and summed: the
         // kernels' narrow running sums must be widened before they overflow.
         for (Fill fill : {Fill::Bright, Fill::Random})
-            CheckStatistics(level, {4112, 4}, fill, 1, 4);
+            CheckStatistics(level, {4112, 4}, fill, 1);
         if (::testing::Test::HasFailure())
             return;
     }

@@ -3,6 +3,7 @@
 // same pass with the plain ones: the same records buffer and the same processor fields after every
 // band and after the closing, over random and extreme pictures, rotations and band heights.
 #include "isp/image_processor.h"
+#include "isp/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -74,20 +75,20 @@ std::vector<uint8_t> MakeBayer(Fill fill, uint32_t w, uint32_t h, std::mt19937 &
     return bayer;
 }
 
-// The fields a pass or the closing writes.
-void ExpectSameFields(const ImageProcessor &fast, const ImageProcessor &plain) {
+// What the measurement returns, and the gains decided from it.
+void ExpectSameResults(const WhiteBalanceStatistics &fast, const WhiteBalanceStatistics &plain,
+                       int32_t cellTotal) {
     EXPECT_EQ(0, std::memcmp(fast.lumaHistogram, plain.lumaHistogram, sizeof fast.lumaHistogram));
-    EXPECT_EQ(fast.rowPairCursor, plain.rowPairCursor);
     EXPECT_EQ(fast.lumaLow, plain.lumaLow);
     EXPECT_EQ(fast.pictureBright, plain.pictureBright);
     EXPECT_EQ(fast.sumRed, plain.sumRed);
     EXPECT_EQ(fast.sumGreen, plain.sumGreen);
     EXPECT_EQ(fast.sumBlue, plain.sumBlue);
     EXPECT_EQ(fast.cellCount, plain.cellCount);
-    EXPECT_EQ(fast.gainRed, plain.gainRed);
-    EXPECT_EQ(fast.gainBlue, plain.gainBlue);
-    EXPECT_EQ(0, std::memcmp(fast.toneTableRed, plain.toneTableRed, 256));
-    EXPECT_EQ(0, std::memcmp(fast.toneTableBlue, plain.toneTableBlue, 256));
+    const WhiteBalanceGains fastGains = DecideGains(fast, cellTotal, GainLimits{});
+    const WhiteBalanceGains plainGains = DecideGains(plain, cellTotal, GainLimits{});
+    EXPECT_EQ(fastGains.red, plainGains.red);
+    EXPECT_EQ(fastGains.blue, plainGains.blue);
 }
 
 struct Size {
@@ -122,36 +123,23 @@ TEST_P(StatisticsFast, SameRecordsAndFieldsAsThePlainPass) {
     const std::vector<uint8_t> bayer = MakeBayer(fill, size.width, size.height, rng);
     const size_t values = 3u * size.width * size.height / 4u;
 
-    // The whole frame in one band, then bands of 7 row pairs (the last one short where the
-    // picture is higher than that) and of one.
-    const uint16_t rowPairs = static_cast<uint16_t>(size.height / 2);
-    for (uint16_t bandRows : {static_cast<uint16_t>(size.height), uint16_t{14}, uint16_t{2}}) {
-        SCOPED_TRACE("band of " + std::to_string(bandRows) + " rows");
-        ImageProcessor fast, plain;
-        for (ImageProcessor *p : {&fast, &plain}) {
-            p->SetResolution(size.width, size.height);
-            p->SetStatisticsRotation(rotation.degrees, rotation.scale);
-            if (rotation.extremeCoefficients) {
-                const int16_t limits[4] = {-32768, 32767, 32767, -32768};
-                std::memcpy(p->statRotationQ14, limits, sizeof limits);
-                p->statScaleQ14 = -32768;
-            }
-            p->SetChromaWindow(200, -200, 200, -200);
-            p->SetRowsPerPass(bandRows);
-            p->SetRowCursor(0);
-        }
-        std::vector<int16_t> fastRecords(values + 16, kCanary), plainRecords(values + 16, kCanary);
-        // One call per band, then the closing.
-        const uint32_t band = fast.rowsPerPass;
-        ASSERT_GT(band, 0u);
-        for (uint32_t call = 0; call <= (rowPairs + band - 1u) / band; ++call) {
-            fast.CollectStatistics(bayer.data(), fastRecords.data());
-            plain.CollectStatisticsAt(CpuLevel::Scalar, bayer.data(), plainRecords.data());
-            ASSERT_EQ(fastRecords, plainRecords) << "after call " << call;
-            ExpectSameFields(fast, plain);
-        }
-        EXPECT_EQ(fast.rowPairCursor, 0u) << "the last call must have been the closing";
-    }
+    ProcessorTuning tuning;
+    tuning.width = size.width;
+    tuning.height = size.height;
+    tuning.statisticsAngleDegrees = rotation.degrees;
+    tuning.statisticsScale = rotation.scale;
+    tuning.chromaAMax = tuning.chromaBMax = 200;
+    tuning.chromaAMin = tuning.chromaBMin = -200;
+    StatisticsSettings settings = ProcessorSettings(tuning).Statistics();
+    if (rotation.extremeCoefficients)
+        settings.coefficients = {-32768, 32767, 32767, -32768, -32768};
+    std::vector<int16_t> fastRecords(values + 16, kCanary), plainRecords(values + 16, kCanary);
+    const WhiteBalanceStatistics fast =
+        MeasureWhiteBalance(ActivePictureKernels(), settings, bayer.data(), fastRecords.data(), 50);
+    const WhiteBalanceStatistics plain = MeasureWhiteBalance(
+        PictureKernelsAt(CpuLevel::Scalar), settings, bayer.data(), plainRecords.data(), 50);
+    ASSERT_EQ(fastRecords, plainRecords);
+    ExpectSameResults(fast, plain, settings.geometry.cellTotal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatisticsFast,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// White-balance statistics: cell records and their layout, the bright window, accepted cells,
-// the measured gains, and walks in several bands.
+// White-balance statistics and the gain decision: cell records and their layout, the bright
+// window, accepted cells, the decided gains, and what passes from one frame to the next.
 #include "isp/image_processor.h"
+#include "isp/kernel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,23 @@ struct Picture {
     std::vector<int16_t> records;
 };
 
-// The pipeline's protocol for one frame: the whole picture in one pass, then the closing.
-void RunFrame(ImageProcessor &p, Picture &pic) {
-    p.SetResolution(pic.width, pic.height);
-    p.SetRowsPerPass(static_cast<uint16_t>(pic.height));
-    p.SetRowCursor(0);
-    p.CollectStatistics(pic.bayer.data(), pic.records.data());
-    p.CollectStatistics(pic.bayer.data(), pic.records.data());
+// What one frame measured and decided.
+struct Frame {
+    WhiteBalanceStatistics s;
+    WhiteBalanceGains gains;
+};
+
+// The pipeline's steps for one frame at the picture's size: measure, decide, tone.
+Frame RunFrame(ImageProcessor &p, Picture &pic) {
+    ProcessorTuning t = p.Settings().Tuning();
+    t.width = pic.width;
+    t.height = pic.height;
+    p.Configure(t);
+    Frame f;
+    f.s = p.Measure(pic.bayer.data(), pic.records.data());
+    f.gains = p.Decide(f.s);
+    p.ApplyGains(f.gains);
+    return f;
 }
 
 struct UniformCase {
@@ -112,7 +123,7 @@ TEST(Statistics, UniformPictures) {
         Picture pic(32, 16);
         pic.Fill(c.cell);
         ImageProcessor p;
-        RunFrame(p, pic);
+        const Frame f = RunFrame(p, pic);
 
         for (uint32_t j = 0; j < pic.height / 2; ++j) {
             for (uint32_t k = 0; k < pic.width / 2; ++k) {
@@ -122,19 +133,19 @@ TEST(Statistics, UniformPictures) {
             }
         }
         EXPECT_TRUE(pic.CanariesIntact());
-        EXPECT_EQ(p.lumaLow, c.lumaLow);
-        EXPECT_EQ(p.cellCount, c.allAccepted ? pic.Cells() : 0u);
-        EXPECT_EQ(p.pictureBright, c.bright);
-        EXPECT_EQ(p.lumaHistogram[c.g], pic.Cells());
-        EXPECT_DOUBLE_EQ(p.gainRed, c.gainRed);
-        EXPECT_DOUBLE_EQ(p.gainBlue, c.gainBlue);
-        EXPECT_EQ(p.rowPairCursor, 0u);
+        EXPECT_EQ(f.s.lumaLow, c.lumaLow);
+        EXPECT_EQ(p.State().lumaLow, c.lumaLow);
+        EXPECT_EQ(f.s.cellCount, c.allAccepted ? pic.Cells() : 0u);
+        EXPECT_EQ(f.s.pictureBright, c.bright != 0);
+        EXPECT_EQ(f.s.lumaHistogram[c.g], pic.Cells());
+        EXPECT_DOUBLE_EQ(f.gains.red, c.gainRed);
+        EXPECT_DOUBLE_EQ(f.gains.blue, c.gainBlue);
 
-        // The closing rebuilt the red and blue tables with the gains it measured.
-        ImageProcessor expected;
-        expected.SetWhiteBalanceGains(c.gainRed, c.gainBlue);
-        EXPECT_EQ(0, std::memcmp(p.toneTableRed, expected.toneTableRed, 256));
-        EXPECT_EQ(0, std::memcmp(p.toneTableBlue, expected.toneTableBlue, 256));
+        // The tone step built the red and blue tables with the gains decided.
+        ToneTables expected;
+        expected.Build(0.65, {c.gainRed, c.gainBlue});
+        EXPECT_EQ(0, std::memcmp(p.Tones().Red(), expected.Red(), 256));
+        EXPECT_EQ(0, std::memcmp(p.Tones().Blue(), expected.Blue(), 256));
     }
 }
 
@@ -167,12 +178,14 @@ TEST(Statistics, RecordLayoutIsGroupsOfFourCells) {
 TEST(Statistics, RotationAndScaleShapeTheColourDifferences) {
     Picture pic(16, 4);
     pic.Fill({93, 100, 100, 120}); // db -7, dr 20
-    ImageProcessor p;
-    p.SetStatisticsRotation(0.0, 1.0);
+    ProcessorTuning t;
+    t.statisticsAngleDegrees = 0.0;
+    ImageProcessor p(t);
     RunFrame(p, pic);
     EXPECT_EQ(pic.A(0, 0), 20);
     EXPECT_EQ(pic.B(0, 0), -7);
-    p.SetStatisticsRotation(0.0, 0.5);
+    t.statisticsScale = 0.5;
+    p.Configure(t);
     RunFrame(p, pic);
     EXPECT_EQ(pic.A(1, 7), 10);
     EXPECT_EQ(pic.B(1, 7), -4);
@@ -185,16 +198,16 @@ TEST(Statistics, ClippedSampleInAnAcceptedCellIsCountedButNotSummed) {
     // g 230 (at lumaHigh), A -39, B 6: inside every window, but blue is clipped.
     pic.Set(3, 5, {255, 230, 230, 200});
     ImageProcessor p;
-    RunFrame(p, pic);
+    const Frame f = RunFrame(p, pic);
     ASSERT_EQ(pic.G(3, 5), 230);
     ASSERT_EQ(pic.A(3, 5), -39);
     ASSERT_EQ(pic.B(3, 5), 6);
-    EXPECT_EQ(p.lumaLow, 200);
+    EXPECT_EQ(f.s.lumaLow, 200);
     const uint32_t cells = pic.Cells();
-    EXPECT_EQ(p.cellCount, cells);
-    EXPECT_EQ(p.sumBlue, 200u * (cells - 1));
-    EXPECT_EQ(p.sumGreen, 400u * (cells - 1));
-    EXPECT_EQ(p.sumRed, 200u * (cells - 1));
+    EXPECT_EQ(f.s.cellCount, cells);
+    EXPECT_EQ(f.s.sumBlue, 200u * (cells - 1));
+    EXPECT_EQ(f.s.sumGreen, 400u * (cells - 1));
+    EXPECT_EQ(f.s.sumRed, 200u * (cells - 1));
 }
 
 // A dark picture whose few neutral cells fall below the minimum share keeps neutral gains,
@@ -205,13 +218,13 @@ TEST(Statistics, TooFewCellsInADarkPictureGiveNeutralGains) {
     pic.Set(2, 3, {90, 100, 100, 110});
     pic.Set(9, 12, {90, 100, 100, 110});
     ImageProcessor p;
-    RunFrame(p, pic);
-    EXPECT_EQ(p.lumaLow, 10);
-    EXPECT_EQ(p.cellCount, 2u); // 2 / 256 is below 0.01
-    EXPECT_EQ(p.sumRed, 220u);
-    EXPECT_EQ(p.pictureBright, 0); // mean level (200 + 254 x 10) / 256 = 10
-    EXPECT_DOUBLE_EQ(p.gainRed, 1.0);
-    EXPECT_DOUBLE_EQ(p.gainBlue, 1.0);
+    const Frame f = RunFrame(p, pic);
+    EXPECT_EQ(f.s.lumaLow, 10);
+    EXPECT_EQ(f.s.cellCount, 2u); // 2 / 256 is below 0.01
+    EXPECT_EQ(f.s.sumRed, 220u);
+    EXPECT_FALSE(f.s.pictureBright); // mean level (200 + 254 x 10) / 256 = 10
+    EXPECT_DOUBLE_EQ(f.gains.red, 1.0);
+    EXPECT_DOUBLE_EQ(f.gains.blue, 1.0);
 
     // The same cells in a picture that is bright enough: the sums decide.
     Picture bright(32, 32);
@@ -219,11 +232,11 @@ TEST(Statistics, TooFewCellsInADarkPictureGiveNeutralGains) {
     bright.Set(2, 3, {90, 100, 100, 110});
     bright.Set(9, 12, {90, 100, 100, 110});
     ImageProcessor q;
-    RunFrame(q, bright);
-    EXPECT_EQ(q.cellCount, 2u);
-    EXPECT_EQ(q.pictureBright, 1);
-    EXPECT_DOUBLE_EQ(q.gainRed, 400.0 / 220.0 * 0.5);
-    EXPECT_DOUBLE_EQ(q.gainBlue, 400.0 / 180.0 * 0.5);
+    const Frame g = RunFrame(q, bright);
+    EXPECT_EQ(g.s.cellCount, 2u);
+    EXPECT_TRUE(g.s.pictureBright);
+    EXPECT_DOUBLE_EQ(g.gains.red, 400.0 / 220.0 * 0.5);
+    EXPECT_DOUBLE_EQ(g.gains.blue, 400.0 / 180.0 * 0.5);
 }
 
 TEST(Statistics, GainLimitsApplyMaximumThenMinimum) {
@@ -239,80 +252,43 @@ TEST(Statistics, GainLimitsApplyMaximumThenMinimum) {
     for (const auto &c : cases) {
         Picture pic(16, 8);
         pic.Fill({90, 100, 100, 110});
-        ImageProcessor p;
-        p.SetGainLimits(c.redMax, c.redMin, c.blueMax, c.blueMin);
-        RunFrame(p, pic);
-        EXPECT_DOUBLE_EQ(p.gainRed, c.gainRed) << c.redMax << " / " << c.redMin;
-        EXPECT_DOUBLE_EQ(p.gainBlue, c.gainBlue) << c.blueMax << " / " << c.blueMin;
+        ProcessorTuning t;
+        t.gainLimits = {c.redMax, c.redMin, c.blueMax, c.blueMin};
+        ImageProcessor p(t);
+        const Frame f = RunFrame(p, pic);
+        EXPECT_DOUBLE_EQ(f.gains.red, c.gainRed) << c.redMax << " / " << c.redMin;
+        EXPECT_DOUBLE_EQ(f.gains.blue, c.gainBlue) << c.blueMax << " / " << c.blueMin;
     }
 }
 
 // 16 x 8 picture: four row pairs of eight cells, 32 cells; the bright window needs more than
-// 0.08 x 32 = 2.56, so three cells.
-TEST(Statistics, BandsUseTheHistogramSoFarDividedByTheWholeFrame) {
+// 0.08 x 32 = 2.56 cells, counted over the whole frame.
+TEST(Statistics, BrightWindowCountsTheWholeFrame) {
     Picture pic(16, 8);
     pic.Fill({100, 100, 100, 100});
     for (uint32_t k = 0; k < 8; ++k) {
         pic.Set(3, k, {200, 200, 200, 200}); // the last row pair is the brightest
     }
-    // Row pair 0: two cells at 150, six at 40. Two of 32 cells are not enough, so the first
-    // band's window opens at 40; divided by the band's own 8 cells it would open at 150.
+    // Row pair 0: two cells at 150, six at 40. Two of 32 cells are not enough for a window at
+    // 150; the eight cells at 200 are.
     for (uint32_t k = 0; k < 8; ++k) {
         pic.Set(0, k, k < 2 ? Cell{150, 150, 150, 150} : Cell{40, 40, 40, 40});
     }
-
-    ImageProcessor whole;
-    RunFrame(whole, pic);
-    Picture wholeRecords = pic;
-
-    ImageProcessor bands;
-    bands.SetResolution(16, 8);
-    bands.SetRowsPerPass(2); // one row pair per pass
-    bands.SetRowCursor(0);
-    const int16_t lumaLowAfter[4] = {40, 100, 100, 200};
-    const uint32_t countAfter[4] = {8, 16, 24, 32};
-    for (int pass = 0; pass < 4; ++pass) {
-        bands.CollectStatistics(pic.bayer.data(), pic.records.data());
-        EXPECT_EQ(bands.rowPairCursor, static_cast<uint32_t>(pass + 1));
-        EXPECT_EQ(bands.lumaLow, lumaLowAfter[pass]) << "after pass " << pass;
-        EXPECT_EQ(bands.cellCount, countAfter[pass]) << "after pass " << pass;
-    }
-    bands.CollectStatistics(pic.bayer.data(), pic.records.data());
-    EXPECT_EQ(bands.rowPairCursor, 0u);
-
-    // Records and histogram do not depend on the bands; the accepted cells do.
-    EXPECT_EQ(pic.records, wholeRecords.records);
-    EXPECT_EQ(0, std::memcmp(bands.lumaHistogram, whole.lumaHistogram, sizeof whole.lumaHistogram));
-    EXPECT_EQ(bands.lumaLow, whole.lumaLow);
-    EXPECT_EQ(bands.pictureBright, whole.pictureBright);
-    EXPECT_EQ(whole.cellCount, 8u); // only the last row pair lies in [200, 230]
-    EXPECT_EQ(whole.sumGreen, 8u * 400u);
-    EXPECT_EQ(bands.sumGreen, 2u * 300u + 6u * 80u + 16u * 200u + 8u * 400u);
-}
-
-// A band larger than what is left: the cursor still advances by the full band size, and the
-// next call closes the frame.
-TEST(Statistics, LastBandShorterThanRowsPerPass) {
-    Picture pic(16, 8);
-    pic.Fill({90, 100, 100, 110});
     ImageProcessor p;
-    p.SetResolution(16, 8);
-    p.SetRowsPerPass(6); // three row pairs per pass, four in the picture
-    p.SetRowCursor(0);
-    p.CollectStatistics(pic.bayer.data(), pic.records.data());
-    EXPECT_EQ(p.rowPairCursor, 3u);
-    EXPECT_EQ(p.cellCount, 24u);
-    p.CollectStatistics(pic.bayer.data(), pic.records.data());
-    EXPECT_EQ(p.rowPairCursor, 6u);
-    EXPECT_EQ(p.cellCount, 32u);
+    const Frame f = RunFrame(p, pic);
+    EXPECT_EQ(f.s.lumaLow, 200);
+    EXPECT_EQ(f.s.cellCount, 8u); // only the last row pair lies in [200, 230]
+    EXPECT_EQ(f.s.sumGreen, 8u * 400u);
+    EXPECT_EQ(f.s.lumaHistogram[150], 2u);
+    EXPECT_EQ(f.s.lumaHistogram[40], 6u);
+    EXPECT_EQ(f.s.lumaHistogram[100], 16u);
+    EXPECT_EQ(f.s.lumaHistogram[200], 8u);
     EXPECT_TRUE(pic.CanariesIntact());
-    p.CollectStatistics(pic.bayer.data(), pic.records.data());
-    EXPECT_EQ(p.rowPairCursor, 0u);
-    EXPECT_DOUBLE_EQ(p.gainRed, 200.0 / 110.0 * 0.5);
 }
 
-// The whole walk at 352 x 288 in bands of one row pair: 144 passes and one closing.
-TEST(Statistics, FullSizeWalkInBandsOfOneRowPair) {
+// The whole picture at 352 x 288: every record written, none past the end, and the records the
+// same whatever the frame before left in the processor.
+TEST(Statistics, FullSizePicture) {
     Picture pic(352, 288);
     uint32_t seed = 12345;
     for (uint32_t j = 0; j < 144; ++j) {
@@ -324,28 +300,25 @@ TEST(Statistics, FullSizeWalkInBandsOfOneRowPair) {
                      static_cast<uint8_t>(level + 6)});
         }
     }
-    ImageProcessor whole;
-    RunFrame(whole, pic);
-    const std::vector<int16_t> wholeRecords = pic.records;
-
-    ImageProcessor bands;
-    bands.SetRowsPerPass(1);
-    bands.SetRowCursor(0);
-    int passes = 0;
-    while (bands.rowPairCursor < 144) {
-        bands.CollectStatistics(pic.bayer.data(), pic.records.data());
-        ++passes;
-    }
-    bands.CollectStatistics(pic.bayer.data(), pic.records.data());
-    EXPECT_EQ(passes, 144);
-    EXPECT_EQ(bands.rowPairCursor, 0u);
-    EXPECT_EQ(pic.records, wholeRecords);
+    ImageProcessor first;
+    const Frame f = RunFrame(first, pic);
     EXPECT_TRUE(pic.CanariesIntact());
-    EXPECT_EQ(0, std::memcmp(bands.lumaHistogram, whole.lumaHistogram, sizeof whole.lumaHistogram));
-    EXPECT_EQ(bands.lumaLow, whole.lumaLow);
-    // Early bands open the window lower, so at least as many cells are accepted as in one pass.
-    EXPECT_GE(bands.cellCount, whole.cellCount);
-    EXPECT_GT(whole.cellCount, 0u);
+    for (uint32_t j = 0; j < 144; ++j) {
+        for (uint32_t k = 0; k < 176; ++k) {
+            ASSERT_NE(pic.G(j, k), kCanary) << j << ", " << k;
+        }
+    }
+    EXPECT_GT(f.s.cellCount, 0u);
+    uint32_t counted = 0;
+    for (uint32_t n : f.s.lumaHistogram)
+        counted += n;
+    EXPECT_EQ(counted, pic.Cells());
+
+    const std::vector<int16_t> records = pic.records;
+    const Frame again = RunFrame(first, pic);
+    EXPECT_EQ(pic.records, records);
+    EXPECT_EQ(again.s.cellCount, f.s.cellCount);
+    EXPECT_EQ(again.gains.red, f.gains.red);
 }
 
 // Only lumaLow survives from one frame to the next. A frame where no level holds enough cells
@@ -359,18 +332,29 @@ TEST(Statistics, LumaLowCarriesOverFromThePreviousFrame) {
     second.Set(2, 6, {150, 150, 150, 150}); // 2 of 32 cells: too few to move the window
 
     ImageProcessor p;
-    RunFrame(p, first);
-    ASSERT_EQ(p.lumaLow, 200);
-    RunFrame(p, second);
-    EXPECT_EQ(p.lumaLow, 200);
-    EXPECT_EQ(p.cellCount, 0u);
-    EXPECT_DOUBLE_EQ(p.gainRed, 1.0);
+    ASSERT_EQ(RunFrame(p, first).s.lumaLow, 200);
+    const Frame f = RunFrame(p, second);
+    EXPECT_EQ(f.s.lumaLow, 200);
+    EXPECT_EQ(p.State().lumaLow, 200);
+    EXPECT_EQ(f.s.cellCount, 0u);
+    EXPECT_DOUBLE_EQ(f.gains.red, 1.0);
 
     ImageProcessor fresh; // starts from 50
-    RunFrame(fresh, second);
-    EXPECT_EQ(fresh.lumaLow, 50);
-    EXPECT_EQ(fresh.cellCount, 2u);
-    EXPECT_EQ(fresh.sumGreen, 600u);
+    const Frame g = RunFrame(fresh, second);
+    EXPECT_EQ(g.s.lumaLow, 50);
+    EXPECT_EQ(g.s.cellCount, 2u);
+    EXPECT_EQ(g.s.sumGreen, 600u);
+
+    // The measurement itself keeps nothing: the bound comes in as an argument.
+    ProcessorTuning t;
+    t.width = 16;
+    t.height = 8;
+    const ProcessorSettings settings(t);
+    const WhiteBalanceStatistics kept =
+        MeasureWhiteBalance(PictureKernelsAt(CpuLevel::Scalar), settings.Statistics(),
+                            second.bayer.data(), second.records.data(), 200);
+    EXPECT_EQ(kept.lumaLow, 200);
+    EXPECT_EQ(kept.cellCount, 0u);
 }
 
 // lumaHigh comes from the tuning unchecked. Above 255 the search starts at the histogram's top;
@@ -378,32 +362,33 @@ TEST(Statistics, LumaLowCarriesOverFromThePreviousFrame) {
 TEST(Statistics, LumaHighOutsideTheHistogram) {
     Picture pic(16, 8);
     pic.Fill({255, 255, 255, 255});
-    ImageProcessor p;
-    p.SetLumaHigh(300);
-    RunFrame(p, pic);
-    EXPECT_EQ(p.lumaLow, 255);
-    EXPECT_EQ(p.cellCount, 32u); // 255 <= 300: accepted, but clipped, so nothing summed
-    EXPECT_EQ(p.sumGreen, 0u);
+    ProcessorTuning t;
+    t.lumaHigh = 300;
+    ImageProcessor p(t);
+    const Frame f = RunFrame(p, pic);
+    EXPECT_EQ(f.s.lumaLow, 255);
+    EXPECT_EQ(f.s.cellCount, 32u); // 255 <= 300: accepted, but clipped, so nothing summed
+    EXPECT_EQ(f.s.sumGreen, 0u);
 
     Picture grey(16, 8);
     grey.Fill({128, 128, 128, 128});
-    ImageProcessor q;
-    q.SetLumaHigh(-1);
-    RunFrame(q, grey);
-    EXPECT_EQ(q.lumaLow, 50);
-    EXPECT_EQ(q.cellCount, 0u);
+    t.lumaHigh = -1;
+    ImageProcessor q(t);
+    const Frame g = RunFrame(q, grey);
+    EXPECT_EQ(g.s.lumaLow, 50);
+    EXPECT_EQ(g.s.cellCount, 0u);
 }
 
-// The first pass of a frame clears the previous frame's histogram, sums and count.
-TEST(Statistics, FirstPassStartsTheFrameAfresh) {
+// A second frame starts afresh: nothing of the first frame's histogram, sums or count remains.
+TEST(Statistics, EachFrameStartsAfresh) {
     Picture pic(16, 8);
     pic.Fill({90, 100, 100, 110});
     ImageProcessor p;
     RunFrame(p, pic);
-    RunFrame(p, pic);
-    EXPECT_EQ(p.cellCount, 32u);
-    EXPECT_EQ(p.sumRed, 32u * 110u);
-    EXPECT_EQ(p.lumaHistogram[100], 32u);
+    const Frame f = RunFrame(p, pic);
+    EXPECT_EQ(f.s.cellCount, 32u);
+    EXPECT_EQ(f.s.sumRed, 32u * 110u);
+    EXPECT_EQ(f.s.lumaHistogram[100], 32u);
 }
 
 } // namespace

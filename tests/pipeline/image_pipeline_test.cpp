@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ImagePipeline configuration: construction, tuning, variant choice, resolution modes, decoder
-// mode, release, and the trailer flags.
+// ImagePipeline configuration: construction, tuning, the interpolation chosen, resolution modes,
+// decoder mode, release, and the trailer flags.
 #include "pipeline/image_pipeline.h"
 
 #include "decode/frame_decoder.h"
@@ -14,7 +14,17 @@
 namespace quvira {
 namespace {
 
-TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain) {
+// The choices the processor's settings were built from.
+const ProcessorTuning &ProcessorChoices(const ImagePipeline &pipeline) {
+    return pipeline.processor->Settings().Tuning();
+}
+
+// The detail gain, Q15, the chosen interpolation is handed.
+int32_t ChosenGainQ15(const ImagePipeline &pipeline) {
+    return pipeline.processor->InterpolationSettingsFor(pipeline.ChosenInterpolation()).gainQ15;
+}
+
+TEST(ImagePipelineConstruction, StartsEdgeDirectedWithItsSharpenGain) {
     ImagePipeline pipeline;
     ASSERT_NE(pipeline.trailer, nullptr);
     ASSERT_NE(pipeline.decoder, nullptr);
@@ -23,15 +33,10 @@ TEST(ImagePipelineConstruction, StartsWithVariantOneAndItsSharpenGain) {
     EXPECT_EQ(pipeline.height, 288u);
     EXPECT_EQ(pipeline.resolutionMode, 3);
     EXPECT_EQ(pipeline.borderPending, 1);
-    EXPECT_EQ(pipeline.frameCounter, 0);
-    EXPECT_EQ(pipeline.firstFrameDone, 0);
-    EXPECT_EQ(pipeline.variant, 1);
-    EXPECT_EQ(pipeline.lastVariant, 1);
-    EXPECT_EQ(pipeline.variantParam1, 0.2);
-    EXPECT_EQ(pipeline.variantParam0, 0.5);
-    // The processor's own default is 0.5; construction must have handed it variant 1's 0.2.
-    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
-    EXPECT_EQ(pipeline.processor->sharpenGainQ15, 6554);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::EdgeDirected);
+    EXPECT_EQ(ProcessorChoices(pipeline).sharpenGainEdgeDirected, 0.2);
+    EXPECT_EQ(ProcessorChoices(pipeline).sharpenGainBilinear, 0.5);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 6554);
 }
 
 TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice) {
@@ -78,15 +83,15 @@ TuningRecord DistinctTuning() {
 TEST(ImagePipelineTuning, EveryFieldReachesItsSetting) {
     ImagePipeline pipeline;
     EXPECT_EQ(pipeline.ApplyTuning(DistinctTuning()), 1);
-    const ImageProcessor &p = *pipeline.processor;
+    const ProcessorTuning &p = ProcessorChoices(pipeline);
     // Scaled values are the stored integer times 0.001 (not divided by 1000: the two can differ
     // in the last bit).
-    EXPECT_EQ(p.gainRedMax, 1400 * 0.001);
-    EXPECT_EQ(p.gainRedMin, 600 * 0.001);
-    EXPECT_EQ(p.gainBlueMax, 2500 * 0.001);
-    EXPECT_EQ(p.gainBlueMin, 900 * 0.001);
-    EXPECT_EQ(p.statAngleDegrees, 45.0);
-    EXPECT_EQ(p.statScale, 1200 * 0.001);
+    EXPECT_EQ(p.gainLimits.redMax, 1400 * 0.001);
+    EXPECT_EQ(p.gainLimits.redMin, 600 * 0.001);
+    EXPECT_EQ(p.gainLimits.blueMax, 2500 * 0.001);
+    EXPECT_EQ(p.gainLimits.blueMin, 900 * 0.001);
+    EXPECT_EQ(p.statisticsAngleDegrees, 45.0);
+    EXPECT_EQ(p.statisticsScale, 1200 * 0.001);
     EXPECT_EQ(p.chromaAMax, 122);
     EXPECT_EQ(p.chromaAMin, -58);
     EXPECT_EQ(p.chromaBMax, 12);
@@ -97,11 +102,12 @@ TEST(ImagePipelineTuning, EveryFieldReachesItsSetting) {
     EXPECT_EQ(p.hueDegrees, 10.0);
     EXPECT_EQ(p.gamma, 700 * 0.001);
     EXPECT_EQ(p.sharpenCoring, 7);
-    EXPECT_EQ(p.sharpenCoringNegative, -7);
-    EXPECT_EQ(pipeline.variantParam1, 300 * 0.001);
-    EXPECT_EQ(pipeline.variantParam0, 600 * 0.001);
-    EXPECT_EQ(pipeline.variant, 1);
-    EXPECT_EQ(p.sharpenGain, 300 * 0.001);
+    EXPECT_EQ(p.sharpenGainEdgeDirected, 300 * 0.001);
+    EXPECT_EQ(p.sharpenGainBilinear, 600 * 0.001);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::EdgeDirected);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 9830); // 0.3 x 32768, plus a half, truncated
+    // The pipeline's record of the choices is the one the processor was built from.
+    EXPECT_EQ(pipeline.Tuning().gamma, p.gamma);
 }
 
 // A COLOR key holding only V001 = 2: every other setting arrives as 0, not as its default.
@@ -111,32 +117,33 @@ TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero) {
     TuningRecord t;
     t.V001 = 2;
     pipeline.ApplyTuning(t);
-    const ImageProcessor &p = *pipeline.processor;
+    const ProcessorTuning &p = ProcessorChoices(pipeline);
     EXPECT_EQ(p.gamma, 0.0);
     EXPECT_EQ(p.saturation, 0.0);
     EXPECT_EQ(p.hueDegrees, 0.0);
-    EXPECT_EQ(p.gainRedMax, 0.0);
-    EXPECT_EQ(p.gainRedMin, 0.0);
-    EXPECT_EQ(p.gainBlueMax, 0.0);
-    EXPECT_EQ(p.gainBlueMin, 0.0);
+    EXPECT_EQ(p.gainLimits.redMax, 0.0);
+    EXPECT_EQ(p.gainLimits.redMin, 0.0);
+    EXPECT_EQ(p.gainLimits.blueMax, 0.0);
+    EXPECT_EQ(p.gainLimits.blueMin, 0.0);
     EXPECT_EQ(p.chromaAMax, -128);
     EXPECT_EQ(p.chromaAMin, -128);
     EXPECT_EQ(p.chromaBMax, -128);
     EXPECT_EQ(p.chromaBMin, -128);
     EXPECT_EQ(p.lumaHigh, 0);
     EXPECT_EQ(p.brightFraction, 0.0);
-    EXPECT_EQ(p.statAngleDegrees, 0.0);
-    EXPECT_EQ(p.statScale, 0.0);
+    EXPECT_EQ(p.statisticsAngleDegrees, 0.0);
+    EXPECT_EQ(p.statisticsScale, 0.0);
     EXPECT_EQ(p.sharpenCoring, 0); // 0 passes the range test
-    EXPECT_EQ(p.sharpenGain, 0.0);
-    EXPECT_EQ(pipeline.variant, 0);
+    EXPECT_EQ(p.sharpenGainBilinear, 0.0);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 0);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::Bilinear);
     EXPECT_EQ(pipeline.borderPending, 1);
 
-    // The picture-reading path selects variant 1 again before a picture of a known size.
+    // The picture-reading path chooses edge-directed again before a picture of a known size.
     ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
     pipeline.SelectVariant(0);
-    EXPECT_EQ(pipeline.variant, 1);
-    EXPECT_EQ(p.sharpenGain, 0.0); // variant 1's tuned gain, C020 absent
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::EdgeDirected);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 0); // the edge-directed tuned gain, C020 absent
 }
 
 TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped) {
@@ -152,18 +159,19 @@ TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped) {
         TuningRecord t = DistinctTuning();
         t.C019 = c.c019;
         pipeline.ApplyTuning(t);
-        EXPECT_EQ(pipeline.processor->sharpenCoring, c.expected);
-        EXPECT_EQ(pipeline.processor->sharpenCoringNegative, -c.expected);
+        EXPECT_EQ(ProcessorChoices(pipeline).sharpenCoring, c.expected);
+        EXPECT_EQ(pipeline.processor->InterpolationSettingsFor(Interpolation::Bilinear).coring,
+                  c.expected);
     }
 }
 
 TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001) {
     struct Case {
         int32_t v001;
-        uint8_t variant;
+        bool edgeDirected;
     };
-    const Case cases[] = {{0, 1},   {1, 1},   {3, 1},   {2, 0},   {4, 0},
-                          {255, 0}, {256, 1}, {259, 1}, {258, 0}, {16777215, 0}};
+    const Case cases[] = {{0, true},    {1, true},   {3, true},   {2, false},   {4, false},
+                          {255, false}, {256, true}, {259, true}, {258, false}, {16777215, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE("V001 = " + std::to_string(c.v001));
         ImagePipeline pipeline;
@@ -171,47 +179,48 @@ TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001) {
         TuningRecord t = DistinctTuning();
         t.V001 = c.v001;
         pipeline.ApplyTuning(t);
-        EXPECT_EQ(pipeline.variant, c.variant);
-        EXPECT_EQ(pipeline.lastVariant, c.variant);
-        // Only a change away from the constructed variant 1 asks for the ring.
-        EXPECT_EQ(pipeline.borderPending, c.variant == 1 ? 0 : 1);
-        EXPECT_EQ(pipeline.processor->sharpenGain, c.variant == 1 ? 300 * 0.001 : 600 * 0.001);
+        EXPECT_EQ(pipeline.ChosenInterpolation(),
+                  c.edgeDirected ? Interpolation::EdgeDirected : Interpolation::Bilinear);
+        // Only a change away from the constructed edge-directed interpolation asks for the ring.
+        EXPECT_EQ(pipeline.borderPending, c.edgeDirected ? 0 : 1);
+        EXPECT_EQ(ChosenGainQ15(pipeline), c.edgeDirected ? 9830 : 19661); // 0.3, 0.6
     }
 }
 
-TEST(ImagePipelineVariant, SwitchingToVariantZeroSetsBorderAndItsGain) {
+TEST(ImagePipelineInterpolation, SwitchingSetsBorderAndItsGain) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
     pipeline.SelectVariant(2);
-    EXPECT_EQ(pipeline.variant, 0);
-    EXPECT_EQ(pipeline.lastVariant, 0);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::Bilinear);
     EXPECT_EQ(pipeline.borderPending, 1);
-    EXPECT_EQ(pipeline.processor->sharpenGain, 0.5);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 16384); // 0.5
 
     pipeline.borderPending = 0;
     pipeline.SelectVariant(1);
-    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::EdgeDirected);
     EXPECT_EQ(pipeline.borderPending, 1);
-    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 6554); // 0.2
+
+    // Choosing by name is the same choice.
+    pipeline.borderPending = 0;
+    pipeline.ChooseInterpolation(Interpolation::Bilinear);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::Bilinear);
+    EXPECT_EQ(pipeline.borderPending, 1);
 }
 
-TEST(ImagePipelineVariant, ReselectingTheSameVariantReappliesItsGainOnly) {
+TEST(ImagePipelineInterpolation, ChoosingTheSameAgainAsksForNoRing) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
-    pipeline.processor->SetSharpenGain(0.9);
     pipeline.SelectVariant(0);
-    EXPECT_EQ(pipeline.variant, 1);
+    EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::EdgeDirected);
     EXPECT_EQ(pipeline.borderPending, 0);
-    EXPECT_EQ(pipeline.processor->sharpenGain, 0.2);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 6554);
 
-    // The same with variant 0 and a tuned gain.
-    pipeline.variantParam0 = 0.35;
-    pipeline.SetVariant(0);
+    pipeline.SelectVariant(2);
     pipeline.borderPending = 0;
-    pipeline.processor->SetSharpenGain(0.9);
-    pipeline.SetVariant(0);
+    pipeline.ChooseInterpolation(Interpolation::Bilinear);
     EXPECT_EQ(pipeline.borderPending, 0);
-    EXPECT_EQ(pipeline.processor->sharpenGain, 0.35);
+    EXPECT_EQ(ChosenGainQ15(pipeline), 16384);
 }
 
 TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry) {
@@ -224,8 +233,6 @@ TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry) {
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
         ImagePipeline pipeline;
-        pipeline.frameCounter = 7;
-        pipeline.firstFrameDone = 1;
         EXPECT_EQ(pipeline.SetResolutionMode(c.mode), 1);
         EXPECT_EQ(pipeline.resolutionMode, c.mode);
         EXPECT_EQ(pipeline.width, c.width);
@@ -233,10 +240,10 @@ TEST(ImagePipelineResolution, KnownModesSetEveryStageGeometry) {
         EXPECT_EQ(pipeline.decoder->width, c.width);
         EXPECT_EQ(pipeline.decoder->height, c.height);
         EXPECT_EQ(pipeline.decoder->stride, c.width + 6);
-        EXPECT_EQ(pipeline.processor->width, c.width);
-        EXPECT_EQ(pipeline.processor->height, c.height);
-        EXPECT_EQ(pipeline.frameCounter, 0);
-        EXPECT_EQ(pipeline.firstFrameDone, 0);
+        EXPECT_EQ(ProcessorChoices(pipeline).width, c.width);
+        EXPECT_EQ(ProcessorChoices(pipeline).height, c.height);
+        EXPECT_EQ(pipeline.processor->Settings().Geometry().stride,
+                  static_cast<int32_t>(c.width + 6));
     }
 }
 
@@ -244,8 +251,6 @@ TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(0), 1);
     pipeline.borderPending = 0;
-    pipeline.frameCounter = 4;
-    pipeline.firstFrameDone = 1;
 
     EXPECT_EQ(pipeline.SetResolutionMode(8), 0);
     EXPECT_EQ(pipeline.resolutionMode, 8);
@@ -253,9 +258,7 @@ TEST(ImagePipelineResolution, UnknownModeIsRememberedButChangesNoGeometry) {
     EXPECT_EQ(pipeline.width, 640u);
     EXPECT_EQ(pipeline.height, 480u);
     EXPECT_EQ(pipeline.decoder->width, 640);
-    EXPECT_EQ(pipeline.processor->width, 640u);
-    EXPECT_EQ(pipeline.frameCounter, 4);
-    EXPECT_EQ(pipeline.firstFrameDone, 1);
+    EXPECT_EQ(ProcessorChoices(pipeline).width, 640u);
 
     // Back to mode 0: the geometry is already 640 x 480, but the ring is asked for again.
     pipeline.borderPending = 0;
@@ -267,14 +270,10 @@ TEST(ImagePipelineResolution, BorderFollowsModeChangesOnly) {
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
     pipeline.borderPending = 0;
-    pipeline.frameCounter = 9;
-    pipeline.firstFrameDone = 1;
 
-    // Same size again: no ring, but the frame count starts over.
+    // Same size again: no ring.
     ASSERT_EQ(pipeline.SetResolutionMode(1), 1);
     EXPECT_EQ(pipeline.borderPending, 0);
-    EXPECT_EQ(pipeline.frameCounter, 0);
-    EXPECT_EQ(pipeline.firstFrameDone, 0);
 
     // 640 x 480 after 320 x 240.
     ASSERT_EQ(pipeline.SetResolutionMode(0), 1);
@@ -306,10 +305,12 @@ TEST(ImagePipelineDecoderMode, AcceptsRawAndCompressedOnly) {
 TEST(ImagePipelineOrientation, ReachesTheProcessor) {
     ImagePipeline pipeline;
     pipeline.SetOutputOrientation(1, 0);
-    EXPECT_EQ(pipeline.processor->flipVertical, 1);
-    EXPECT_EQ(pipeline.processor->mirrorHorizontal, 0);
+    EXPECT_TRUE(ProcessorChoices(pipeline).flipVertical);
+    EXPECT_FALSE(ProcessorChoices(pipeline).mirrorHorizontal);
     pipeline.SetOutputOrientation(1, 1);
-    EXPECT_EQ(pipeline.processor->mirrorHorizontal, 1);
+    EXPECT_TRUE(ProcessorChoices(pipeline).mirrorHorizontal);
+    EXPECT_TRUE(
+        pipeline.processor->InterpolationSettingsFor(Interpolation::EdgeDirected).mirrorHorizontal);
 }
 
 TEST(TrailerReader, CompleteFlagIsBitThreeOfByteOne) {

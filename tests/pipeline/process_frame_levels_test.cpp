@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Whole pictures through ProcessFrame at every vector level this machine runs: the same output,
-// Bayer buffer and processor fields as at the scalar level, for raw and compressed frames (one
-// of them cut short), both interpolations, every size and orientation, several frames in a row.
+// Bayer buffer, statistics records and frame-to-frame state as at the scalar level, for raw and
+// compressed frames (one of them cut short), both interpolations, every size and orientation,
+// several frames in a row.
 #include "cpu/cpu_level.h"
 #include "decode/frame_encoder.h"
 #include "isp/image_processor.h"
@@ -25,7 +26,8 @@ constexpr size_t kBayerOffset = 1843200;
 struct Picture {
     std::vector<uint8_t> output;
     std::vector<uint8_t> bayer;
-    uint32_t sumRed, sumGreen, sumBlue, cellCount;
+    std::vector<int16_t> records; // the last frame's statistics records
+    int16_t lumaLow;
     double gainRed, gainBlue;
 };
 
@@ -85,13 +87,11 @@ Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFram
     }
     const uint8_t *bayer = block.data() + kBayerOffset;
     picture.bayer.assign(bayer, bayer + static_cast<size_t>(w + 6) * (h + 6));
-    const ImageProcessor &p = *pipeline.processor;
-    picture.sumRed = p.sumRed;
-    picture.sumGreen = p.sumGreen;
-    picture.sumBlue = p.sumBlue;
-    picture.cellCount = p.cellCount;
-    picture.gainRed = p.gainRed;
-    picture.gainBlue = p.gainBlue;
+    picture.records.assign(stats.begin(), stats.begin() + 3 * w * h / 4);
+    const FrameToFrameState &state = pipeline.processor->State();
+    picture.lumaLow = state.lumaLow;
+    picture.gainRed = state.gains.red;
+    picture.gainBlue = state.gains.blue;
     return picture;
 }
 
@@ -124,10 +124,8 @@ TEST(ProcessFrameLevels, EveryLevelGivesTheScalarPicture) {
                                              c.orientation, seed);
             EXPECT_TRUE(tested.output == scalar.output) << "picture differs";
             EXPECT_TRUE(tested.bayer == scalar.bayer) << "Bayer buffer differs";
-            EXPECT_EQ(tested.sumRed, scalar.sumRed);
-            EXPECT_EQ(tested.sumGreen, scalar.sumGreen);
-            EXPECT_EQ(tested.sumBlue, scalar.sumBlue);
-            EXPECT_EQ(tested.cellCount, scalar.cellCount);
+            EXPECT_TRUE(tested.records == scalar.records) << "statistics records differ";
+            EXPECT_EQ(tested.lumaLow, scalar.lumaLow);
             EXPECT_EQ(tested.gainRed, scalar.gainRed);
             EXPECT_EQ(tested.gainBlue, scalar.gainBlue);
         }

@@ -181,35 +181,32 @@ TEST(ProcessFrameRing, UnknownModeBetweenTwoEqualSizesRepaints) {
     EXPECT_EQ(RingState(output, kSmall.width, kSmall.height), Ring::Painted);
 }
 
-TEST(ProcessFrameCounter, FirstFrameAfterModeRequestAndWrapAfter256) {
+// The bright window's lower bound passes from frame to frame, also across a request for the
+// same mode: a frame with too few bright cells keeps the bound of the frame before.
+TEST(ProcessFrameState, WindowBoundCarriesAcrossFramesAndModeRequests) {
+    const auto flat = [](uint8_t level) {
+        return std::vector<uint8_t>(static_cast<size_t>(kSmall.width) * kSmall.height, level);
+    };
     ImagePipeline pipeline;
     ASSERT_EQ(pipeline.SetResolutionMode(kSmall.mode), 1);
     ASSERT_EQ(pipeline.SetDecoderMode(0), 1);
-    Repacked frame =
-        Repack(Scene(kSmall.width, kSmall.height, 3), kRaw, kRaw, kSmall.width * kSmall.height);
     Buffers buffers(kSmall.width, kSmall.height);
-    const FrameDescriptor d = buffers.Describe(frame);
 
-    pipeline.ProcessFrame(d, buffers.output.data());
-    EXPECT_EQ(pipeline.frameCounter, 1);
-    EXPECT_EQ(pipeline.firstFrameDone, 1);
-    pipeline.ProcessFrame(d, buffers.output.data());
-    EXPECT_EQ(pipeline.frameCounter, 2);
-    EXPECT_EQ(pipeline.firstFrameDone, 1);
+    Repacked grey = Repack(flat(200), kRaw, kRaw, kSmall.width * kSmall.height);
+    pipeline.ProcessFrame(buffers.Describe(grey), buffers.output.data());
+    ASSERT_EQ(pipeline.processor->State().lumaLow, 200);
 
-    // A request for the same mode starts the count over without asking for the ring.
+    // Every cell above the window's top: no level holds enough cells, the bound stays.
     ASSERT_EQ(pipeline.SetResolutionMode(kSmall.mode), 1);
-    EXPECT_EQ(pipeline.frameCounter, 0);
-    EXPECT_EQ(pipeline.firstFrameDone, 0);
-    EXPECT_EQ(pipeline.borderPending, 0);
+    Repacked clipped = Repack(flat(250), kRaw, kRaw, kSmall.width * kSmall.height);
+    pipeline.ProcessFrame(buffers.Describe(clipped), buffers.output.data());
+    EXPECT_EQ(pipeline.processor->State().lumaLow, 200);
 
-    for (int i = 0; i < 256; ++i) {
-        pipeline.ProcessFrame(d, buffers.output.data());
-    }
-    EXPECT_EQ(pipeline.frameCounter, 0);
-    pipeline.ProcessFrame(d, buffers.output.data());
-    EXPECT_EQ(pipeline.frameCounter, 1);
-    EXPECT_EQ(pipeline.firstFrameDone, 1);
+    ImagePipeline fresh;
+    ASSERT_EQ(fresh.SetResolutionMode(kSmall.mode), 1);
+    ASSERT_EQ(fresh.SetDecoderMode(0), 1);
+    fresh.ProcessFrame(buffers.Describe(clipped), buffers.output.data());
+    EXPECT_EQ(fresh.processor->State().lumaLow, 50);
 }
 
 // Every cell b 90, g 100, r 110: the statistics of this very frame must set the gains before
@@ -231,12 +228,14 @@ TEST(ProcessFrameStatistics, GainsComeFromTheDecodedFrame) {
     Buffers buffers(kSmall.width, kSmall.height);
     pipeline.ProcessFrame(buffers.Describe(frame), buffers.output.data());
 
-    const ImageProcessor &p = *pipeline.processor;
-    EXPECT_NEAR(p.gainRed, 200.0 / 110.0 * 0.5, 1e-9);
-    EXPECT_NEAR(p.gainBlue, 200.0 / 90.0 * 0.5, 1e-9);
-    EXPECT_EQ(p.cellCount, kSmall.width * kSmall.height / 4);
-    EXPECT_EQ(p.rowsPerPass, kSmall.height / 2);
-    EXPECT_EQ(p.rowPairCursor, 0u); // the closing call ran
+    const WhiteBalanceGains gains = pipeline.processor->State().gains;
+    EXPECT_NEAR(gains.red, 200.0 / 110.0 * 0.5, 1e-9);
+    EXPECT_NEAR(gains.blue, 200.0 / 90.0 * 0.5, 1e-9);
+    // The tone tables the picture was made with are those of these gains.
+    ToneTables expected;
+    expected.Build(0.65, gains);
+    EXPECT_EQ(0, std::memcmp(pipeline.processor->Tones().Red(), expected.Red(), 256));
+    EXPECT_EQ(0, std::memcmp(pipeline.processor->Tones().Blue(), expected.Blue(), 256));
 }
 
 // The pipeline against its own stages driven by hand with the same payload and settings: any
@@ -281,23 +280,19 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder) {
         std::vector<uint8_t> padded = payload;
         padded.resize(std::max(padded.size(), samples.size()) + 16, 0);
         decoder.Decode(padded.data(), byHand.bayer.data(), static_cast<uint32_t>(payload.size()));
-        ImageProcessor processor;
-        processor.SetResolution(w, h);
-        processor.SetSharpenGain(c.variant == 1 ? 0.2 : 0.5);
-        processor.SetRowsPerPass(static_cast<uint16_t>(h));
-        processor.SetRowCursor(0);
-        processor.CollectStatistics(byHand.bayer.data(), byHand.stats.data());
-        processor.CollectStatistics(byHand.bayer.data(), byHand.stats.data());
-        if (c.variant == 1) {
-            processor.InterpolateEdgeDirected(byHand.bayer.data(), byHand.output.data(),
-                                              byHand.scratch.data());
-        } else {
-            processor.InterpolateBilinear(byHand.bayer.data(), byHand.output.data(),
-                                          byHand.scratch.data());
-        }
+        ProcessorTuning tuning;
+        tuning.width = w;
+        tuning.height = h;
+        ImageProcessor processor(tuning);
+        const WhiteBalanceStatistics statistics =
+            processor.Measure(byHand.bayer.data(), byHand.stats.data());
+        processor.ApplyGains(processor.Decide(statistics));
+        processor.Interpolate(c.variant == 1 ? Interpolation::EdgeDirected
+                                             : Interpolation::Bilinear,
+                              byHand.bayer.data(), byHand.output.data(), byHand.scratch.data());
 
-        EXPECT_EQ(pipeline.processor->gainRed, processor.gainRed);
-        EXPECT_EQ(pipeline.processor->gainBlue, processor.gainBlue);
+        EXPECT_EQ(pipeline.processor->State().gains.red, processor.State().gains.red);
+        EXPECT_EQ(pipeline.processor->State().gains.blue, processor.State().gains.blue);
         size_t differing = 0;
         for (uint32_t y = 1; y + 1 < h; ++y) {
             const size_t row = static_cast<size_t>(y) * w * 3;
@@ -452,7 +447,6 @@ TEST(ProcessFrameRefusal, FrameShorterThanItsInformationBytesTouchesNothing) {
         std::vector<uint8_t> bytes(64, 0x08);
         Repacked frame{bytes, length};
         EXPECT_EQ(pipeline.ProcessFrame(buffers.Describe(frame), buffers.output.data()), 0);
-        EXPECT_EQ(pipeline.frameCounter, 0);
         EXPECT_EQ(pipeline.borderPending, 1);
         EXPECT_EQ(RingState(buffers.output, kSmall.width, kSmall.height), Ring::Untouched);
         EXPECT_EQ(buffers.bayer, std::vector<uint8_t>(buffers.bayer.size(), 0xA5));

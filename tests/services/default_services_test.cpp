@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The default services: the choice from the environment, and installing and restoring them.
 #include "services/default_services.h"
+#include "services/current_services.h"
 
 #include "platform/memory_registry.h"
 #include "sim/sim_camera.h"
@@ -54,30 +55,30 @@ TEST(ChooseServices, FollowsTheEnvironmentTheSameWayOnEverySystem) {
 }
 
 TEST(Services, InstallKeepsUnsetMembersAndRestoreBringsTheDefaultsBack) {
-    platform::Services defaults = platform::CurrentServices();
+    platform::Services defaults = CurrentServices();
     ASSERT_TRUE(defaults.devices && defaults.registry && defaults.messages && defaults.timers &&
                 defaults.clock);
 
     testing::FakeClock clock;
     testing::CapturedMessages messages;
-    platform::InstallServices(platform::Services{nullptr, nullptr, &messages, nullptr, &clock});
-    EXPECT_EQ(platform::CurrentServices().clock, &clock);
-    EXPECT_EQ(platform::CurrentServices().messages, &messages);
-    EXPECT_EQ(platform::CurrentServices().devices, defaults.devices);
-    EXPECT_EQ(platform::CurrentServices().timers, defaults.timers);
+    InstallServices(platform::Services{nullptr, nullptr, &messages, nullptr, &clock});
+    EXPECT_EQ(CurrentServices().clock, &clock);
+    EXPECT_EQ(CurrentServices().messages, &messages);
+    EXPECT_EQ(CurrentServices().devices, defaults.devices);
+    EXPECT_EQ(CurrentServices().timers, defaults.timers);
 
-    platform::RestoreDefaultServices();
-    EXPECT_EQ(platform::CurrentServices().clock, defaults.clock);
-    EXPECT_EQ(platform::CurrentServices().messages, defaults.messages);
+    RestoreDefaultServices();
+    EXPECT_EQ(CurrentServices().clock, defaults.clock);
+    EXPECT_EQ(CurrentServices().messages, defaults.messages);
 }
 
 #if !defined(_WIN32)
 TEST(Services, WithoutEnvironmentTheDeviceIsTheDemoCameraAndTheRegistryInMemory) {
     if (std::getenv("QUVIRA_DEVICE") || std::getenv("QUVIRA_REGISTRY"))
         GTEST_SKIP() << "QUVIRA_DEVICE or QUVIRA_REGISTRY is set";
-    platform::Services defaults = platform::CurrentServices();
-    EXPECT_EQ(defaults.devices, &sim::DefaultCamera());
-    EXPECT_EQ(defaults.registry, &platform::DefaultRegistry());
+    platform::Services defaults = CurrentServices();
+    EXPECT_EQ(defaults.devices, &DefaultCamera());
+    EXPECT_EQ(defaults.registry, &DefaultRegistry());
     auto device = defaults.devices->Open("\\\\.\\TavrelUsbDv");
     EXPECT_NE(device, nullptr);
     EXPECT_EQ(defaults.devices->Open("\\\\.\\Other"), nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Camera memory folders behind the simulated camera, and choosing the default camera.
+// Camera memory folders behind the simulated camera, and choosing its pictures by device name.
 #include "sim/camera_folder.h"
 
 #include "device/device_codes.h"
@@ -171,31 +171,9 @@ TEST_F(CameraFolderTest, NotARegularFileSaysWhatItIs) {
     EXPECT_NE(error.find("it does not exist"), std::string::npos) << error;
 }
 
-TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
-    const struct {
-        std::string name, quoted;
-    } cases[] = {
-        {"plain.k02", "'plain.k02'"},
-        {"new\nline", "'new\\nline'"},
-        {"a\nb", "'a\\nb'"},
-#ifdef _WIN32
-        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"), "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\'"},
-        {"C:\\Users\\q\\cam", "'C:\\Users\\q\\cam'"}, // the folder separator as it is
-#else
-        {std::string("a\nb\x1b[31mred\rc\td\x7f'q'\\"),
-         "'a\\nb\\e[31mred\\rc\\td\\x7f\\'q\\'\\\\'"},
-#endif
-        {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"}, // UTF-8 stays
-        {"c1\xc2\x9b"
-         "2J",
-         "'c1\\xc2\\x9b2J'"},               // C1 CSI escaped
-        {"bad\xff\x80", "'bad\\xff\\x80'"}, // stray bytes
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(QuotedName(c.name), c.quoted);
-
 #ifndef _WIN32 // Windows file names cannot hold control characters.
-    // A malformed picture name with a newline and an escape gives a one-line error.
+// A malformed picture name with a newline and an escape gives a one-line error.
+TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
     Write("x\n\x1b[2J.kZZ", 12, 0);
     std::vector<StoredPicture> pictures;
     std::string error;
@@ -203,8 +181,8 @@ TEST_F(CameraFolderTest, FileNamesInMessagesAreOneLineWithoutTerminalEscapes) {
     EXPECT_NE(error.find("'x\\n\\e[2J.kZZ'"), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
     EXPECT_EQ(error.find('\x1b'), std::string::npos);
-#endif
 }
+#endif
 
 // Erase removes what the camera listed and nothing else: a picture file added after the folder
 // was listed stays, so does one whose bytes changed (even at the same size), a file another run
@@ -248,47 +226,24 @@ TEST_F(CameraFolderTest, FilesAreReadWhenTheCameraSendsThem) {
     EXPECT_EQ(pictures[0].bytes, std::vector<uint8_t>(200, 0x11));
 }
 
-// The default camera is set up once per process, so each of these tests needs a process of its
-// own, as ctest gives it; run together, all but the first skip.
-class DefaultCameraTest : public CameraFolderTest {
-protected:
-    void SetUp() override {
-        static bool used = false;
-        if (used)
-            GTEST_SKIP() << "needs a fresh process: run through ctest or with --gtest_filter";
-        used = true;
-        CameraFolderTest::SetUp();
-    }
-};
-
-TEST_F(DefaultCameraTest, DeviceNameChoosesIt) {
+// A device name sets a camera up: the demo pictures, or a camera memory folder; anything else is
+// refused with its reason.
+TEST_F(CameraFolderTest, DeviceNameChoosesThePictures) {
     Write("a.k05", 64, 0x55);
+    SimCamera camera;
     std::string error;
-    ASSERT_TRUE(ConfigureDefaultCamera("sim:" + folder.string(), &error)) << error;
-    ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
-    EXPECT_EQ(DefaultCamera().Pictures()[0].kind, 0x05);
-    EXPECT_NE(DefaultCamera().Open(kDevicePath), nullptr);
+    ASSERT_TRUE(LoadDevice(camera, "sim:" + folder.string(), &error)) << error;
+    ASSERT_EQ(camera.Pictures().size(), 1u);
+    EXPECT_EQ(camera.Pictures()[0].kind, 0x05);
+    EXPECT_NE(camera.Open(kDevicePath), nullptr);
 
     for (const char *bad : {"usb", "sim:", "", "sim:/nonexistent/quvira"}) {
-        EXPECT_FALSE(ConfigureDefaultCamera(bad, &error)) << bad;
-        EXPECT_FALSE(error.empty());
+        error.clear();
+        EXPECT_FALSE(LoadDevice(camera, bad, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
     }
-    ASSERT_TRUE(ConfigureDefaultCamera("sim", &error)) << error;
-    EXPECT_GT(DefaultCamera().Pictures().size(), 1u);
-}
-
-// QUVIRA_DEVICE is read on the first use of the default camera.
-TEST_F(DefaultCameraTest, EnvironmentChoosesIt) {
-    Write("a.k03", 64, 0x33);
-    quvira::testing::SetEnv("QUVIRA_DEVICE", "sim:" + folder.string());
-    ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
-    EXPECT_EQ(DefaultCameraError(), "");
-}
-
-TEST_F(DefaultCameraTest, BadEnvironmentLeavesItAbsent) {
-    quvira::testing::SetEnv("QUVIRA_DEVICE", "sim:/nonexistent/quvira");
-    EXPECT_EQ(DefaultCamera().Open(kDevicePath), nullptr);
-    EXPECT_NE(DefaultCameraError().find("/nonexistent/quvira"), std::string::npos);
+    ASSERT_TRUE(LoadDevice(camera, "sim", &error)) << error;
+    EXPECT_GT(camera.Pictures().size(), 1u);
 }
 
 } // namespace

@@ -229,9 +229,9 @@ std::vector<std::string> CapturedMessages::Texts() const {
 }
 
 FakePlatform::FakePlatform() {
-    platform::InstallServices({&devices, &registry, &messages, &timers, &clock});
+    services::InstallServices({&devices, &registry, &messages, &timers, &clock});
 }
 
-FakePlatform::~FakePlatform() { platform::RestoreDefaultServices(); }
+FakePlatform::~FakePlatform() { services::RestoreDefaultServices(); }
 
 } // namespace quvira::testing

@@ -5,6 +5,7 @@
 
 #include "platform/memory_registry.h"
 #include "platform/platform.h"
+#include "services/current_services.h"
 #include "sim/sim_camera.h"
 
 #include <chrono>

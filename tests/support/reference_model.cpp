@@ -623,11 +623,13 @@ void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
 
 std::vector<uint8_t> Repack(const uint8_t *stored, size_t length) {
     const uint8_t *info = stored + length - 6;
-    std::vector<uint8_t> out(info, info + 6);
-    out.insert(out.end(), stored, stored + length - 12);
-    out.insert(out.end(), info, info + 6);
-    out.push_back(0x03);
-    out.push_back(0xEF);
+    // The information bytes, the payload, the information bytes again and two closing bytes.
+    std::vector<uint8_t> out(length + 2);
+    std::copy(info, info + 6, out.begin());
+    std::copy(stored, stored + length - 12, out.begin() + 6);
+    std::copy(info, info + 6, out.begin() + static_cast<std::ptrdiff_t>(length) - 6);
+    out[length] = 0x03;
+    out[length + 1] = 0xEF;
     return out;
 }
 

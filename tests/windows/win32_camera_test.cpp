@@ -28,7 +28,7 @@ void Pump(DWORD milliseconds) {
 TEST_F(CameraTest, InitWithoutTheDriverFailsAfterThreeAttemptsWithOneMessage) {
     platform::Win32DeviceProvider driver;
     RecordingDevices recording{driver};
-    platform::InstallServices({&recording, nullptr, nullptr, nullptr, nullptr});
+    services::InstallServices({&recording, nullptr, nullptr, nullptr, nullptr});
 
     EXPECT_EQ(Quvira_Init(), 0);
     ASSERT_EQ(recording.Count(RecordedCall::Kind::Open), 3u);
@@ -42,7 +42,7 @@ TEST_F(CameraTest, InitWithoutTheDriverFailsAfterThreeAttemptsWithOneMessage) {
 
 TEST_F(CameraTest, WatchdogTicksFromMessageDispatchOnTheInitThreadAndStopsAtClose) {
     platform::Win32TimerService timers;
-    platform::InstallServices({nullptr, nullptr, nullptr, &timers, nullptr});
+    services::InstallServices({nullptr, nullptr, nullptr, &timers, nullptr});
     StartDsc();
     ASSERT_NE(State().timerId, 0u);
     EXPECT_EQ(platform::Win32TimerService::Running(), 1u);
