@@ -35,16 +35,6 @@ inline bool BilinearRunsFit(const InterpolationSettings &settings) {
            InterpolationFits16(settings);
 }
 
-// Replaces every byte of one bordered row by its tone-mapped value, byte by byte. The row starts
-// at column -3, an odd column, so its bytes come in (odd, even) pairs.
-QUVIRA_INLINE void ToneMapRowBytes(uint8_t *row, int32_t pairs, const uint8_t *oddTable,
-                                   const uint8_t *evenTable) {
-    for (int32_t i = 0; i < pairs; ++i) {
-        row[2 * i] = oddTable[row[2 * i]];
-        row[2 * i + 1] = evenTable[row[2 * i + 1]];
-    }
-}
-
 // The samples around kLanes pixels of one column parity, widened to 16-bit lanes.
 template <class L> struct BilinearAround {
     typename L::V centre, left, right, leftFar, above, aboveLeft, aboveRight, aboveLeftFar, below,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 body of the edge-directed interpolation: the 16-bit rows of isp/edge_directed_rows.h on
-// 8 lanes. SSE2 has no byte shuffle: the tone step looks every byte up on its own (the green table
-// for every byte, the red-or-blue table only at the row's red or blue sites), the selects are AND,
+// 8 lanes. SSE2 has no byte shuffle: the tone step looks every byte up on its own, eight to a
+// stored word (the green table for every byte, the red-or-blue table only at the row's red or blue
+// sites), the selects are AND,
 // ANDNOT and OR, absolute values a max with the negation, and the output interleave unpacks bytes
 // to four-byte pixels and shifts them together (isp/vector_lookup.h). Pictures narrower than 40
 // take the portable byte-row passes.
@@ -11,6 +12,7 @@
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
 #include "isp/lanes16.h"
+#include "isp/vector_lookup.h"
 
 #include <cstdint>
 #include <cstring>
@@ -22,19 +24,16 @@ namespace quvira {
 
 namespace {
 
-// The tone step, byte by byte. The colour row gets only the red or blue sites' bytes: the green
-// step reads no other.
+// The tone step, byte by byte, eight to a stored word. The colour row gets only the red or blue
+// sites' bytes: the green step reads no other.
 struct ToneBytes {
     QUVIRA_INLINE void operator()(const uint8_t *raw, int32_t n, int32_t row, bool view,
                                   uint8_t *toned, uint8_t *colour) const {
-        for (int32_t i = 0; i < n; ++i)
-            toned[i] = green[raw[i]];
+        LookupWordsAlternating(green, green, raw, toned, n);
         if (!view)
             return;
         // Byte i is column i - 3: a red or blue site where row + i - 3 is even.
-        const uint8_t *table = (row & 1) == 0 ? blue : red;
-        for (int32_t i = (row + 1) & 1; i < n; i += 2)
-            colour[i] = table[raw[i]];
+        LookupWordsOneParity((row & 1) == 0 ? blue : red, (row + 1) & 1, raw, colour, n);
     }
     const uint8_t *green, *red, *blue;
 };
