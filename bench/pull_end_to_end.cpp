@@ -168,7 +168,21 @@ double ChildCpu() {
 
 struct Timing {
     double wall = 0, cpu = 0;
+    double steady = 0; // seconds a picture between the first and the last file written
 };
+
+// The pace of a pull once under way, free of the camera's start: the time between the first and
+// the last picture file's modification, over the pictures after the first. 0 with fewer than two
+// files.
+double SteadyPace(const fs::path &folder) {
+    std::vector<fs::file_time_type> times;
+    for (const auto &entry : fs::directory_iterator(folder))
+        times.push_back(entry.last_write_time());
+    if (times.size() < 2)
+        return 0;
+    const auto [first, last] = std::minmax_element(times.begin(), times.end());
+    return std::chrono::duration<double>(*last - *first).count() / double(times.size() - 1);
+}
 
 // Wall and processor seconds of a command, its output thrown away; dies when it fails.
 Timing Run(const std::string &command) {
@@ -276,7 +290,7 @@ int main(int argc, char **argv) {
         if (!quvira::tools::WritePictureFile(path, stills.back(), quvira::tools::PictureFormat::Bmp,
                                              true, &error))
             Die(error);
-        stillArgs += " " + Quoted(path);
+        stillArgs.append(" ").append(Quoted(path));
     }
     for (int i = 0; i < kClipFrames; ++i) {
         const std::string path =
@@ -286,7 +300,7 @@ int main(int argc, char **argv) {
                                              Frame(photos[0], 1.4, i / double(kClipFrames), false),
                                              quvira::tools::PictureFormat::Bmp, true, &error))
             Die(error);
-        clipArgs += " " + Quoted(path);
+        clipArgs.append(" ").append(Quoted(path));
     }
     const std::string camera = (work / "camera").string();
     Run(Quoted(quvira) + " store" + stillArgs + " --size 640x480 --to " + Quoted(camera));
@@ -394,20 +408,23 @@ int main(int argc, char **argv) {
         starts.push_back(Run(Quoted(quvira) + " info" + device));
     const Timing start = MedianRun(starts);
     std::printf("\nWhole `quvira pull` runs (median of %d), the camera's start (%.2f s, `quvira "
-                "info`) taken out;\nper picture: wall time, and processor time of all threads in "
-                "brackets:\n",
+                "info`) taken out;\nper picture: wall time, processor time of all threads in "
+                "brackets, and the pace once under way\n(between the first and the last file "
+                "written: free of the start's spread, which a 24-picture run feels):\n",
                 kRepeats, start.wall);
     auto pull = [&](const std::string &format, const std::string &only, unsigned threads) {
         std::vector<Timing> runs;
+        std::vector<double> paces;
         for (int r = 0; r < kRepeats; ++r) {
             const fs::path out = work / ("out-" + format);
             fs::remove_all(out);
             runs.push_back(Run(Quoted(quvira) + " pull" + device + " --out " +
                                Quoted(out.string()) + " --format " + format + " --only " + only +
                                " --threads " + std::to_string(threads)));
+            paces.push_back(SteadyPace(out));
         }
         const Timing median = MedianRun(runs);
-        return Timing{median.wall - start.wall, median.cpu - start.cpu};
+        return Timing{median.wall - start.wall, median.cpu - start.cpu, Median(paces)};
     };
     const std::string stillsOnly = "1-" + std::to_string(kStills);
     const std::string clipOnly = std::to_string(kStills + 1);
@@ -420,11 +437,13 @@ int main(int argc, char **argv) {
             pngAll = all;
             pngOne = one;
         }
-        std::printf("  %-4s  %u threads %6.2f ms (%6.2f)   1 thread %6.2f ms (%6.2f)   whole run "
-                    "%.2f s against %.2f s: x%.2f   clip %6.2f ms a frame\n",
-                    format, cores, all.wall / kStills * ms, all.cpu / kStills * ms,
-                    one.wall / kStills * ms, one.cpu / kStills * ms, all.wall + start.wall,
-                    one.wall + start.wall, one.wall / all.wall, clip.wall / kClipFrames * ms);
+        std::printf("  %-4s  %u threads %6.2f ms (%6.2f) pace %6.2f ms   1 thread %6.2f ms (%6.2f) "
+                    "pace %6.2f ms   whole run %.2f s against %.2f s: x%.2f   clip %6.2f ms a "
+                    "frame\n",
+                    format, cores, all.wall / kStills * ms, all.cpu / kStills * ms, all.steady * ms,
+                    one.wall / kStills * ms, one.cpu / kStills * ms, one.steady * ms,
+                    all.wall + start.wall, one.wall + start.wall, one.wall / all.wall,
+                    clip.wall / kClipFrames * ms);
     }
 
     const Encoder &png = encoders[0], &libpng = encoders[3];
@@ -441,9 +460,11 @@ int main(int argc, char **argv) {
                 "%s\n",
                 sizeRatio, sizeRatio <= 1.15 ? "met" : "NOT MET");
     std::printf("  PNG pull of %d stills, whole run with %u threads against 1: %.2f s against "
-                "%.2f s (x%.2f beyond the camera's start)\n",
+                "%.2f s (x%.2f beyond the camera's start; x%.2f in pace)\n",
                 kStills, cores, pngAll.wall + start.wall, pngOne.wall + start.wall,
-                pngOne.wall / pngAll.wall);
+                pngOne.wall / pngAll.wall, pngOne.steady / pngAll.steady);
+    std::printf("  PNG pull's pace (%u threads) against libpng's default encoder alone: x%.1f\n",
+                cores, libpngPerPicture / pngAll.steady);
     double load[3] = {0, 0, 0};
     if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(file, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)

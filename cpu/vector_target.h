@@ -27,3 +27,30 @@
 #endif
 
 #define QUVIRA_INLINE inline __attribute__((always_inline))
+
+// A target region: every function defined between QUVIRA_BEGIN_TARGET_<LEVEL> and
+// QUVIRA_END_TARGET is compiled for that level, templates from headers included inside it too, so
+// that a body written once over the lane types of isp/lanes16.h takes each level's instructions
+// where a level's file instantiates it. Only one level's file opens a region of its level, after
+// its other includes, and defines what is in it with internal linkage (an unnamed namespace)
+// besides its entry functions: nothing compiled for a wider level reaches code that runs on any
+// machine.
+#if defined(__clang__)
+#define QUVIRA_TARGET_REGION(features)                                                             \
+    _Pragma(QUVIRA_TARGET_STRING(                                                                  \
+        clang attribute push(__attribute__((target(features))), apply_to = function)))
+#define QUVIRA_END_TARGET _Pragma("clang attribute pop")
+#else
+#define QUVIRA_TARGET_REGION(features)                                                             \
+    _Pragma("GCC push_options") _Pragma(QUVIRA_TARGET_STRING(GCC target(features)))
+#define QUVIRA_END_TARGET _Pragma("GCC pop_options")
+#endif
+#define QUVIRA_TARGET_STRING(x) #x
+#define QUVIRA_BEGIN_TARGET_SSE2 QUVIRA_TARGET_REGION("sse2")
+#define QUVIRA_BEGIN_TARGET_AVX2 QUVIRA_TARGET_REGION("avx2")
+#if defined(__clang__)
+#define QUVIRA_BEGIN_TARGET_AVX512 QUVIRA_TARGET_REGION("avx512f,avx512bw,avx512vl,avx512vbmi")
+#else
+#define QUVIRA_BEGIN_TARGET_AVX512                                                                 \
+    QUVIRA_TARGET_REGION("avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512")
+#endif

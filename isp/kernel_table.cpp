@@ -8,26 +8,30 @@ namespace quvira {
 
 namespace {
 
-constexpr PictureKernels kPlain{InterpolateEdgeDirectedPlain, InterpolateBilinearPlain,
-                                StatisticsRecordsPlain, StatisticsAcceptPlain};
+// The row of one level's entries, <Kernel><Level>.
+#define QUVIRA_LEVEL_KERNELS(Level)                                                                \
+    PictureKernels {                                                                               \
+        InterpolateEdgeDirected##Level, InterpolateBilinear##Level, StatisticsRecords##Level,      \
+            StatisticsAccept##Level                                                                \
+    }
+
+constexpr PictureKernels kPlain = QUVIRA_LEVEL_KERNELS(Plain);
 
 #if defined(QUVIRA_VECTOR_X86)
-constexpr PictureKernels kSse2{InterpolateEdgeDirectedSse2, InterpolateBilinearSse2,
-                               StatisticsRecordsSse2, StatisticsAcceptSse2};
+constexpr PictureKernels kSse2 = QUVIRA_LEVEL_KERNELS(Sse2);
 #else
 constexpr PictureKernels kSse2 = kPlain;
 #endif
 
 #if defined(QUVIRA_VECTOR_WIDE)
-// The AVX2 level runs the statistics' 128-bit bodies in VEX form.
-constexpr PictureKernels kAvx2{InterpolateEdgeDirectedAvx2, InterpolateBilinearAvx2,
-                               StatisticsRecordsAvx2, StatisticsAcceptAvx2};
-constexpr PictureKernels kAvx512{InterpolateEdgeDirectedAvx512, InterpolateBilinearAvx512,
-                                 StatisticsRecordsAvx512, StatisticsAcceptAvx512};
+constexpr PictureKernels kAvx2 = QUVIRA_LEVEL_KERNELS(Avx2);
+constexpr PictureKernels kAvx512 = QUVIRA_LEVEL_KERNELS(Avx512);
 #else
 constexpr PictureKernels kAvx2 = kSse2;
 constexpr PictureKernels kAvx512 = kSse2;
 #endif
+
+#undef QUVIRA_LEVEL_KERNELS
 
 // Indexed by CpuLevel.
 constexpr PictureKernels kTable[] = {kPlain, kSse2, kAvx2, kAvx512};

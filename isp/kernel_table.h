@@ -44,38 +44,28 @@ const PictureKernels &PictureKernelsAt(CpuLevel level);
 // The entries of the active level.
 inline const PictureKernels &ActivePictureKernels() { return PictureKernelsAt(ActiveCpuLevel()); }
 
-// The vector entries (the plain ones are declared beside their rules, in isp/interpolation.h and
-// isp/statistics_rows.h).
+// The vector entries of one level, named <Kernel><Level>, each with its table entry's signature
+// (the plain ones are declared beside their rules, in isp/interpolation.h and
+// isp/statistics_rows.h). Defined in isp/<kernel>_<level>.cpp.
+#define QUVIRA_DECLARE_LEVEL_KERNELS(Level)                                                        \
+    void InterpolateEdgeDirected##Level(uint8_t *bayer, uint8_t *output, uint8_t *work,            \
+                                        const InterpolationSettings &settings);                    \
+    void InterpolateBilinear##Level(uint8_t *bayer, uint8_t *output, uint8_t *work,                \
+                                    const InterpolationSettings &settings);                        \
+    void StatisticsRecords##Level(const uint8_t *row, int32_t stride, uint32_t cells,              \
+                                  int16_t *out, const RecordCoefficients &k,                       \
+                                  PartialHistograms &histograms);                                  \
+    void StatisticsAccept##Level(const uint8_t *row, int32_t stride, uint32_t cells,               \
+                                 const RecordCoefficients &k, const AcceptWindow &window,          \
+                                 AcceptSums &sums);
+
 #if defined(QUVIRA_VECTOR_X86)
-void InterpolateEdgeDirectedSse2(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                 const InterpolationSettings &settings);
-void InterpolateBilinearSse2(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                             const InterpolationSettings &settings);
-void StatisticsRecordsSse2(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                           const RecordCoefficients &k, PartialHistograms &histograms);
-void StatisticsAcceptSse2(const uint8_t *row, int32_t stride, uint32_t cells,
-                          const RecordCoefficients &k, const AcceptWindow &window,
-                          AcceptSums &sums);
+QUVIRA_DECLARE_LEVEL_KERNELS(Sse2)
 #endif
 #if defined(QUVIRA_VECTOR_WIDE)
-void InterpolateEdgeDirectedAvx2(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                 const InterpolationSettings &settings);
-void InterpolateEdgeDirectedAvx512(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                                   const InterpolationSettings &settings);
-void InterpolateBilinearAvx2(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                             const InterpolationSettings &settings);
-void InterpolateBilinearAvx512(uint8_t *bayer, uint8_t *output, uint8_t *work,
-                               const InterpolationSettings &settings);
-void StatisticsRecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                           const RecordCoefficients &k, PartialHistograms &histograms);
-void StatisticsAcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
-                          const RecordCoefficients &k, const AcceptWindow &window,
-                          AcceptSums &sums);
-void StatisticsRecordsAvx512(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                             const RecordCoefficients &k, PartialHistograms &histograms);
-void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
-                            const RecordCoefficients &k, const AcceptWindow &window,
-                            AcceptSums &sums);
+QUVIRA_DECLARE_LEVEL_KERNELS(Avx2)
+QUVIRA_DECLARE_LEVEL_KERNELS(Avx512)
 #endif
+#undef QUVIRA_DECLARE_LEVEL_KERNELS
 
 } // namespace quvira

@@ -12,12 +12,58 @@
 // and 0 for x >= 128 (the saturated sum keeps its top bit). The upper half is the same on
 // x ^ 128 with the table's upper half. 16 shuffles and 16 XORs a table, the 16 index adds
 // shared by all tables looked up with the same index. SSE2 has no byte shuffle: its entries look
-// tables up one byte at a time.
+// the bytes up one at a time and gather the results into words (LookupWords*).
 #pragma once
 
 #include "cpu/vector_target.h"
 
 #include <cstdint>
+#include <cstring>
+
+namespace quvira {
+
+// ---- Without a byte shuffle (SSE2): eight lookups to a word.
+//
+// Looking bytes up one at a time takes a load and a store per byte, and the stores limit it. These
+// load eight bytes at once, look each one up, and store the eight results as one word: a load
+// from the table per byte, one load and one store per eight.
+
+// dst[i] = (i even ? evenTable : oddTable)[src[i]] for i < n; src and dst may be the same row.
+QUVIRA_INLINE void LookupWordsAlternating(const uint8_t *evenTable, const uint8_t *oddTable,
+                                          const uint8_t *src, uint8_t *dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, src + i, 8);
+        uint64_t y = 0;
+        for (int b = 0; b < 8; b += 2) {
+            y |= uint64_t{evenTable[(x >> (8 * b)) & 0xFF]} << (8 * b);
+            y |= uint64_t{oddTable[(x >> (8 * b + 8)) & 0xFF]} << (8 * b + 8);
+        }
+        std::memcpy(dst + i, &y, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = ((i & 1) == 0 ? evenTable : oddTable)[src[i]];
+}
+
+// dst[i] = table[src[i]] for the i < n of the given parity (0 even, 1 odd); the bytes of the
+// other parity in dst are left undefined (written, but with no meaning).
+QUVIRA_INLINE void LookupWordsOneParity(const uint8_t *table, int32_t parity, const uint8_t *src,
+                                        uint8_t *dst, int32_t n) {
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, src + i, 8);
+        uint64_t y = 0;
+        for (int b = parity; b < 8; b += 2)
+            y |= uint64_t{table[(x >> (8 * b)) & 0xFF]} << (8 * b);
+        std::memcpy(dst + i, &y, 8);
+    }
+    for (i += parity; i < n; i += 2)
+        dst[i] = table[src[i]];
+}
+
+} // namespace quvira
 
 #if defined(QUVIRA_VECTOR_X86)
 #include <emmintrin.h>

@@ -13,6 +13,7 @@
 // of the whole file. Sizes, counts and the super index are known only at the end: they are written
 // as 0 first and filled in when a segment closes or by Finish.
 #include "tools/avi_writer.h"
+#include "tools/file_offset.h"
 #include "tools/little_endian.h"
 
 #include "text/names.h"
@@ -38,6 +39,8 @@ constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kSuperIndexHead = 24; // indx fields before its entries
 constexpr uint32_t kStdIndexHead = 24;   // ix00 fields before its entries
 constexpr uint32_t kDmlhSize = 248;
+// Names tried when the file's name and the next ones are taken by other runs meanwhile.
+constexpr int kNameAttempts = 1000;
 
 // Byte by byte: a range insert of the four characters makes GCC 12 for Windows warn falsely
 // (-Wstringop-overflow) where it inlines it.
@@ -49,22 +52,6 @@ void PutFourCc(std::vector<uint8_t> &out, const char *code) {
 void Put64(std::vector<uint8_t> &out, uint64_t value) {
     Put32(out, uint32_t(value));
     Put32(out, uint32_t(value >> 32));
-}
-
-int SeekTo(std::FILE *file, uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-int SeekToEnd(std::FILE *file) {
-#ifdef _WIN32
-    return _fseeki64(file, 0, SEEK_END);
-#else
-    return fseeko(file, 0, SEEK_END);
-#endif
 }
 
 int CutFile(std::FILE *file, uint64_t size) {
@@ -405,8 +392,15 @@ bool AviWriter::WriteIndexesAndClose(std::string *error) {
     // The file is complete: whatever Commit finds (a full disk at closing, a name taken), it
     // is not tried again with fewer frames.
     file = nullptr;
-    if (!out.Commit(replaceExisting, error))
-        return false;
+    const bool otherName = !replaceExisting && nameWhenTaken;
+    for (int attempt = 0; !out.Commit(replaceExisting, error, otherName); ++attempt) {
+        if (!otherName || !out.NameTaken() || attempt == kNameAttempts) {
+            out.Discard();
+            return false;
+        }
+        out.SetPath(nameWhenTaken());
+    }
+    path = out.Path();
     keptFrames = totalFrames;
     return true;
 }

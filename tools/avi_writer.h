@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ public:
     // Whether Finish may replace a file that has the name already (--force); without, a name
     // taken meanwhile by another file fails Finish and the other file is kept.
     void SetReplaceExisting(bool replace) { replaceExisting = replace; }
+    // Without replacing: when another file took the name meanwhile, Finish gives the file the
+    // name `nextName` returns instead (asked again while that one is taken too), and Path()
+    // becomes it. For a capture that cannot be made again, which must not be lost to a name.
+    void SetNameWhenTaken(std::function<std::string()> nextName) {
+        nameWhenTaken = std::move(nextName);
+    }
 
     // Starts `path` (written under a temporary name until Finish, tools/output_file.h) for frames
     // of `width` x `height` at `framesPerSecond`. False with a one-line `error`.
@@ -69,6 +76,7 @@ public:
     // Frames in the finished file after Finish or Salvage.
     uint32_t KeptFrames() const { return keptFrames; }
     uint32_t Segments() const { return uint32_t(superIndex.size()) + (file ? 1 : 0); }
+    // The file's name: after Finish, the one it got.
     const std::string &Path() const { return path; }
 
     // The size of an uncompressed AVI file of `frames` frames at the default segment limit:
@@ -109,6 +117,7 @@ private:
     AviCodec codec = AviCodec::Dib;
     std::string path;
     bool replaceExisting = false;
+    std::function<std::string()> nameWhenTaken;
     uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;

@@ -298,7 +298,8 @@ const char *kLiveUsage =
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
-    "DIR/live.avi, or DIR/live-NNNN.avi when that exists.\n"
+    "DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run takes the name\n"
+    "during the capture.\n"
     "\n"
     "  --size WxH      picture size (default 640x480)\n"
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
@@ -548,7 +549,11 @@ int RunPull(const CommandLine &line) {
     settings.format = format;
     settings.encode = encode;
     settings.framesPerSecond = fps;
-    settings.threads = threads;
+    // No more workers than pictures to encode: a clip's frames may keep them all busy.
+    size_t tasks = 0;
+    for (const Job &job : jobs)
+        tasks += job.clip ? threads : job.keepMain ? 0 : 1;
+    settings.threads = unsigned(std::clamp<size_t>(tasks, 1, threads));
     settings.replace = force;
     PullOutput output(settings, fail, [&](uint32_t frames) {
         ++done;
@@ -841,6 +846,21 @@ int RunLive(const CommandLine &line) {
     }
     AviWriter avi;
     avi.SetReplaceExisting(force);
+    // A capture cannot be made again: when another run takes the file's name meanwhile, the file
+    // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
+    avi.SetNameWhenTaken([&] {
+        return (fs::path(out) /
+                ("live-" + FourDigits(std::max(HighestNumber(out, "live", "avi"), 1u) + 1) +
+                 ".avi"))
+            .string();
+    });
+    // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
+    auto aviName = [&]() {
+        std::string name = QuotedName(avi.Path());
+        if (avi.Path() != aviPath)
+            name += " (" + QuotedName(aviPath) + " was taken by another file meanwhile)";
+        return name;
+    };
     if (toAvi &&
         !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
         return Fail("live", error);
@@ -866,8 +886,7 @@ int RunLive(const CommandLine &line) {
                 return "the AVI file " + QuotedName(aviPath) + " was not kept" +
                        (why.empty() ? "" : ": " + why);
             }
-            return QuotedName(aviPath) + " keeps the " + Count(frames, "live picture") +
-                   " captured before";
+            return aviName() + " keeps the " + Count(frames, "live picture") + " captured before";
         }
         if (n == 1)
             return "no live picture was kept";
@@ -930,7 +949,7 @@ int RunLive(const CommandLine &line) {
         return Fail("live", error);
     if (toAvi)
         std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
-                    height, QuotedName(aviPath).c_str());
+                    height, aviName().c_str());
     else
         std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
                     width, height, where.c_str(), Range().c_str());

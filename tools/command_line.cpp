@@ -32,7 +32,7 @@ bool SmallNumber(const std::string &text, uint32_t *value) {
 
 } // namespace
 
-bool CommandLine::Parse(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
+bool CommandLine::Parse(const std::vector<std::string> &args, const std::vector<OptionRule> &rules,
                         std::string *error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -53,29 +53,29 @@ bool CommandLine::Parse(const std::vector<std::string> &args, const std::vector<
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec &s) {
+        auto rule = std::find_if(rules.begin(), rules.end(), [&](const OptionRule &s) {
             return s.name == name || (!s.shortName.empty() && s.shortName == name);
         });
-        if (spec == specs.end()) {
+        if (rule == rules.end()) {
             *error = "unknown option " + Quoted(name);
             return false;
         }
-        if (values.count(spec->name)) {
-            *error = "option " + spec->name + " given twice";
+        if (values.count(rule->name)) {
+            *error = "option " + rule->name + " given twice";
             return false;
         }
-        if (spec->takesValue && !inlineValue) {
+        if (rule->takesValue && !inlineValue) {
             if (i + 1 >= args.size()) {
-                *error = "option " + spec->name + " needs a value";
+                *error = "option " + rule->name + " needs a value";
                 return false;
             }
             value = args[++i];
-        } else if (!spec->takesValue && inlineValue) {
-            *error = "option " + spec->name + " takes no value";
+        } else if (!rule->takesValue && inlineValue) {
+            *error = "option " + rule->name + " takes no value";
             return false;
         }
-        values[spec->name] = value;
-        spellings[spec->name] = name;
+        values[rule->name] = value;
+        spellings[rule->name] = name;
     }
     return true;
 }
@@ -255,18 +255,18 @@ std::string ExpandNamePattern(const std::string &pattern, uint32_t number) {
 
 namespace {
 
-const std::vector<OptionSpec> kDeviceOptions = {{"--device", true, ""}, {"--registry", true, ""}};
+const std::vector<OptionRule> kDeviceOptions = {{"--device", true, ""}, {"--registry", true, ""}};
 
-std::vector<OptionSpec> With(std::vector<OptionSpec> specs, bool camera) {
+std::vector<OptionRule> With(std::vector<OptionRule> rules, bool camera) {
     if (camera)
-        specs.insert(specs.end(), kDeviceOptions.begin(), kDeviceOptions.end());
-    specs.push_back({"--help", false, "-h"});
-    return specs;
+        rules.insert(rules.end(), kDeviceOptions.begin(), kDeviceOptions.end());
+    rules.push_back({"--help", false, "-h"});
+    return rules;
 }
 
 struct CommandEntry {
     std::string name;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
 };
 
 const std::vector<CommandEntry> &Commands() {
@@ -322,7 +322,7 @@ const std::vector<std::string> &CommandNames() {
     return names;
 }
 
-const std::vector<OptionSpec> *CommandOptions(const std::string &command) {
+const std::vector<OptionRule> *CommandOptions(const std::string &command) {
     for (const CommandEntry &entry : Commands())
         if (entry.name == command)
             return &entry.options;
@@ -346,14 +346,14 @@ bool ParseArguments(const std::vector<std::string> &args, ParsedArguments *parse
         parsed->version = first == "--version";
         return true;
     }
-    const std::vector<OptionSpec> *specs = CommandOptions(first);
-    if (!specs) {
+    const std::vector<OptionRule> *rules = CommandOptions(first);
+    if (!rules) {
         *error = "unknown command " + Quoted(first) + " (see quvira --help)";
         return false;
     }
     parsed->command = first;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (!parsed->line.Parse(rest, *specs, error)) {
+    if (!parsed->line.Parse(rest, *rules, error)) {
         *error += " (see quvira " + first + " --help)";
         return false;
     }

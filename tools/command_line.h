@@ -11,7 +11,7 @@
 
 namespace quvira::tools {
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;      // "--out"
     bool takesValue;       // --out DIR, or --out=DIR
     std::string shortName; // "-o", or empty
@@ -22,7 +22,7 @@ public:
     // Splits `args` (the arguments after the command name) into options and operands. "--"
     // ends the options. False with `error` for an option the command does not accept, a missing
     // value, or an option given twice.
-    bool Parse(const std::vector<std::string> &args, const std::vector<OptionSpec> &specs,
+    bool Parse(const std::vector<std::string> &args, const std::vector<OptionRule> &rules,
                std::string *error);
 
     bool Has(const std::string &name) const { return values.count(name) != 0; }
@@ -41,7 +41,7 @@ private:
 // The names of quvira's commands, in the order the overview lists them.
 const std::vector<std::string> &CommandNames();
 // The options `command` accepts (--help included); null for an unknown command.
-const std::vector<OptionSpec> *CommandOptions(const std::string &command);
+const std::vector<OptionRule> *CommandOptions(const std::string &command);
 
 // A whole quvira command line split into its command and that command's options and operands.
 struct ParsedArguments {

@@ -2,32 +2,13 @@
 // Whether existing picture and AVI files hold the pictures the camera holds now.
 #include "tools/existing_file.h"
 
+#include "tools/file_offset.h"
 #include "tools/little_endian.h"
 
 #include <cstring>
 #include <vector>
 
 namespace quvira::tools {
-
-namespace {
-
-int Seek(std::FILE *file, uint64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
-uint64_t Tell(std::FILE *file) {
-#ifdef _WIN32
-    return uint64_t(_ftelli64(file));
-#else
-    return uint64_t(ftello(file));
-#endif
-}
-
-} // namespace
 
 bool FileHoldsPicture(const std::string &path, const Picture &picture, std::string *why) {
     Picture existing;
@@ -67,9 +48,9 @@ bool AviFrames::Open(const std::string &path, std::string *why) {
         *why = "it is not an AVI file";
         return false;
     }
-    std::fseek(file, 0, SEEK_END);
+    SeekToEnd(file);
     fileSize = Tell(file);
-    Seek(file, 12);
+    SeekTo(file, 12);
     return true;
 }
 
@@ -84,7 +65,7 @@ bool AviFrames::NextFrameChunk(uint32_t *size, std::string *why) {
             if (std::fread(type, 1, 4, file) != 4)
                 break;
             // The header list holds no frames.
-            if (std::memcmp(type, "hdrl", 4) == 0 && Seek(file, Tell(file) + chunkSize - 4) != 0)
+            if (std::memcmp(type, "hdrl", 4) == 0 && SeekTo(file, Tell(file) + chunkSize - 4) != 0)
                 break;
             continue;
         }
@@ -97,7 +78,7 @@ bool AviFrames::NextFrameChunk(uint32_t *size, std::string *why) {
             return true;
         }
         const uint64_t next = Tell(file) + chunkSize + (chunkSize & 1u);
-        if (next > fileSize || Seek(file, next) != 0)
+        if (next > fileSize || SeekTo(file, next) != 0)
             break;
     }
     *why = "it holds " + std::to_string(compared) + " frames, fewer than the clip";

@@ -187,7 +187,8 @@ bool EncodePngWith(const Picture &picture, const PngSettings &settings, std::vec
                    std::string *error) {
     PngSink sink{bytes, ""};
     bytes->clear();
-    bytes->reserve(picture.bgr.size() / 2);
+    // Room for a picture that hardly compresses, so that the buffer is not copied as it grows.
+    bytes->reserve(picture.bgr.size() + picture.bgr.size() / 64 + 4096);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -328,7 +329,10 @@ bool WritePictureFile(const std::string &path, const Picture &picture, PictureFo
     if (nameTaken)
         *nameTaken = false;
     // Encoded before the file is made, so that a picture that cannot be encoded leaves nothing.
-    std::vector<uint8_t> bytes;
+    // The buffer stays with the thread: a pull's worker encodes picture after picture into the
+    // same memory instead of asking the system for fresh pages each time.
+    thread_local std::vector<uint8_t> bytes;
+    bytes.clear();
     std::string why;
 #ifndef PNG_LIBPNG_VER_STRING
     // libpng's simplified interface alone (the Windows build) writes PNG files to the stream.

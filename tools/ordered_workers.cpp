@@ -4,14 +4,37 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quvira::tools {
 
 unsigned OrderedWorkers::DefaultThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    unsigned cores = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    // The cores this process may use (taskset, a container's cpuset), not all the machine's.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = unsigned(CPU_COUNT(&allowed));
+#endif
+    return std::clamp(cores, 1u, kMostThreads);
 }
 
 OrderedWorkers::OrderedWorkers(unsigned count)
     : threads(std::clamp(count, 1u, kMostThreads)), limit(2 * size_t(threads)) {
+#if defined(__GLIBC__)
+    // Each worker's allocator arena would hand the memory of every picture's encoder back to the
+    // system when it is freed and fault it in afresh for the next one (thousands of page faults
+    // a pull, measured). The tasks held at a time bound what is kept instead.
+    if (threads > 1) {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+#endif
     if (threads > 1)
         for (unsigned i = 0; i < threads; ++i)
             workers.emplace_back([this] { WorkerLoop(); });
@@ -23,7 +46,7 @@ OrderedWorkers::~OrderedWorkers() {
         const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    changed.notify_all();
+    taskWaiting.notify_all();
     for (std::thread &worker : workers)
         worker.join();
 }
@@ -38,14 +61,18 @@ void OrderedWorkers::Submit(std::function<void()> work, std::function<void()> do
     }
     std::unique_lock<std::mutex> lock(mutex);
     Retire(lock, false);
-    while (queue.size() >= limit)
-        Retire(lock, true);
+    while (queue.size() >= limit) {
+        // Every worker is busy and tasks wait: this thread takes one rather than sleep.
+        if (const std::shared_ptr<Task> task = NextWaiting())
+            Run(lock, task);
+        Retire(lock, !NextWaiting());
+    }
     auto task = std::make_shared<Task>();
     task->work = std::move(work);
     task->done = std::move(done);
     queue.push_back(std::move(task));
     lock.unlock();
-    changed.notify_all();
+    taskWaiting.notify_one();
 }
 
 void OrderedWorkers::Finish() {
@@ -54,15 +81,29 @@ void OrderedWorkers::Finish() {
         Retire(lock, true);
 }
 
+std::shared_ptr<OrderedWorkers::Task> OrderedWorkers::NextWaiting() {
+    for (const auto &task : queue)
+        if (!task->started)
+            return task;
+    return nullptr;
+}
+
+void OrderedWorkers::Run(std::unique_lock<std::mutex> &lock, const std::shared_ptr<Task> &task) {
+    task->started = true;
+    lock.unlock();
+    if (task->work)
+        task->work();
+    lock.lock();
+    task->finished = true;
+}
+
 void OrderedWorkers::Retire(std::unique_lock<std::mutex> &lock, bool wait) {
     if (wait)
-        changed.wait(lock, [this] { return queue.empty() || queue.front()->finished; });
+        headFinished.wait(lock, [this] { return queue.empty() || queue.front()->finished; });
     while (!queue.empty() && queue.front()->finished) {
         std::shared_ptr<Task> task = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        // A worker may take a new task meanwhile: the queue has room again.
-        changed.notify_all();
         if (task->done)
             task->done();
         lock.lock();
@@ -73,25 +114,16 @@ void OrderedWorkers::WorkerLoop() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         std::shared_ptr<Task> next;
-        changed.wait(lock, [&] {
-            if (stopping)
-                return true;
-            for (const auto &task : queue)
-                if (!task->started) {
-                    next = task;
-                    return true;
-                }
-            return false;
+        taskWaiting.wait(lock, [&] {
+            next = NextWaiting();
+            return stopping || next;
         });
         if (!next)
             return;
-        next->started = true;
-        lock.unlock();
-        if (next->work)
-            next->work();
-        lock.lock();
-        next->finished = true;
-        changed.notify_all();
+        Run(lock, next);
+        // Only the head's end lets the calling thread go on.
+        if (next == queue.front())
+            headFinished.notify_one();
     }
 }
 

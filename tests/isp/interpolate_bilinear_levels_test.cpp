@@ -6,6 +6,7 @@
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
+#include "tests/isp/level_fills.h"
 #include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
@@ -16,36 +17,6 @@
 namespace quvira::testing {
 namespace {
 
-enum class Fill {
-    Noise,            // independent samples
-    Scene,            // shading, edges, light noise
-    AllZero,          // clamps low after any negative detail
-    AllFull,          // clamps high
-    Checker,          // 0/255 alternating along rows and columns: greens one value, the rest other
-    AlternateColumns, // 0/255 alternating along rows only: largest column-to-column kernel
-    Flat,             // one mid value everywhere
-};
-
-const char *FillName(Fill f) {
-    switch (f) {
-    case Fill::Noise:
-        return "Noise";
-    case Fill::Scene:
-        return "Scene";
-    case Fill::AllZero:
-        return "AllZero";
-    case Fill::AllFull:
-        return "AllFull";
-    case Fill::Checker:
-        return "Checker";
-    case Fill::AlternateColumns:
-        return "AlternateColumns";
-    case Fill::Flat:
-        return "Flat";
-    }
-    return "";
-}
-
 std::vector<uint8_t> MakeFill(Fill fill, int w, int h, std::mt19937 &rng) {
     if (fill == Fill::Noise || fill == Fill::Scene) {
         return MakePicture(fill == Fill::Noise ? PictureKind::Noise : PictureKind::Scene, w, h,
@@ -53,26 +24,8 @@ std::vector<uint8_t> MakeFill(Fill fill, int w, int h, std::mt19937 &rng) {
     }
     std::vector<uint8_t> picture(static_cast<size_t>(w) * h);
     for (int r = 0; r < h; ++r) {
-        for (int c = 0; c < w; ++c) {
-            uint8_t v = 0;
-            switch (fill) {
-            case Fill::AllFull:
-                v = 255;
-                break;
-            case Fill::Checker:
-                v = ((r + c) & 1) != 0 ? 255 : 0;
-                break;
-            case Fill::AlternateColumns:
-                v = (c & 1) != 0 ? 255 : 0;
-                break;
-            case Fill::Flat:
-                v = 77;
-                break;
-            default:
-                break;
-            }
-            picture[static_cast<size_t>(r) * w + c] = v;
-        }
+        for (int c = 0; c < w; ++c)
+            picture[static_cast<size_t>(r) * w + c] = ExtremeSample(fill, r, c, 77);
     }
     return picture;
 }

@@ -5,7 +5,6 @@
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
-#include "tests/isp/interpolate_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +39,7 @@ TEST_P(BilinearAgainstRules, MatchesPlainRulesAndKeepsRing) {
     const std::vector<uint8_t> picture = MakePicture(kind, c.width, c.height, rng);
 
     EXPECT_TRUE(SamePicture(Interpolate(picture, s),
-                            RenderReference<BilinearReference>(picture, s, kRingFill), c.width));
+                            RenderModel(Method::Bilinear, picture, s, kRingFill), c.width));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BilinearAgainstRules,
@@ -182,7 +181,7 @@ TEST(BilinearProcessor, UsesTheProcessorsCurrentSettings) {
     std::vector<uint8_t> work(8 * w * h);
     processor.Interpolate(Interpolation::Bilinear, bayer.data(), output.data(), work.data());
 
-    EXPECT_TRUE(SamePicture(output, RenderReference<BilinearReference>(picture, s, kRingFill), w));
+    EXPECT_TRUE(SamePicture(output, RenderModel(Method::Bilinear, picture, s, kRingFill), w));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "isp/interpolation.h"
 #include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
-#include "tests/isp/interpolate_reference.h"
 #include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +54,8 @@ TEST_P(EdgeDirectedAgainstRules, MatchesPlainRulesAndKeepsRingAndUpperScratch) {
     const RunResult run = Interpolate(picture, s, seed);
 
     // The expected picture keeps the ring fill, so this also checks the ring is not written.
-    EXPECT_TRUE(SamePicture(
-        run.output, RenderReference<EdgeDirectedReference>(picture, s, kRingFill), c.width));
+    EXPECT_TRUE(
+        SamePicture(run.output, RenderModel(Method::EdgeDirected, picture, s, kRingFill), c.width));
     // The last quarter of the scratch is where the working block keeps the Bayer picture.
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
     for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
@@ -224,11 +223,11 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
     ReferenceSettings s = PlainSettings(w, h);
 
     // A pixel with a moderate Laplacian of the wanted sign, taken from the plain rules.
-    const EdgeDirectedReference ref(picture, s);
+    const std::vector<int> luma = reference::EdgeDirectedLuma(picture, s);
     int row = -1, column = -1, laplacian = 0;
     for (int r = 1; r < h - 1 && row < 0; ++r) {
         for (int c = 1; c < w - 1; ++c) {
-            const int l = ref.Laplacian(r, c);
+            const int l = reference::Laplacian(luma, w, r, c);
             if ((k.negative ? -l : l) >= 20 && std::abs(l) <= 100) {
                 row = r, column = c, laplacian = l;
                 break;
@@ -373,8 +372,7 @@ TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
     std::vector<uint8_t> work(8 * w * h);
     processor.Interpolate(Interpolation::EdgeDirected, bayer.data(), output.data(), work.data());
 
-    EXPECT_TRUE(
-        SamePicture(output, RenderReference<EdgeDirectedReference>(picture, s, kRingFill), w));
+    EXPECT_TRUE(SamePicture(output, RenderModel(Method::EdgeDirected, picture, s, kRingFill), w));
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Shared fixtures of the interpolation tests: test pictures, the bordered Bayer buffer built from
-// them, and the library's settings record made from the reference settings.
+// them, the model's pictures (tests/support/reference_model.h) and the library's settings record
+// made from the model's settings.
 #pragma once
 
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
-#include "tests/isp/interpolate_reference.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -17,6 +19,42 @@
 #include <vector>
 
 namespace quvira::testing {
+
+using ReferenceSettings = reference::InterpolationSettings;
+using reference::MirroredPicture;
+using reference::Site;
+using reference::SiteOf;
+using reference::ToneOf;
+
+inline std::array<uint8_t, 256> IdentityTable() {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        t[i] = static_cast<uint8_t>(i);
+    }
+    return t;
+}
+
+inline std::array<uint8_t, 256> RandomTable(std::mt19937 &rng) {
+    std::array<uint8_t, 256> t{};
+    for (auto &v : t) {
+        v = static_cast<uint8_t>(rng() & 0xFF);
+    }
+    return t;
+}
+
+enum class Method { EdgeDirected, Bilinear };
+
+// The model's whole output picture: `fill` in the outer ring, every interior pixel in its placed
+// position.
+inline std::vector<uint8_t> RenderModel(Method method, const std::vector<uint8_t> &picture,
+                                        const ReferenceSettings &s, uint8_t fill) {
+    std::vector<uint8_t> out(static_cast<size_t>(s.width) * s.height * 3, fill);
+    if (method == Method::EdgeDirected)
+        reference::InterpolateEdgeDirected(picture, s, out.data());
+    else
+        reference::InterpolateBilinear(picture, s, out.data());
+    return out;
+}
 
 enum class PictureKind {
     Noise, // every sample independent: large differences, clamping, both direction branches

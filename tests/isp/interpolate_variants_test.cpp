@@ -4,7 +4,6 @@
 // each output orientation.
 #include "isp/interpolation.h"
 #include "tests/isp/interpolate_fixture.h"
-#include "tests/isp/interpolate_reference.h"
 
 #include <gtest/gtest.h>
 

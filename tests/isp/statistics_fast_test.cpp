@@ -4,6 +4,7 @@
 // band and after the closing, over random and extreme pictures, rotations and band heights.
 #include "isp/image_processor.h"
 #include "isp/kernel_table.h"
+#include "tests/isp/level_fills.h"
 
 #include <gtest/gtest.h>
 
@@ -15,27 +16,11 @@
 namespace quvira {
 namespace {
 
+using testing::ExtremeSample;
+using testing::Fill;
+using testing::FillName;
+
 constexpr int16_t kCanary = 0x7A7A; // fills the records buffer before the first pass
-
-enum class Fill { Noise, Neutral, AllZero, AllFull, Checker, Flat };
-
-const char *FillName(Fill f) {
-    switch (f) {
-    case Fill::Noise:
-        return "Noise";
-    case Fill::Neutral:
-        return "Neutral";
-    case Fill::AllZero:
-        return "AllZero";
-    case Fill::AllFull:
-        return "AllFull";
-    case Fill::Checker:
-        return "Checker";
-    case Fill::Flat:
-        return "Flat";
-    }
-    return "";
-}
 
 // A bordered Bayer picture. Noise makes the largest colour differences; Neutral is bright and
 // nearly grey with a few clipped samples, so that many cells are accepted and summed; Checker
@@ -48,27 +33,11 @@ std::vector<uint8_t> MakeBayer(Fill fill, uint32_t w, uint32_t h, std::mt19937 &
     std::uniform_int_distribution<int> any(0, 255), near(-12, 12);
     for (uint32_t r = 0; r < h; ++r) {
         for (uint32_t c = 0; c < w; ++c) {
-            int v = 0;
-            switch (fill) {
-            case Fill::Noise:
+            int v = ExtremeSample(fill, r, c, 120);
+            if (fill == Fill::Noise)
                 v = any(rng);
-                break;
-            case Fill::Neutral:
+            else if (fill == Fill::Neutral)
                 v = std::min(255, 150 + static_cast<int>(r % 64) + near(rng));
-                break;
-            case Fill::AllZero:
-                v = 0;
-                break;
-            case Fill::AllFull:
-                v = 255;
-                break;
-            case Fill::Checker:
-                v = ((r + c) & 1) != 0 ? 255 : 0;
-                break;
-            case Fill::Flat:
-                v = 120;
-                break;
-            }
             bayer[static_cast<size_t>(r + 3) * (w + 6) + c + 3] = static_cast<uint8_t>(v);
         }
     }

@@ -14,64 +14,7 @@ constexpr double kRadiansPerDegree = 0.017453292222222222;
 constexpr double kOneOver255 = 0.00392156862745098;
 constexpr int kGreenDirectionThreshold = 10;
 
-// The largest integer not above a / b (b > 0), written out rather than as a shift.
-int FloorDiv(int a, int b) {
-    int q = a / b;
-    if (a % b != 0 && a < 0)
-        --q;
-    return q;
-}
-
 int Clamp255(int v) { return std::min(255, std::max(0, v)); }
-
-enum class Site { Blue, Green, Red };
-
-// Blue at even row and even column, red at odd row and odd column, green elsewhere; border
-// positions (negative or past the edge) by their own parity.
-Site SiteOf(int r, int c) {
-    bool oddRow = (r & 1) != 0;
-    bool oddColumn = (c & 1) != 0;
-    if (!oddRow && !oddColumn)
-        return Site::Blue;
-    if (oddRow && oddColumn)
-        return Site::Red;
-    return Site::Green;
-}
-
-// The raw picture extended by three samples on every side with the mirror rule: rows and columns
-// mirrored about the picture edge, the corners mirrored across their diagonal.
-struct MirroredPicture {
-    const std::vector<uint8_t> &samples;
-    int width;
-    int height;
-
-    int operator()(int r, int c) const {
-        int W = width, H = height;
-        int sr = r, sc = c;
-        if (r < 0 && c < 0) {
-            sr = -1 - c;
-            sc = -1 - r;
-        } else if (r < 0 && c >= W) {
-            sr = c - W;
-            sc = W + r;
-        } else if (r >= H && c < 0) {
-            sr = H + c;
-            sc = r - H;
-        } else if (r >= H && c >= W) {
-            sr = H + W - 1 - c;
-            sc = H + W - 1 - r;
-        } else if (r < 0) {
-            sr = -1 - r;
-        } else if (r >= H) {
-            sr = 2 * H - 1 - r;
-        } else if (c < 0) {
-            sc = -1 - c;
-        } else if (c >= W) {
-            sc = 2 * W - 1 - c;
-        }
-        return samples[static_cast<size_t>(sr) * W + sc];
-    }
-};
 
 // A plane of ints over rows -1 ... H and columns -1 ... W.
 struct Plane {
@@ -81,17 +24,6 @@ struct Plane {
     Plane(int W, int H) : width(W), height(H), values(static_cast<size_t>(W + 2) * (H + 2)) {}
     int &at(int r, int c) { return values[static_cast<size_t>(r + 1) * (width + 2) + c + 1]; }
 };
-
-int ToneOf(const ToneTables &tables, Site site, int raw) {
-    switch (site) {
-    case Site::Blue:
-        return tables.blue[raw];
-    case Site::Red:
-        return tables.red[raw];
-    default:
-        return tables.green[raw];
-    }
-}
 
 // Cored detail signal with the Q15 sharpen gain.
 int Detail(int signal, int coring, int gainQ15) {
@@ -103,29 +35,90 @@ int Detail(int signal, int coring, int gainQ15) {
     return FloorDiv(cored * gainQ15, 32768);
 }
 
-struct ColourRotation {
-    int cosQ14;
-    int sinQ14;
-};
-
-ColourRotation RotationOf(const ProcessorSettings &settings) {
-    double radians = settings.hueDegrees * kRadiansPerDegree;
-    return {RoundQ14(settings.saturation * std::cos(radians)),
-            RoundQ14(settings.saturation * std::sin(radians))};
-}
-
 // Saturation, hue, back to blue, green, red, clamp, and placement in the chosen orientation.
-void Emit(uint8_t *output, int W, int H, const ProcessorSettings &settings, ColourRotation rot,
-          int r, int c, int luma, int dr, int db) {
-    int r2 = FloorDiv(dr * rot.cosQ14, 16384) + FloorDiv(db * rot.sinQ14, 16384);
-    int b2 = FloorDiv(db * rot.cosQ14, 16384) - FloorDiv(dr * rot.sinQ14, 16384);
+void Emit(uint8_t *output, const InterpolationSettings &s, int r, int c, int luma, int dr, int db) {
+    int r2 = FloorDiv(dr * s.cosQ14, 16384) + FloorDiv(db * s.sinQ14, 16384);
+    int b2 = FloorDiv(db * s.cosQ14, 16384) - FloorDiv(dr * s.sinQ14, 16384);
     int green = luma - FloorDiv(r2 + b2, 4);
-    int row = settings.flipVertical ? H - 1 - r : r;
-    int column = settings.mirrorHorizontal ? W - 1 - c : c;
-    uint8_t *pixel = output + 3 * (static_cast<size_t>(row) * W + column);
+    int row = s.flip ? s.height - 1 - r : r;
+    int column = s.mirror ? s.width - 1 - c : c;
+    uint8_t *pixel = output + 3 * (static_cast<size_t>(row) * s.width + column);
     pixel[0] = static_cast<uint8_t>(Clamp255(green + b2));
     pixel[1] = static_cast<uint8_t>(Clamp255(green));
     pixel[2] = static_cast<uint8_t>(Clamp255(green + r2));
+}
+
+// The edge-directed colours of every picture pixel: luminance and the two colour differences.
+struct EdgeDirectedPlanes {
+    std::vector<int> luma, diffRed, diffBlue;
+};
+
+EdgeDirectedPlanes EdgeDirectedColours(const std::vector<uint8_t> &picture,
+                                       const InterpolationSettings &settings) {
+    const int W = settings.width, H = settings.height;
+    const MirroredPicture raw(picture, W, H);
+    // Every sample through the green table, for the direction test and the green estimate.
+    auto n = [&](int r, int c) { return static_cast<int>(settings.green[raw.Raw(r, c)]); };
+
+    // Site view s and green field f over rows -1 ... H, columns -1 ... W.
+    Plane s(W, H), f(W, H);
+    for (int r = -1; r <= H; ++r) {
+        for (int c = -1; c <= W; ++c) {
+            Site site = SiteOf(r, c);
+            s.at(r, c) = ToneOf(settings, site, raw.Raw(r, c));
+            if (site == Site::Green) {
+                f.at(r, c) = s.at(r, c);
+                continue;
+            }
+            int h = FloorDiv(n(r, c - 2) + n(r, c + 2), 2);
+            int v = FloorDiv(n(r - 2, c) + n(r + 2, c), 2);
+            int dh = std::abs(n(r, c) - h);
+            int dv = std::abs(n(r, c) - v);
+            if (std::abs(dv - dh) < settings.threshold)
+                f.at(r, c) = FloorDiv(n(r, c - 1) + n(r, c + 1) + n(r - 1, c) + n(r + 1, c), 4);
+            else if (dv > dh)
+                f.at(r, c) = FloorDiv(n(r, c - 1) + n(r, c + 1), 2);
+            else
+                f.at(r, c) = FloorDiv(n(r - 1, c) + n(r + 1, c), 2);
+        }
+    }
+    auto d = [&](int r, int c) { return s.at(r, c) - f.at(r, c); };
+
+    EdgeDirectedPlanes planes;
+    const size_t pixels = static_cast<size_t>(W) * H;
+    planes.luma.resize(pixels);
+    planes.diffRed.resize(pixels);
+    planes.diffBlue.resize(pixels);
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            int gs = FloorDiv(f.at(r, c - 1) + 2 * f.at(r, c) + f.at(r, c + 1), 4);
+            int diagonal = d(r - 1, c - 1) + d(r - 1, c + 1) + d(r + 1, c - 1) + d(r + 1, c + 1);
+            int red = 0, blue = 0;
+            switch (SiteOf(r, c)) {
+            case Site::Blue:
+                blue = s.at(r, c);
+                red = f.at(r, c) + FloorDiv(diagonal, 4);
+                break;
+            case Site::Red:
+                red = s.at(r, c);
+                blue = f.at(r, c) + FloorDiv(diagonal, 4);
+                break;
+            case Site::Green: {
+                int alongRow = FloorDiv(d(r, c - 1) + d(r, c + 1), 2);
+                int alongColumn = FloorDiv(d(r - 1, c) + d(r + 1, c), 2);
+                bool blueRow = (r & 1) == 0;
+                blue = s.at(r, c) + (blueRow ? alongRow : alongColumn);
+                red = s.at(r, c) + (blueRow ? alongColumn : alongRow);
+                break;
+            }
+            }
+            size_t i = static_cast<size_t>(r) * W + c;
+            planes.luma[i] = FloorDiv(red + 2 * gs + blue, 4);
+            planes.diffRed[i] = red - gs;
+            planes.diffBlue[i] = blue - gs;
+        }
+    }
+    return planes;
 }
 
 // Reads the payload most significant bit first; fails once the payload is used up.
@@ -222,6 +215,61 @@ uint8_t ModeOfSizeCode(uint8_t sizeCode) {
 }
 
 } // namespace
+
+int FloorDiv(int a, int b) {
+    int q = a / b;
+    if (a % b != 0 && a < 0)
+        --q;
+    return q;
+}
+
+Site SiteOf(int r, int c) {
+    bool oddRow = (r & 1) != 0;
+    bool oddColumn = (c & 1) != 0;
+    if (!oddRow && !oddColumn)
+        return Site::Blue;
+    if (oddRow && oddColumn)
+        return Site::Red;
+    return Site::Green;
+}
+
+int MirroredPicture::Raw(int r, int c) const {
+    int W = width, H = height;
+    int sr = r, sc = c;
+    if (r < 0 && c < 0) {
+        sr = -1 - c;
+        sc = -1 - r;
+    } else if (r < 0 && c >= W) {
+        sr = c - W;
+        sc = W + r;
+    } else if (r >= H && c < 0) {
+        sr = H + c;
+        sc = r - H;
+    } else if (r >= H && c >= W) {
+        sr = H + W - 1 - c;
+        sc = H + W - 1 - r;
+    } else if (r < 0) {
+        sr = -1 - r;
+    } else if (r >= H) {
+        sr = 2 * H - 1 - r;
+    } else if (c < 0) {
+        sc = -1 - c;
+    } else if (c >= W) {
+        sc = 2 * W - 1 - c;
+    }
+    return samples.at(static_cast<size_t>(sr) * W + sc);
+}
+
+int ToneOf(const InterpolationSettings &settings, Site site, int value) {
+    switch (site) {
+    case Site::Blue:
+        return settings.blue[value];
+    case Site::Red:
+        return settings.red[value];
+    default:
+        return settings.green[value];
+    }
+}
 
 int16_t RoundQ14(double value) {
     double scaled = value * 16384.0;
@@ -429,92 +477,59 @@ WhiteBalance MeasureWhiteBalance(const std::vector<uint8_t> &picture, int width,
     return wb;
 }
 
-void InterpolateEdgeDirected(const std::vector<uint8_t> &picture, int W, int H,
-                             const ToneTables &tables, const ProcessorSettings &settings,
-                             double sharpenGain, uint8_t *output) {
-    MirroredPicture raw{picture, W, H};
-    // Every sample through the green table, for the direction test and the green estimate.
-    auto n = [&](int r, int c) { return static_cast<int>(tables.green[raw(r, c)]); };
+InterpolationSettings InterpolationSettingsOf(const ProcessorSettings &settings,
+                                              const ToneTables &tables, double sharpenGain,
+                                              int width, int height) {
+    InterpolationSettings s;
+    s.width = width;
+    s.height = height;
+    s.red = tables.red;
+    s.green = tables.green;
+    s.blue = tables.blue;
+    s.threshold = kGreenDirectionThreshold;
+    s.coring = settings.sharpenCoring;
+    s.gainQ15 = RoundQ15(sharpenGain);
+    double radians = settings.hueDegrees * kRadiansPerDegree;
+    s.cosQ14 = RoundQ14(settings.saturation * std::cos(radians));
+    s.sinQ14 = RoundQ14(settings.saturation * std::sin(radians));
+    s.flip = settings.flipVertical != 0;
+    s.mirror = settings.mirrorHorizontal != 0;
+    return s;
+}
 
-    // Site view s and green field f over rows -1 ... H, columns -1 ... W.
-    Plane s(W, H), f(W, H);
-    for (int r = -1; r <= H; ++r) {
-        for (int c = -1; c <= W; ++c) {
-            Site site = SiteOf(r, c);
-            s.at(r, c) = ToneOf(tables, site, raw(r, c));
-            if (site == Site::Green) {
-                f.at(r, c) = s.at(r, c);
-                continue;
-            }
-            int h = FloorDiv(n(r, c - 2) + n(r, c + 2), 2);
-            int v = FloorDiv(n(r - 2, c) + n(r + 2, c), 2);
-            int dh = std::abs(n(r, c) - h);
-            int dv = std::abs(n(r, c) - v);
-            if (std::abs(dv - dh) < kGreenDirectionThreshold)
-                f.at(r, c) = FloorDiv(n(r, c - 1) + n(r, c + 1) + n(r - 1, c) + n(r + 1, c), 4);
-            else if (dv > dh)
-                f.at(r, c) = FloorDiv(n(r, c - 1) + n(r, c + 1), 2);
-            else
-                f.at(r, c) = FloorDiv(n(r - 1, c) + n(r + 1, c), 2);
-        }
-    }
-    auto d = [&](int r, int c) { return s.at(r, c) - f.at(r, c); };
+std::vector<int> EdgeDirectedLuma(const std::vector<uint8_t> &picture,
+                                  const InterpolationSettings &settings) {
+    return EdgeDirectedColours(picture, settings).luma;
+}
 
-    std::vector<int> Y(static_cast<size_t>(W) * H), Dr(Y.size()), Db(Y.size());
-    for (int r = 0; r < H; ++r) {
-        for (int c = 0; c < W; ++c) {
-            int gs = FloorDiv(f.at(r, c - 1) + 2 * f.at(r, c) + f.at(r, c + 1), 4);
-            int diagonal = d(r - 1, c - 1) + d(r - 1, c + 1) + d(r + 1, c - 1) + d(r + 1, c + 1);
-            int red = 0, blue = 0;
-            switch (SiteOf(r, c)) {
-            case Site::Blue:
-                blue = s.at(r, c);
-                red = f.at(r, c) + FloorDiv(diagonal, 4);
-                break;
-            case Site::Red:
-                red = s.at(r, c);
-                blue = f.at(r, c) + FloorDiv(diagonal, 4);
-                break;
-            case Site::Green: {
-                int alongRow = FloorDiv(d(r, c - 1) + d(r, c + 1), 2);
-                int alongColumn = FloorDiv(d(r - 1, c) + d(r + 1, c), 2);
-                bool blueRow = (r & 1) == 0;
-                blue = s.at(r, c) + (blueRow ? alongRow : alongColumn);
-                red = s.at(r, c) + (blueRow ? alongColumn : alongRow);
-                break;
-            }
-            }
-            size_t i = static_cast<size_t>(r) * W + c;
-            Y[i] = FloorDiv(red + 2 * gs + blue, 4);
-            Dr[i] = red - gs;
-            Db[i] = blue - gs;
-        }
-    }
+int Laplacian(const std::vector<int> &luma, int W, int r, int c) {
+    auto y = [&](int rr, int cc) { return luma[static_cast<size_t>(rr) * W + cc]; };
+    int neighbours = y(r - 1, c - 1) + y(r - 1, c) + y(r - 1, c + 1) + y(r, c - 1) + y(r, c + 1) +
+                     y(r + 1, c - 1) + y(r + 1, c) + y(r + 1, c + 1);
+    return 8 * y(r, c) - neighbours;
+}
 
-    int gainQ15 = RoundQ15(sharpenGain);
-    ColourRotation rot = RotationOf(settings);
-    auto y = [&](int r, int c) { return Y[static_cast<size_t>(r) * W + c]; };
+void InterpolateEdgeDirected(const std::vector<uint8_t> &picture,
+                             const InterpolationSettings &settings, uint8_t *output) {
+    const int W = settings.width, H = settings.height;
+    const EdgeDirectedPlanes planes = EdgeDirectedColours(picture, settings);
     for (int r = 1; r <= H - 2; ++r) {
         for (int c = 1; c <= W - 2; ++c) {
-            int neighbours = y(r - 1, c - 1) + y(r - 1, c) + y(r - 1, c + 1) + y(r, c - 1) +
-                             y(r, c + 1) + y(r + 1, c - 1) + y(r + 1, c) + y(r + 1, c + 1);
-            int laplacian = 8 * y(r, c) - neighbours;
-            int detail = Detail(laplacian, settings.sharpenCoring, gainQ15);
+            int detail = Detail(Laplacian(planes.luma, W, r, c), settings.coring, settings.gainQ15);
             size_t i = static_cast<size_t>(r) * W + c;
-            Emit(output, W, H, settings, rot, r, c, Y[i] + detail, Dr[i], Db[i]);
+            Emit(output, settings, r, c, planes.luma[i] + detail, planes.diffRed[i],
+                 planes.diffBlue[i]);
         }
     }
 }
 
-void InterpolateBilinear(const std::vector<uint8_t> &picture, int W, int H,
-                         const ToneTables &tables, const ProcessorSettings &settings,
-                         double sharpenGain, uint8_t *output) {
-    MirroredPicture raw{picture, W, H};
+void InterpolateBilinear(const std::vector<uint8_t> &picture, const InterpolationSettings &settings,
+                         uint8_t *output) {
+    const int W = settings.width, H = settings.height;
+    const MirroredPicture raw(picture, W, H);
     // Tone-mapped sample of any position, border included, by the position's own site.
-    auto P = [&](int r, int c) { return ToneOf(tables, SiteOf(r, c), raw(r, c)); };
+    auto P = [&](int r, int c) { return ToneOf(settings, SiteOf(r, c), raw.Raw(r, c)); };
     auto half = [](int v) { return FloorDiv(v, 2); };
-    int gainQ15 = RoundQ15(sharpenGain);
-    ColourRotation rot = RotationOf(settings);
 
     for (int r = 1; r <= H - 2; ++r) {
         for (int c = 1; c <= W - 2; ++c) {
@@ -548,9 +563,9 @@ void InterpolateBilinear(const std::vector<uint8_t> &picture, int W, int H,
             int k = -P(r - 1, c - 2) - half(P(r - 1, c - 1)) - half(P(r - 1, c)) - P(r - 1, c + 1);
             k += -P(r, c - 2) + P(r, c - 1) + P(r, c) - P(r, c + 1);
             k += P(r + 1, c - 1) + half(P(r + 1, c - 1)) + P(r + 1, c) + half(P(r + 1, c));
-            int detail = Detail(FloorDiv(k, 2), settings.sharpenCoring, gainQ15);
+            int detail = Detail(FloorDiv(k, 2), settings.coring, settings.gainQ15);
 
-            Emit(output, W, H, settings, rot, r, c, luma + detail, red - green, blue - green);
+            Emit(output, settings, r, c, luma + detail, red - green, blue - green);
         }
     }
 }
@@ -615,10 +630,12 @@ void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
     WhiteBalance wb = MeasureWhiteBalance(bayer, W, H, settings.processor, state.lumaLow);
     ToneTables tables = BuildToneTables(settings.processor.gamma, wb.gainRed, wb.gainBlue);
     double sharpenGain = state.variant ? settings.variantParam1 : settings.variantParam0;
+    const InterpolationSettings interpolation =
+        InterpolationSettingsOf(settings.processor, tables, sharpenGain, W, H);
     if (state.variant)
-        InterpolateEdgeDirected(bayer, W, H, tables, settings.processor, sharpenGain, output);
+        InterpolateEdgeDirected(bayer, interpolation, output);
     else
-        InterpolateBilinear(bayer, W, H, tables, settings.processor, sharpenGain, output);
+        InterpolateBilinear(bayer, interpolation, output);
 }
 
 std::vector<uint8_t> Repack(const uint8_t *stored, size_t length) {

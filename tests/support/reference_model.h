@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A plain per-pixel model of the picture rules (decoding, white balance, tone tables, both
 // interpolations, the frame sequence), written for the tests on its own, so that the library's
-// finished pictures can be checked against an independent computation.
+// finished pictures, and each of its steps, can be checked against an independent computation.
+// It is the tests' one statement of these rules: the interpolation tests, the pipeline tests and
+// the end-to-end tests all compare against it.
 //
 // Everything here favours clarity over speed: separate buffers, one function per rule, loops over
 // pixels. Pictures are row-major arrays of width x height samples without a border; the border
@@ -54,6 +56,50 @@ struct ToneTables {
 };
 ToneTables BuildToneTables(double gamma, double gainRed, double gainBlue);
 
+// The largest integer not above a / b (b > 0), written out rather than as a shift.
+int FloorDiv(int a, int b);
+
+enum class Site { Blue, Green, Red };
+// Blue at even row and even column, red at odd row and odd column, green elsewhere; border
+// positions (negative or past the edge) by their own parity.
+Site SiteOf(int r, int c);
+
+// The raw picture extended by three samples on every side with the mirror rule: rows and columns
+// mirrored about the picture edge, the corners mirrored across their diagonal.
+class MirroredPicture {
+public:
+    MirroredPicture(const std::vector<uint8_t> &samples, int width, int height)
+        : samples(samples), width(width), height(height) {}
+    // The picture sample that position (r, c), up to three outside the picture, reads.
+    int Raw(int r, int c) const;
+
+private:
+    const std::vector<uint8_t> &samples;
+    int width;
+    int height;
+};
+
+// Everything an interpolation reads besides the picture: its size, the three tone tables, and
+// the fixed-point values of the direction test, the sharpening and the colour rotation, and the
+// output orientation.
+struct InterpolationSettings {
+    int width = 0;
+    int height = 0;
+    std::array<uint8_t, 256> red{};
+    std::array<uint8_t, 256> green{};
+    std::array<uint8_t, 256> blue{};
+    int threshold = 10;
+    int coring = 10;
+    int gainQ15 = 6554;
+    int cosQ14 = 16384;
+    int sinQ14 = 0;
+    bool flip = false;
+    bool mirror = false;
+};
+
+// The tone-table entry of `value` at a site of kind `site`.
+int ToneOf(const InterpolationSettings &settings, Site site, int value);
+
 // Compressed payload, walked code word by code word. Writes the samples it decodes into
 // `picture` (width x height, row-major) and leaves the others alone; returns how many samples
 // lie wholly inside the payload.
@@ -74,14 +120,24 @@ struct WhiteBalance {
 WhiteBalance MeasureWhiteBalance(const std::vector<uint8_t> &picture, int width, int height,
                                  const ProcessorSettings &settings, int16_t &lumaLow);
 
-// The two interpolations. Write rows 1 ... height - 2, columns 1 ... width - 2 of `output`
-// (width x height x 3 bytes, blue, green, red) and nothing else.
-void InterpolateEdgeDirected(const std::vector<uint8_t> &picture, int width, int height,
-                             const ToneTables &tables, const ProcessorSettings &settings,
-                             double sharpenGain, uint8_t *output);
-void InterpolateBilinear(const std::vector<uint8_t> &picture, int width, int height,
-                         const ToneTables &tables, const ProcessorSettings &settings,
-                         double sharpenGain, uint8_t *output);
+// What the interpolations read in a frame of width x height made with these settings, tables and
+// detail gain.
+InterpolationSettings InterpolationSettingsOf(const ProcessorSettings &settings,
+                                              const ToneTables &tables, double sharpenGain,
+                                              int width, int height);
+
+// The two interpolations of the picture (settings.width x settings.height samples, no border).
+// Write rows 1 ... height - 2, columns 1 ... width - 2 of `output` (width x height x 3 bytes,
+// blue, green, red, in the settings' orientation) and nothing else.
+void InterpolateEdgeDirected(const std::vector<uint8_t> &picture,
+                             const InterpolationSettings &settings, uint8_t *output);
+void InterpolateBilinear(const std::vector<uint8_t> &picture, const InterpolationSettings &settings,
+                         uint8_t *output);
+// The edge-directed luminance of every picture pixel (row-major), before any detail, and the
+// Laplacian of it at an interior pixel, from which the detail is made.
+std::vector<int> EdgeDirectedLuma(const std::vector<uint8_t> &picture,
+                                  const InterpolationSettings &settings);
+int Laplacian(const std::vector<int> &luma, int width, int r, int c);
 
 // Sets every byte of the one-pixel outer ring of the output to 100.
 void PaintRing(uint8_t *output, int width, int height);

@@ -180,6 +180,48 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
             << label;
     }
 }
+
+// A capture cannot be made again: an AVI file whose name another file takes while it is being
+// written takes the next free live-NNNN.avi, leaves the other file alone and says so.
+TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
+    struct Case {
+        std::vector<std::string> taken; // names the other files take during the capture
+        const char *got;
+    };
+    const Case cases[] = {
+        {{"live.avi"}, "live-0002.avi"},
+        {{"live.avi", "live-0002.avi"}, "live-0003.avi"},
+    };
+    for (const Case &c : cases) {
+        const std::string label = c.got;
+        const fs::path out = dir / ("taken-" + label);
+        fs::create_directories(out);
+        const fs::path errors = dir / (label + ".err");
+        const pid_t pid = Start({"live", "--size", "160x120", "--count", "100000", "--format",
+                                 "avi", "--out", out.string()},
+                                dir, errors);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WritingStarted(out, "")) << label;
+        const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+        for (const std::string &name : c.taken)
+            WriteBytes(out / name, theirs);
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << label;
+        for (const std::string &name : c.taken)
+            EXPECT_EQ(ReadBytes(out / name), theirs) << label << ": " << name;
+        EXPECT_EQ(TemporaryFile(out), "") << label;
+        const std::string said = ReadText(errors);
+        const std::string kept = std::string(c.got) + "' ('" + (out / "live.avi").string() +
+                                 "' was taken by another file meanwhile) keeps the ";
+        const size_t at = said.find(kept);
+        ASSERT_NE(at, std::string::npos) << label << ": " << said;
+        const unsigned long frames = std::stoul(said.substr(at + kept.size()));
+        EXPECT_GT(frames, 0u) << label;
+        EXPECT_EQ(ProbeAvi(out / c.got), "160x120x" + std::to_string(frames) + "\n") << label;
+    }
+}
 #endif
 
 } // namespace
