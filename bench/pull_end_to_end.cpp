@@ -437,12 +437,17 @@ int main(int argc, char **argv) {
             pngAll = all;
             pngOne = one;
         }
+        // A format that costs less than the start's spread can come out at or below zero once
+        // the start is taken out: its ratio then says nothing, and the pace is the figure.
+        char ratio[32] = "within the start's spread";
+        if (all.wall > 0 && one.wall > 0)
+            std::snprintf(ratio, sizeof ratio, "x%.2f", one.wall / all.wall);
         std::printf("  %-4s  %u threads %6.2f ms (%6.2f) pace %6.2f ms   1 thread %6.2f ms (%6.2f) "
-                    "pace %6.2f ms   whole run %.2f s against %.2f s: x%.2f   clip %6.2f ms a "
+                    "pace %6.2f ms   whole run %.2f s against %.2f s: %s   clip %6.2f ms a "
                     "frame\n",
                     format, cores, all.wall / kStills * ms, all.cpu / kStills * ms, all.steady * ms,
                     one.wall / kStills * ms, one.cpu / kStills * ms, one.steady * ms,
-                    all.wall + start.wall, one.wall + start.wall, one.wall / all.wall,
+                    all.wall + start.wall, one.wall + start.wall, ratio,
                     clip.wall / kClipFrames * ms);
     }
 
