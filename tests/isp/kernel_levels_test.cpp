@@ -237,6 +237,44 @@ enum class Method { EdgeDirected, Bilinear };
 
 // Runs one case at one level and at the plain reference; every byte of Bayer buffer, output and
 // the protected part of the work area must match, and every guard must hold.
+// The reference is the plain bodies by name, not the table's scalar row: a table whose rows
+// mix up their entries must not be its own reference.
+const PictureKernels kPlainBodies{InterpolateEdgeDirectedPlain, InterpolateBilinearPlain,
+                                  StatisticsRecordsPlain, StatisticsAcceptPlain};
+
+bool SameEntries(const PictureKernels &a, const PictureKernels &b) {
+    return a.interpolateEdgeDirected == b.interpolateEdgeDirected &&
+           a.interpolateBilinear == b.interpolateBilinear &&
+           a.statisticsRecords == b.statisticsRecords && a.statisticsAccept == b.statisticsAccept;
+}
+
+// The scalar row holds the plain bodies; on x86-64, where every level has bodies, every level
+// this processor runs has entries of its own (a row that repeated a lower one would pass every
+// comparison below unnoticed); a level above the detected one gets the detected row, never
+// entries that would fault.
+TEST(KernelLevels, TableRowsAreTheLevelsOwn) {
+    EXPECT_TRUE(SameEntries(PictureKernelsAt(CpuLevel::Scalar), kPlainBodies));
+    const CpuLevel detected = DetectCpuLevel();
+    for (CpuLevel level : kCpuLevels) {
+        SCOPED_TRACE(CpuLevelName(level));
+        if (level > detected) {
+            EXPECT_EQ(&PictureKernelsAt(level), &PictureKernelsAt(detected));
+            continue;
+        }
+#if defined(QUVIRA_VECTOR_WIDE)
+        for (CpuLevel lower : kCpuLevels) {
+            if (lower >= level)
+                break;
+            const PictureKernels &row = PictureKernelsAt(level), &below = PictureKernelsAt(lower);
+            EXPECT_NE(row.interpolateEdgeDirected, below.interpolateEdgeDirected);
+            EXPECT_NE(row.interpolateBilinear, below.interpolateBilinear);
+            EXPECT_NE(row.statisticsRecords, below.statisticsRecords);
+            EXPECT_NE(row.statisticsAccept, below.statisticsAccept);
+        }
+#endif
+    }
+}
+
 void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tuning tuning,
                         int orientation) {
     SCOPED_TRACE(Describe(level, size, fill, tuning, orientation));
@@ -251,7 +289,7 @@ void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tun
     const size_t pixels = static_cast<size_t>(size.w) * size.h;
 
     auto run = [&](bool reference, Guarded &bayer, Guarded &output, Guarded &work) {
-        const PictureKernels &kernels = PictureKernelsAt(reference ? CpuLevel::Scalar : level);
+        const PictureKernels &kernels = reference ? kPlainBodies : PictureKernelsAt(level);
         const InterpolateEntry entry = method == Method::EdgeDirected
                                            ? kernels.interpolateEdgeDirected
                                            : kernels.interpolateBilinear;
@@ -349,9 +387,8 @@ void CheckStatistics(CpuLevel level, Size size, Fill fill, int setting) {
     const WhiteBalanceStatistics tested =
         MeasureWhiteBalance(PictureKernelsAt(level), settings, bayer.data(),
                             reinterpret_cast<int16_t *>(testedRecords.data()), 50);
-    const WhiteBalanceStatistics plain =
-        MeasureWhiteBalance(PictureKernelsAt(CpuLevel::Scalar), settings, bayer.data(),
-                            reinterpret_cast<int16_t *>(plainRecords.data()), 50);
+    const WhiteBalanceStatistics plain = MeasureWhiteBalance(
+        kPlainBodies, settings, bayer.data(), reinterpret_cast<int16_t *>(plainRecords.data()), 50);
     ASSERT_TRUE(testedRecords.Intact()) << "a guard byte of the records changed";
     ASSERT_TRUE(testedRecords.Contents() == plainRecords.Contents()) << "records differ";
     ASSERT_EQ(0,
