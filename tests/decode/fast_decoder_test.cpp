@@ -9,6 +9,7 @@
 #include "cpu/cpu_level.h"
 #include "decode/code_definition.h"
 #include "decode/code_table_builder.h"
+#include "decode/fast_rows.h"
 #include "decode/frame_decoder.h"
 #include "decode/frame_encoder.h"
 #include "decode/packet_steps.h"
@@ -253,6 +254,29 @@ TEST_F(FastDecoderTest, EveryTruncation) {
             }
         }
     }
+}
+
+// The fast rows' table: the scalar row is the plain body; on x86-64 the sse2 and avx2 rows hold
+// bodies of their own (a row that repeated a lower one would decode the same bytes, only slower,
+// so no comparison of samples notices it); a level above the detected one gets the detected
+// entry.
+TEST(FastRowTable, EachLevelHasItsOwnEntry) {
+    EXPECT_EQ(FastRowPartAt(CpuLevel::Scalar), &FastRowPartPlain);
+    const CpuLevel detected = DetectCpuLevel();
+    for (CpuLevel level : kCpuLevels) {
+        SCOPED_TRACE(CpuLevelName(level));
+        if (level > detected) {
+            EXPECT_EQ(FastRowPartAt(level), FastRowPartAt(detected));
+        }
+    }
+#if defined(QUVIRA_VECTOR_WIDE)
+    if (CpuLevelAvailable(CpuLevel::Sse2)) {
+        EXPECT_EQ(FastRowPartAt(CpuLevel::Sse2), &FastRowPartSse2);
+    }
+    if (CpuLevelAvailable(CpuLevel::Avx2)) {
+        EXPECT_EQ(FastRowPartAt(CpuLevel::Avx2), &FastRowPartAvx2);
+    }
+#endif
 }
 
 // The lane and chain functions of every entry equal its symbols applied one after another, for
