@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace quvira::tools::testing {
@@ -41,13 +43,47 @@ std::string TemporaryFile(const fs::path &folder) {
     return "";
 }
 
-// Waits until the writing is under way: `file` has appeared, or with none a temporary file.
+// Whether the temporary AVI file in `folder` holds a whole frame: a frame chunk after the 'movi'
+// list's fourcc with all its bytes. The file and its headers exist before the first frame comes,
+// and a run stopped before any frame keeps no file.
+bool AviHoldsAFrame(const fs::path &folder) {
+    const std::string name = TemporaryFile(folder);
+    if (name.empty())
+        return false;
+    // The headers and the first chunk's header lie in the file's first bytes; the file itself
+    // grows by thousands of frames a second.
+    std::ifstream file(folder / name, std::ios::binary);
+    std::string bytes(size_t{1} << 16, '\0');
+    file.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    std::error_code ec;
+    const uintmax_t fileSize = fs::file_size(folder / name, ec);
+    if (ec)
+        return false;
+    const size_t movi = bytes.find("movi");
+    if (movi == std::string::npos)
+        return false;
+    for (const char *id : {"00db", "00dc"}) {
+        const size_t chunk = bytes.find(id, movi + 4);
+        if (chunk == std::string::npos || chunk + 8 > bytes.size())
+            continue;
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = size << 8 | static_cast<uint8_t>(bytes[chunk + 4 + static_cast<size_t>(i)]);
+        if (chunk + 8 + size <= fileSize)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the writing is under way: `file` has appeared, or with none the temporary AVI file
+// holds its first frame.
 bool WritingStarted(const fs::path &folder, const char *file) {
     if (*file)
         return AppearsWithin30Seconds(folder / file);
-    for (int i = 0; i < 1500 && TemporaryFile(folder).empty(); ++i)
+    for (int i = 0; i < 1500 && !AviHoldsAFrame(folder); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !TemporaryFile(folder).empty();
+    return AviHoldsAFrame(folder);
 }
 
 #ifdef _WIN32
