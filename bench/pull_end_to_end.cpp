@@ -438,17 +438,22 @@ int main(int argc, char **argv) {
             pngOne = one;
         }
         // A format that costs less than the start's spread can come out at or below zero once
-        // the start is taken out: its ratio then says nothing, and the pace is the figure.
+        // the start is taken out: its time and ratio then say nothing, and the pace is the figure.
+        const auto each = [ms](double wall, int count) {
+            char text[32] = "  (in the spread)";
+            if (wall > 0)
+                std::snprintf(text, sizeof text, "%6.2f ms", wall / count * ms);
+            return std::string(text);
+        };
         char ratio[32] = "within the start's spread";
         if (all.wall > 0 && one.wall > 0)
             std::snprintf(ratio, sizeof ratio, "x%.2f", one.wall / all.wall);
-        std::printf("  %-4s  %u threads %6.2f ms (%6.2f) pace %6.2f ms   1 thread %6.2f ms (%6.2f) "
-                    "pace %6.2f ms   whole run %.2f s against %.2f s: %s   clip %6.2f ms a "
-                    "frame\n",
-                    format, cores, all.wall / kStills * ms, all.cpu / kStills * ms, all.steady * ms,
-                    one.wall / kStills * ms, one.cpu / kStills * ms, one.steady * ms,
-                    all.wall + start.wall, one.wall + start.wall, ratio,
-                    clip.wall / kClipFrames * ms);
+        std::printf("  %-4s  %u threads %s (%6.2f) pace %6.2f ms   1 thread %s (%6.2f) pace %6.2f "
+                    "ms   whole run %.2f s against %.2f s: %s   clip %s a frame\n",
+                    format, cores, each(all.wall, kStills).c_str(), all.cpu / kStills * ms,
+                    all.steady * ms, each(one.wall, kStills).c_str(), one.cpu / kStills * ms,
+                    one.steady * ms, all.wall + start.wall, one.wall + start.wall, ratio,
+                    each(clip.wall, kClipFrames).c_str());
     }
 
     const Encoder &png = encoders[0], &libpng = encoders[3];
