@@ -235,8 +235,6 @@ Guarded MakeBayer(Size size, Fill fill, std::mt19937 &rng) {
 
 enum class Method { EdgeDirected, Bilinear };
 
-// Runs one case at one level and at the plain reference; every byte of Bayer buffer, output and
-// the protected part of the work area must match, and every guard must hold.
 // The reference is the plain bodies by name, not the table's scalar row: a table whose rows
 // mix up their entries must not be its own reference.
 const PictureKernels kPlainBodies{InterpolateEdgeDirectedPlain, InterpolateBilinearPlain,
@@ -275,6 +273,8 @@ TEST(KernelLevels, TableRowsAreTheLevelsOwn) {
     }
 }
 
+// Runs one case at one level and at the plain reference; every byte of Bayer buffer, output and
+// the protected part of the work area must match, and every guard must hold.
 void CheckInterpolation(Method method, CpuLevel level, Size size, Fill fill, Tuning tuning,
                         int orientation) {
     SCOPED_TRACE(Describe(level, size, fill, tuning, orientation));

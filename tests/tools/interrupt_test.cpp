@@ -3,6 +3,7 @@
 // no temporary file behind, finishes an AVI capture with every frame captured before, says in one
 // last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
+#include "tools/little_endian.h"
 
 #include <chrono>
 #include <csignal>
@@ -67,9 +68,7 @@ bool AviHoldsAFrame(const fs::path &folder) {
         const size_t chunk = bytes.find(id, movi + 4);
         if (chunk == std::string::npos || chunk + 8 > bytes.size())
             continue;
-        uint32_t size = 0;
-        for (int i = 3; i >= 0; --i)
-            size = size << 8 | static_cast<uint8_t>(bytes[chunk + 4 + static_cast<size_t>(i)]);
+        const uint32_t size = Get32(reinterpret_cast<const uint8_t *>(bytes.data()) + chunk + 4);
         if (chunk + 8 + size <= fileSize)
             return true;
     }
