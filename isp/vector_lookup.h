@@ -87,19 +87,12 @@ QUVIRA_TARGET_SSE2 inline __m128i Reverse128(__m128i v) {
     return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
 }
 
-// Four pixels of (blue, green, red, 0) as twelve bytes at the bottom of the register, the rest 0.
-QUVIRA_TARGET_SSE2 inline __m128i Pack4Pixels128(__m128i pixels) {
-    // In each 64-bit half: the first pixel, and the second one moved down over the first's zero.
-    const __m128i lowPixels = _mm_set_epi32(0, -1, 0, -1);
-    const __m128i pairs = _mm_or_si128(_mm_and_si128(pixels, lowPixels),
-                                       _mm_srli_epi64(_mm_andnot_si128(lowPixels, pixels), 8));
-    // The second half's six bytes after the first half's six.
-    return _mm_or_si128(_mm_move_epi64(pairs),
-                        _mm_srli_si128(_mm_unpackhi_epi64(_mm_setzero_si128(), pairs), 2));
-}
-
 // Stores 16 pixels, pixel i's blue, green and red at byte i of the three planes, as 48 bytes of
-// blue, green, red triples at `out`; Reversed stores pixel 15 first.
+// blue, green, red triples at `out`; Reversed stores pixel 15 first. Without a byte shuffle the
+// bytes move in two steps of masks and shifts. First, 16-bit lane k (pixels 2k and 2k + 1) gives
+// the three words of its six bytes: (B G)(R B')(G' R'), primes for pixel 2k + 1. Then 32-bit lane
+// j (pixels 4j ... 4j + 3) gives its three dwords from those words, (W0 W1)(W2 W0')(W1' W2'), and a
+// dword interleave of the three registers puts each lane's twelve bytes after the last one's.
 template <bool Reversed>
 QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, __m128i green,
                                                    __m128i red) {
@@ -108,17 +101,25 @@ QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, _
         green = Reverse128(green);
         red = Reverse128(red);
     }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i blueGreenLow = _mm_unpacklo_epi8(blue, green);
-    const __m128i blueGreenHigh = _mm_unpackhi_epi8(blue, green);
-    const __m128i redLow = _mm_unpacklo_epi8(red, zero), redHigh = _mm_unpackhi_epi8(red, zero);
-    const __m128i p0 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenLow, redLow));
-    const __m128i p1 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenLow, redLow));
-    const __m128i p2 = Pack4Pixels128(_mm_unpacklo_epi16(blueGreenHigh, redHigh));
-    const __m128i p3 = Pack4Pixels128(_mm_unpackhi_epi16(blueGreenHigh, redHigh));
-    StoreBytes128(out, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-    StoreBytes128(out + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-    StoreBytes128(out + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
+    const __m128i lowByte = _mm_set1_epi16(0x00FF), highByte = _mm_set1_epi16(-256);
+    const __m128i w0 = _mm_or_si128(_mm_and_si128(blue, lowByte), _mm_slli_epi16(green, 8));
+    const __m128i w1 = _mm_or_si128(_mm_and_si128(red, lowByte), _mm_and_si128(blue, highByte));
+    const __m128i w2 = _mm_or_si128(_mm_srli_epi16(green, 8), _mm_and_si128(red, highByte));
+    const __m128i lowWord = _mm_set1_epi32(0x0000FFFF), highWord = _mm_set1_epi32(-65536);
+    const __m128i d0 = _mm_or_si128(_mm_and_si128(w0, lowWord), _mm_slli_epi32(w1, 16));
+    const __m128i d1 = _mm_or_si128(_mm_and_si128(w2, lowWord), _mm_and_si128(w0, highWord));
+    const __m128i d2 = _mm_or_si128(_mm_srli_epi32(w1, 16), _mm_and_si128(w2, highWord));
+    // Out: d0[0] d1[0] d2[0] d0[1] | d1[1] d2[1] d0[2] d1[2] | d2[2] d0[3] d1[3] d2[3].
+    const __m128 pairsLow = _mm_castsi128_ps(_mm_unpacklo_epi32(d0, d1));
+    const __m128 pairsHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(d0, d1));
+    const __m128 third = _mm_castsi128_ps(d2);
+    const __m128 a = _mm_shuffle_ps(third, pairsLow, _MM_SHUFFLE(0, 2, 0, 0));
+    const __m128 b = _mm_shuffle_ps(pairsLow, third, _MM_SHUFFLE(0, 1, 0, 3));
+    const __m128 c = _mm_shuffle_ps(third, pairsHigh, _MM_SHUFFLE(3, 2, 3, 2));
+    StoreBytes128(out, _mm_castps_si128(_mm_shuffle_ps(pairsLow, a, _MM_SHUFFLE(2, 0, 1, 0))));
+    StoreBytes128(out + 16,
+                  _mm_castps_si128(_mm_shuffle_ps(b, pairsHigh, _MM_SHUFFLE(1, 0, 2, 0))));
+    StoreBytes128(out + 32, _mm_shuffle_epi32(_mm_castps_si128(c), _MM_SHUFFLE(1, 3, 2, 0)));
 }
 
 } // namespace quvira
