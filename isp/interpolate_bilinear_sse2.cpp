@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 body of the bilinear interpolation: isp/bilinear_lanes.h on 8 lanes. SSE2 has no byte
 // shuffle: the tone mapping looks every byte up on its own, eight to a stored word, and the
-// interleave into the output row unpacks bytes to four-byte pixels and shifts them together
+// interleave into the output row moves bytes with masks, shifts and dword shuffles
 // (isp/vector_lookup.h).
 #include "cpu/vector_target.h"
 

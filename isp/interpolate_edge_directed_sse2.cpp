@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 body of the edge-directed interpolation: the 16-bit rows of isp/edge_directed_rows.h on
 // 8 lanes. SSE2 has no byte shuffle: the tone step looks every byte up on its own, eight to a
-// stored word (the green table for every byte, the red-or-blue table only at the row's red or blue
-// sites), the selects are AND,
-// ANDNOT and OR, absolute values a max with the negation, and the output interleave unpacks bytes
-// to four-byte pixels and shifts them together (isp/vector_lookup.h). Pictures narrower than 40
-// take the portable byte-row passes.
+// stored word, the green table for every byte and, in the same pass, the red-or-blue table for the
+// row's red or blue sites; the selects are AND, ANDNOT and OR, absolute values a max with the
+// negation, and the output interleave moves bytes with masks, shifts and dword shuffles
+// (isp/vector_lookup.h). Pictures narrower than 40 take the portable byte-row passes.
 #include "cpu/vector_target.h"
 
 #if defined(QUVIRA_VECTOR_X86)
@@ -29,11 +28,14 @@ namespace {
 struct ToneBytes {
     QUVIRA_INLINE void operator()(const uint8_t *raw, int32_t n, int32_t row, bool view,
                                   uint8_t *toned, uint8_t *colour) const {
-        LookupWordsAlternating(green, green, raw, toned, n);
         if (!view)
-            return;
-        // Byte i is column i - 3: a red or blue site where row + i - 3 is even.
-        LookupWordsOneParity((row & 1) == 0 ? blue : red, (row + 1) & 1, raw, colour, n);
+            return LookupWordsAlternating(green, green, raw, toned, n);
+        // Byte i is column i - 3: a red or blue site where row + i - 3 is even, so where i has
+        // the parity of row + 1. Both tables from one pass over the row.
+        if ((row & 1) == 0)
+            LookupWordsWithSites<1>(green, blue, raw, toned, colour, n);
+        else
+            LookupWordsWithSites<0>(green, red, raw, toned, colour, n);
     }
     const uint8_t *green, *red, *blue;
 };

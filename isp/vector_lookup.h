@@ -46,21 +46,32 @@ QUVIRA_INLINE void LookupWordsAlternating(const uint8_t *evenTable, const uint8_
         dst[i] = ((i & 1) == 0 ? evenTable : oddTable)[src[i]];
 }
 
-// dst[i] = table[src[i]] for the i < n of the given parity (0 even, 1 odd); the bytes of the
-// other parity in dst are left undefined (written, but with no meaning).
-QUVIRA_INLINE void LookupWordsOneParity(const uint8_t *table, int32_t parity, const uint8_t *src,
-                                        uint8_t *dst, int32_t n) {
+// every[i] = everyTable[src[i]] for i < n, and siteOut[i] = siteTable[src[i]] for the i < n of
+// parity Parity (0 even, 1 odd), from the same loads and byte extractions; the bytes of the other
+// parity in siteOut are left undefined (written, but with no meaning).
+template <int Parity>
+QUVIRA_INLINE void LookupWordsWithSites(const uint8_t *everyTable, const uint8_t *siteTable,
+                                        const uint8_t *src, uint8_t *every, uint8_t *siteOut,
+                                        int32_t n) {
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         std::memcpy(&x, src + i, 8);
-        uint64_t y = 0;
-        for (int b = parity; b < 8; b += 2)
-            y |= uint64_t{table[(x >> (8 * b)) & 0xFF]} << (8 * b);
-        std::memcpy(dst + i, &y, 8);
+        uint64_t y = 0, z = 0;
+        for (int b = 0; b < 8; ++b) {
+            const uint32_t v = (x >> (8 * b)) & 0xFF;
+            y |= uint64_t{everyTable[v]} << (8 * b);
+            if ((b & 1) == Parity)
+                z |= uint64_t{siteTable[v]} << (8 * b);
+        }
+        std::memcpy(every + i, &y, 8);
+        std::memcpy(siteOut + i, &z, 8);
     }
-    for (i += parity; i < n; i += 2)
-        dst[i] = table[src[i]];
+    for (; i < n; ++i) {
+        every[i] = everyTable[src[i]];
+        if ((i & 1) == Parity)
+            siteOut[i] = siteTable[src[i]];
+    }
 }
 
 } // namespace quvira
