@@ -8,8 +8,9 @@
 // A run is kLanes column pairs. A load of 2 x kLanes bytes that starts at the run's first (odd)
 // column holds the odd columns in its even bytes and the even columns in its odd bytes; a mask and
 // a shift split them into 16-bit lanes, so each register holds one kind of site and every colour
-// takes its own rule without a select. The finished bytes of the two kinds are merged back into
-// column order in place (the lanes are column pairs) and interleaved into the output row.
+// takes its own rule without a select. The finished values of the two kinds are clamped by the
+// byte packs that merge them back into column order (the lanes are column pairs) and interleaved
+// into the output row.
 //
 // In a blue row the odd columns are green sites and the even ones blue sites; in a red row the
 // odd columns are red sites and the even ones green sites. Samples are at most 255, so sums of up
@@ -88,7 +89,7 @@ QUVIRA_INLINE void BilinearColourSite(const BilinearAround<L> &a, typename L::V 
         L::Add(L::Add(a.aboveLeft, a.aboveRight), L::Add(a.belowLeft, a.belowRight)));
 }
 
-// Rotation, detail and clamping: the three finished bytes of each lane, still in 16-bit lanes.
+// Rotation and detail: the three finished values of each lane before clamping.
 template <class L>
 QUVIRA_INLINE void BilinearFinish(BilinearColours<L> &c, const BilinearConstants<L> &k) {
     using V = typename L::V;
@@ -98,10 +99,9 @@ QUVIRA_INLINE void BilinearFinish(BilinearColours<L> &c, const BilinearConstants
     const V red2 = L::Add(L::MulHigh(dr4, k.cosine), L::MulHigh(db4, k.sine));
     const V blue2 = L::Sub(L::MulHigh(db4, k.cosine), L::MulHigh(dr4, k.sine));
     const V g = L::Sub(L::Add(luma, c.detail), L::template Sar<2>(L::Add(red2, blue2)));
-    const V zero = L::Zero(), full = L::Set(255);
-    c.blue = L::Min(L::Max(L::Add(g, blue2), zero), full);
-    c.green = L::Min(L::Max(g, zero), full);
-    c.red = L::Min(L::Max(L::Add(g, red2), zero), full);
+    c.blue = L::Add(g, blue2);
+    c.green = g;
+    c.red = L::Add(g, red2);
 }
 
 // One run of kLanes column pairs from column p on (odd), into `out`; Mirror stores the run's last
@@ -150,9 +150,8 @@ QUVIRA_INLINE void BilinearRun(const uint8_t *up, const uint8_t *mid, const uint
     }
     BilinearFinish(o, k);
     BilinearFinish(e, k);
-    L::template StoreInterleaved<Mirror>(out, L::Or(o.blue, L::template Shl<8>(e.blue)),
-                                         L::Or(o.green, L::template Shl<8>(e.green)),
-                                         L::Or(o.red, L::template Shl<8>(e.red)));
+    // Column o is pixel 2m of the run, column o + 1 pixel 2m + 1.
+    L::template StorePixelPairs<Mirror>(out, {o.blue, o.green, o.red}, {e.blue, e.green, e.red});
 }
 
 // Interior columns 1 ... W - 2 of one row, as (W - 2) / 2 column pairs from column 1, in runs of

@@ -53,7 +53,11 @@ inline bool InterpolationFits16(const InterpolationSettings &s) {
 //   PackBytes(a, b): the lanes of a, then of b, clamped to 0 ... 255 as bytes in order;
 //   StorePairs(p, a, b): a[0] b[0] a[1] b[1] ... as 16-bit values in order;
 //   StoreInterleaved<Reversed>(p, blue, green, red): 2 x kLanes pixels from three byte registers
-//     as blue, green, red triples (isp/vector_lookup.h), the last pixel first when Reversed.
+//     as blue, green, red triples (isp/vector_lookup.h), the last pixel first when Reversed;
+//   PackPairs(a, b): bytes a[0] b[0] a[1] b[1] ..., each value clamped to 0 ... 255;
+//   StorePixelPairs<Reversed>(p, first, second): the same from 16-bit lanes of pixel pairs, lane k
+//     of `first` (blue, green, red) pixel 2k and of `second` pixel 2k + 1, each value clamped to
+//     0 ... 255.
 
 #if defined(QUVIRA_VECTOR_X86)
 #define QUVIRA_LANE_OP_SSE2 QUVIRA_TARGET_SSE2 QUVIRA_INLINE static
@@ -116,6 +120,21 @@ struct Lanes8 {
     template <bool Reversed>
     QUVIRA_LANE_OP_SSE2 void StoreInterleaved(uint8_t *p, V blue, V green, V red) {
         StoreInterleaved128<Reversed>(p, blue, green, red);
+    }
+    QUVIRA_LANE_OP_SSE2 V PackPairs(V a, V b) { return PackPairs128(a, b); }
+    // The pixel pairs' words straight from the clamping packs: (B G)(R B')(G' R'), or, reversed,
+    // each pair's second pixel first and the words in reverse order.
+    template <bool Reversed>
+    QUVIRA_LANE_OP_SSE2 void StorePixelPairs(uint8_t *p, const V (&first)[3],
+                                             const V (&second)[3]) {
+        if constexpr (!Reversed)
+            StorePixelWords128(p, PackPairs128(first[0], first[1]),
+                               PackPairs128(first[2], second[0]),
+                               PackPairs128(second[1], second[2]));
+        else
+            StorePixelWords128(p, ReverseWords128(PackPairs128(second[0], second[1])),
+                               ReverseWords128(PackPairs128(second[2], first[0])),
+                               ReverseWords128(PackPairs128(first[1], first[2])));
     }
 };
 #undef QUVIRA_LANE_OP_SSE2
@@ -181,6 +200,18 @@ struct Lanes16 {
     QUVIRA_LANE_OP_AVX2 void StoreInterleaved(uint8_t *p, V blue, V green, V red) {
         StoreInterleaved256<Reversed>(p, blue, green, red);
     }
+    template <bool Reversed>
+    QUVIRA_LANE_OP_AVX2 void StorePixelPairs(uint8_t *p, const V (&first)[3],
+                                             const V (&second)[3]) {
+        StoreInterleaved256<Reversed>(p, PackPairs(first[0], second[0]),
+                                      PackPairs(first[1], second[1]),
+                                      PackPairs(first[2], second[2]));
+    }
+    // The pack and the byte unpack both work per 128-bit lane, so the pairs stay in order.
+    QUVIRA_LANE_OP_AVX2 V PackPairs(V a, V b) {
+        const V packed = _mm256_packus_epi16(a, b);
+        return _mm256_unpacklo_epi8(packed, _mm256_bsrli_epi128(packed, 8));
+    }
 };
 #undef QUVIRA_LANE_OP_AVX2
 
@@ -223,6 +254,16 @@ struct Lanes32 {
     template <bool Reversed>
     QUVIRA_LANE_OP_AVX512 void StoreInterleaved(uint8_t *p, V blue, V green, V red) {
         StoreInterleaved512(p, blue, green, red, Reversed);
+    }
+    template <bool Reversed>
+    QUVIRA_LANE_OP_AVX512 void StorePixelPairs(uint8_t *p, const V (&first)[3],
+                                               const V (&second)[3]) {
+        StoreInterleaved512(p, PackPairs(first[0], second[0]), PackPairs(first[1], second[1]),
+                            PackPairs(first[2], second[2]), Reversed);
+    }
+    QUVIRA_LANE_OP_AVX512 V PackPairs(V a, V b) {
+        const V packed = _mm512_packus_epi16(a, b);
+        return _mm512_unpacklo_epi8(packed, _mm512_bsrli_epi128(packed, 8));
     }
 };
 #undef QUVIRA_LANE_OP_AVX512

@@ -91,31 +91,25 @@ QUVIRA_TARGET_SSE2 inline void StoreBytes128(void *p, __m128i v) {
 QUVIRA_TARGET_SSE2 inline __m128i Select128(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, b), _mm_andnot_si128(mask, a));
 }
+// The eight 16-bit lanes in reverse order.
+QUVIRA_TARGET_SSE2 inline __m128i ReverseWords128(__m128i v) {
+    v = _mm_shuffle_epi32(v, 0x1B);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+}
+
 // The 16 bytes in reverse order.
 QUVIRA_TARGET_SSE2 inline __m128i Reverse128(__m128i v) {
-    v = _mm_shuffle_epi32(v, 0x1B);
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    v = ReverseWords128(v);
     return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8));
 }
 
-// Stores 16 pixels, pixel i's blue, green and red at byte i of the three planes, as 48 bytes of
-// blue, green, red triples at `out`; Reversed stores pixel 15 first. Without a byte shuffle the
-// bytes move in two steps of masks and shifts. First, 16-bit lane k (pixels 2k and 2k + 1) gives
-// the three words of its six bytes: (B G)(R B')(G' R'), primes for pixel 2k + 1. Then 32-bit lane
-// j (pixels 4j ... 4j + 3) gives its three dwords from those words, (W0 W1)(W2 W0')(W1' W2'), and a
-// dword interleave of the three registers puts each lane's twelve bytes after the last one's.
-template <bool Reversed>
-QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, __m128i green,
-                                                   __m128i red) {
-    if constexpr (Reversed) {
-        blue = Reverse128(blue);
-        green = Reverse128(green);
-        red = Reverse128(red);
-    }
-    const __m128i lowByte = _mm_set1_epi16(0x00FF), highByte = _mm_set1_epi16(-256);
-    const __m128i w0 = _mm_or_si128(_mm_and_si128(blue, lowByte), _mm_slli_epi16(green, 8));
-    const __m128i w1 = _mm_or_si128(_mm_and_si128(red, lowByte), _mm_and_si128(blue, highByte));
-    const __m128i w2 = _mm_or_si128(_mm_srli_epi16(green, 8), _mm_and_si128(red, highByte));
+// The words 2k ... of 16 pixels as 48 bytes at `out`: 16-bit lane k of w0, w1, w2 holds the
+// six bytes of pixels 2k and 2k + 1, (B G)(R B')(G' R'), primes for pixel 2k + 1. Without a byte
+// shuffle, 32-bit lane j (pixels 4j ... 4j + 3) first gives its three dwords, (W0 W1)(W2 W0')
+// (W1' W2'), by masks and shifts; a dword interleave of the three registers then puts each lane's
+// twelve bytes after the last one's.
+QUVIRA_TARGET_SSE2 inline void StorePixelWords128(uint8_t *out, __m128i w0, __m128i w1,
+                                                  __m128i w2) {
     const __m128i lowWord = _mm_set1_epi32(0x0000FFFF), highWord = _mm_set1_epi32(-65536);
     const __m128i d0 = _mm_or_si128(_mm_and_si128(w0, lowWord), _mm_slli_epi32(w1, 16));
     const __m128i d1 = _mm_or_si128(_mm_and_si128(w2, lowWord), _mm_and_si128(w0, highWord));
@@ -131,6 +125,28 @@ QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, _
     StoreBytes128(out + 16,
                   _mm_castps_si128(_mm_shuffle_ps(b, pairsHigh, _MM_SHUFFLE(1, 0, 2, 0))));
     StoreBytes128(out + 32, _mm_shuffle_epi32(_mm_castps_si128(c), _MM_SHUFFLE(1, 3, 2, 0)));
+}
+
+// Stores 16 pixels, pixel i's blue, green and red at byte i of the three planes, as 48 bytes of
+// blue, green, red triples at `out`; Reversed stores pixel 15 first.
+template <bool Reversed>
+QUVIRA_TARGET_SSE2 inline void StoreInterleaved128(uint8_t *out, __m128i blue, __m128i green,
+                                                   __m128i red) {
+    if constexpr (Reversed) {
+        blue = Reverse128(blue);
+        green = Reverse128(green);
+        red = Reverse128(red);
+    }
+    const __m128i lowByte = _mm_set1_epi16(0x00FF), highByte = _mm_set1_epi16(-256);
+    StorePixelWords128(out, _mm_or_si128(_mm_and_si128(blue, lowByte), _mm_slli_epi16(green, 8)),
+                       _mm_or_si128(_mm_and_si128(red, lowByte), _mm_and_si128(blue, highByte)),
+                       _mm_or_si128(_mm_srli_epi16(green, 8), _mm_and_si128(red, highByte)));
+}
+
+// Bytes a[0] b[0] a[1] b[1] ... of two registers of eight 16-bit values, each clamped to 0 ... 255.
+QUVIRA_TARGET_SSE2 inline __m128i PackPairs128(__m128i a, __m128i b) {
+    const __m128i packed = _mm_packus_epi16(a, b);
+    return _mm_unpacklo_epi8(packed, _mm_srli_si128(packed, 8));
 }
 
 } // namespace quvira
