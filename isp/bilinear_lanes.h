@@ -51,8 +51,9 @@ template <class L> struct BilinearConstants {
     typename L::V coring, negativeCoring, gain, cosine, sine;
 };
 
-// The cored, scaled detail of the 3 x 4 kernel.
-template <class L>
+// The cored, scaled detail of the 3 x 4 kernel; NonNegativeCoring: the coring is 0 or more, and
+// cores with a clamp.
+template <class L, bool NonNegativeCoring>
 QUVIRA_INLINE typename L::V BilinearDetail(const BilinearAround<L> &a,
                                            const BilinearConstants<L> &k) {
     using V = typename L::V;
@@ -63,7 +64,9 @@ QUVIRA_INLINE typename L::V BilinearDetail(const BilinearAround<L> &a,
         L::Add(L::Add(a.left, a.centre), L::Add(a.belowLeft, L::template Shr<1>(a.belowLeft))),
         L::Add(a.below, L::template Shr<1>(a.below)));
     const V e = L::template Sar<1>(L::Sub(positive, negative));
-    return L::MulHigh(L::template Shl<1>(L::Core(e, k.coring, k.negativeCoring)), k.gain);
+    const V cored = NonNegativeCoring ? L::CoreNonNegative(e, k.coring, k.negativeCoring)
+                                      : L::Core(e, k.coring, k.negativeCoring);
+    return L::MulHigh(L::template Shl<1>(cored), k.gain);
 }
 
 // A green site: green from the sample and its diagonals; the row pair gives the colour of the
@@ -106,7 +109,7 @@ QUVIRA_INLINE void BilinearFinish(BilinearColours<L> &c, const BilinearConstants
 
 // One run of kLanes column pairs from column p on (odd), into `out`; Mirror stores the run's last
 // pixel first.
-template <class L, bool BlueRow, bool Mirror>
+template <class L, bool BlueRow, bool Mirror, bool NonNegativeCoring>
 QUVIRA_INLINE void BilinearRun(const uint8_t *up, const uint8_t *mid, const uint8_t *dn, int32_t p,
                                const BilinearConstants<L> &k, uint8_t *out) {
     using V = typename L::V;
@@ -137,8 +140,8 @@ QUVIRA_INLINE void BilinearRun(const uint8_t *up, const uint8_t *mid, const uint
                                  .belowLeft = L::Low(d0),
                                  .belowRight = L::Low(dR)};
     BilinearColours<L> o, e;
-    o.detail = BilinearDetail(odd, k);
-    e.detail = BilinearDetail(even, k);
+    o.detail = BilinearDetail<L, NonNegativeCoring>(odd, k);
+    e.detail = BilinearDetail<L, NonNegativeCoring>(even, k);
     if constexpr (BlueRow) {
         // Odd columns are green sites between blue ones; even columns are blue sites.
         BilinearGreenSite(odd, o.green, o.blue, o.red);
@@ -158,7 +161,7 @@ QUVIRA_INLINE void BilinearRun(const uint8_t *up, const uint8_t *mid, const uint
 // kLanes pairs (there are at least that many). The last run ends at the last pair and may overlap
 // the run before it; the pixels they share are computed from the same samples and written twice,
 // alike.
-template <class L, bool BlueRow, bool Mirror>
+template <class L, bool BlueRow, bool Mirror, bool NonNegativeCoring>
 QUVIRA_INLINE void BilinearRow(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
                                uint8_t *outRow, int32_t w, const BilinearConstants<L> &k) {
     constexpr int32_t kRunPairs = L::kLanes;
@@ -167,9 +170,20 @@ QUVIRA_INLINE void BilinearRow(const uint8_t *up, const uint8_t *mid, const uint
         const int32_t firstColumn = 1 + 2 * std::min(firstPair, totalPairs - kRunPairs);
         // Mirrored, the run's last pixel comes first in the output row.
         const int32_t outColumn = Mirror ? w - 1 - firstColumn - (2 * kRunPairs - 1) : firstColumn;
-        BilinearRun<L, BlueRow, Mirror>(up, mid, dn, firstColumn, k,
-                                        outRow + 3 * static_cast<size_t>(outColumn));
+        BilinearRun<L, BlueRow, Mirror, NonNegativeCoring>(
+            up, mid, dn, firstColumn, k, outRow + 3 * static_cast<size_t>(outColumn));
     }
+}
+
+// BilinearRow for the sign of the coring.
+template <class L, bool BlueRow, bool Mirror>
+QUVIRA_INLINE void BilinearRowAs(const uint8_t *up, const uint8_t *mid, const uint8_t *dn,
+                                 uint8_t *outRow, int32_t w, const BilinearConstants<L> &k,
+                                 bool nonNegativeCoring) {
+    if (nonNegativeCoring)
+        BilinearRow<L, BlueRow, Mirror, true>(up, mid, dn, outRow, w, k);
+    else
+        BilinearRow<L, BlueRow, Mirror, false>(up, mid, dn, outRow, w, k);
 }
 
 // The whole method: the border, then every bordered row tone-mapped in place by
@@ -194,16 +208,17 @@ QUVIRA_INLINE void BilinearRows(uint8_t *bayer, uint8_t *output,
         const int32_t outRowIndex = settings.flipVertical ? h - 1 - r : r;
         uint8_t *outRow = output + static_cast<size_t>(outRowIndex) * outStride;
         const bool blueRow = (r & 1) == 0;
+        const bool nonNegative = settings.coring >= 0;
         if (settings.mirrorHorizontal) {
             if (blueRow)
-                BilinearRow<L, true, true>(up, mid, dn, outRow, w, k);
+                BilinearRowAs<L, true, true>(up, mid, dn, outRow, w, k, nonNegative);
             else
-                BilinearRow<L, false, true>(up, mid, dn, outRow, w, k);
+                BilinearRowAs<L, false, true>(up, mid, dn, outRow, w, k, nonNegative);
         } else {
             if (blueRow)
-                BilinearRow<L, true, false>(up, mid, dn, outRow, w, k);
+                BilinearRowAs<L, true, false>(up, mid, dn, outRow, w, k, nonNegative);
             else
-                BilinearRow<L, false, false>(up, mid, dn, outRow, w, k);
+                BilinearRowAs<L, false, false>(up, mid, dn, outRow, w, k, nonNegative);
         }
     }
 }

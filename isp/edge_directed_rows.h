@@ -285,7 +285,7 @@ QUVIRA_INLINE void ColourLaneRow(const int16_t *f, const int16_t *const d[3], in
 // Blue, green and red of picture columns c ... c + kLanes - 1 before clamping.
 template <class L> struct FinishedLanes { typename L::V blue, green, red; };
 
-template <class L>
+template <class L, bool NonNegativeCoring>
 QUVIRA_INLINE FinishedLanes<L> FinishLanes(const int16_t *yU, const int16_t *yM, const int16_t *yD,
                                            const int16_t *dr, const int16_t *db, int32_t c,
                                            const Coefficients16 &k) {
@@ -296,7 +296,9 @@ QUVIRA_INLINE FinishedLanes<L> FinishLanes(const int16_t *yU, const int16_t *yM,
                                 L::Add(L::Add(L::Load(yM + c + 1), L::Load(yD + c - 1)),
                                        L::Add(L::Load(yD + c), L::Load(yD + c + 1))));
     const V e = L::Sub(L::template Shl<3>(centre), neighbours);
-    const V cored = L::Core(e, L::Set(k.coring), L::Set(-k.coring));
+    const V coring = L::Set(k.coring), negativeCoring = L::Set(-k.coring);
+    const V cored = NonNegativeCoring ? L::CoreNonNegative(e, coring, negativeCoring)
+                                      : L::Core(e, coring, negativeCoring);
     const V detail = L::MulHigh(L::template Shl<1>(cored), L::Set(k.gainQ15));
     const V cosine = L::Set(k.cosQ14), sine = L::Set(k.sinQ14);
     const V dr4 = L::template Shl<2>(L::Load(dr + c));
@@ -309,8 +311,8 @@ QUVIRA_INLINE FinishedLanes<L> FinishLanes(const int16_t *yU, const int16_t *yM,
 
 // Interior columns 1 ... W - 2 of one row, 2 x kLanes at a time, straight into the output row
 // (W - 2 >= 2 x kLanes). The last block ends at column W - 2 and may overlap the one before it,
-// which writes the same bytes.
-template <class L, bool Mirror>
+// which writes the same bytes. NonNegativeCoring: the coring is 0 or more, and cores with a clamp.
+template <class L, bool Mirror, bool NonNegativeCoring>
 QUVIRA_INLINE void FinishStoreRow(const int16_t *yU, const int16_t *yM, const int16_t *yD,
                                   const int16_t *dr, const int16_t *db, int32_t w,
                                   const Coefficients16 &k, uint8_t *row) {
@@ -319,8 +321,9 @@ QUVIRA_INLINE void FinishStoreRow(const int16_t *yU, const int16_t *yM, const in
     for (int32_t c = 1;; c += kColumns) {
         if (c > last)
             c = last;
-        const FinishedLanes<L> a = FinishLanes<L>(yU, yM, yD, dr, db, c, k);
-        const FinishedLanes<L> b = FinishLanes<L>(yU, yM, yD, dr, db, c + L::kLanes, k);
+        const FinishedLanes<L> a = FinishLanes<L, NonNegativeCoring>(yU, yM, yD, dr, db, c, k);
+        const FinishedLanes<L> b =
+            FinishLanes<L, NonNegativeCoring>(yU, yM, yD, dr, db, c + L::kLanes, k);
         // Mirrored, picture column c + kColumns - 1 lands first, at output column W - kColumns - c.
         L::template StoreInterleaved<Mirror>(
             row + 3 * static_cast<size_t>(Mirror ? w - kColumns - c : c),
@@ -328,6 +331,24 @@ QUVIRA_INLINE void FinishStoreRow(const int16_t *yU, const int16_t *yM, const in
             L::PackBytes(a.red, b.red));
         if (c == last)
             break;
+    }
+}
+
+// FinishStoreRow for the row's mirroring and the sign of the coring.
+template <class L>
+QUVIRA_INLINE void FinishStoreRowAs(const int16_t *yU, const int16_t *yM, const int16_t *yD,
+                                    const int16_t *dr, const int16_t *db, int32_t w,
+                                    const Coefficients16 &k, bool mirror, uint8_t *row) {
+    if (k.coring >= 0) {
+        if (mirror)
+            FinishStoreRow<L, true, true>(yU, yM, yD, dr, db, w, k, row);
+        else
+            FinishStoreRow<L, false, true>(yU, yM, yD, dr, db, w, k, row);
+    } else {
+        if (mirror)
+            FinishStoreRow<L, true, false>(yU, yM, yD, dr, db, w, k, row);
+        else
+            FinishStoreRow<L, false, false>(yU, yM, yD, dr, db, w, k, row);
     }
 }
 
@@ -359,10 +380,7 @@ template <class L, class ToneRows> struct LanePasses {
     QUVIRA_INLINE void Finish(const int16_t *yU, const int16_t *yM, const int16_t *yD,
                               const int16_t *dr, const int16_t *db, int32_t w, bool mirror,
                               uint8_t *row) const {
-        if (mirror)
-            FinishStoreRow<L, true>(yU, yM, yD, dr, db, w, k, row);
-        else
-            FinishStoreRow<L, false>(yU, yM, yD, dr, db, w, k, row);
+        FinishStoreRowAs<L>(yU, yM, yD, dr, db, w, k, mirror, row);
     }
 
     ToneRows tone;

@@ -135,10 +135,7 @@ struct Avx512RowPasses {
                               uint8_t (&stage)[3][kRowBytes]) const {
         if (w - 2 < 2 * Lanes32::kLanes)
             return PortableRowPasses{}.Finish(yU, yM, yD, dr, db, w, k, mirror, row, stage);
-        if (mirror)
-            FinishStoreRow<Lanes32, true>(yU, yM, yD, dr, db, w, k, row);
-        else
-            FinishStoreRow<Lanes32, false>(yU, yM, yD, dr, db, w, k, row);
+        FinishStoreRowAs<Lanes32>(yU, yM, yD, dr, db, w, k, mirror, row);
     }
 };
 

@@ -46,7 +46,8 @@ inline bool InterpolationFits16(const InterpolationSettings &s) {
 // arithmetic every type has:
 //   Mask, CmpGt, Select(mask, a, b) (mask ? b : a) and AndMask (mask ? v : 0): a lane mask is a
 //     register of all-ones lanes below AVX-512 and a mask register with it;
-//   Core(e, k, -k): e - k where e > k, e + k where e < -k, 0 elsewhere;
+//   Core(e, k, -k): e - k where e > k, e + k where e < -k, 0 elsewhere; CoreNonNegative(e, k, -k)
+//     the same for k >= 0 only, as e less its clamp to -k ... k (a max, a min and a subtraction);
 //   (8 and 16 lanes) AndNotMask, OrMask, Equal, AllOnes, EitherFull (per byte: either byte 255)
 //     and Sum (of the lanes as signed values) for bodies that keep their masks in registers;
 //   Low, High: the even and the odd byte of each lane, widened;
@@ -107,6 +108,9 @@ struct Lanes8 {
         const __m128i four = _mm_madd_epi16(v, _mm_set1_epi16(1));
         const __m128i two = _mm_add_epi32(four, _mm_srli_si128(four, 8));
         return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(two, _mm_srli_si128(two, 4))));
+    }
+    QUVIRA_LANE_OP_SSE2 V CoreNonNegative(V e, V k, V negativeK) {
+        return Sub(e, Min(Max(e, negativeK), k));
     }
     QUVIRA_LANE_OP_SSE2 V Core(V e, V k, V negativeK) {
         const V cored = _mm_and_si128(_mm_cmpgt_epi16(negativeK, e), _mm_add_epi16(e, k));
@@ -185,6 +189,9 @@ struct Lanes16 {
         const __m128i two = _mm_add_epi32(four, _mm_srli_si128(four, 8));
         return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(two, _mm_srli_si128(two, 4))));
     }
+    QUVIRA_LANE_OP_AVX2 V CoreNonNegative(V e, V k, V negativeK) {
+        return Sub(e, Min(Max(e, negativeK), k));
+    }
     QUVIRA_LANE_OP_AVX2 V Core(V e, V k, V negativeK) {
         const V cored = _mm256_and_si256(_mm256_cmpgt_epi16(negativeK, e), _mm256_add_epi16(e, k));
         return _mm256_blendv_epi8(cored, _mm256_sub_epi16(e, k), _mm256_cmpgt_epi16(e, k));
@@ -241,6 +248,9 @@ struct Lanes32 {
     QUVIRA_LANE_OP_AVX512 Mask CmpGt(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
     QUVIRA_LANE_OP_AVX512 V Select(Mask m, V a, V b) { return _mm512_mask_blend_epi16(m, a, b); }
     QUVIRA_LANE_OP_AVX512 V AndMask(Mask m, V v) { return _mm512_maskz_mov_epi16(m, v); }
+    QUVIRA_LANE_OP_AVX512 V CoreNonNegative(V e, V k, V negativeK) {
+        return Sub(e, Min(Max(e, negativeK), k));
+    }
     QUVIRA_LANE_OP_AVX512 V Core(V e, V k, V negativeK) {
         const V cored = _mm512_maskz_add_epi16(_mm512_cmplt_epi16_mask(e, negativeK), e, k);
         return _mm512_mask_sub_epi16(cored, _mm512_cmpgt_epi16_mask(e, k), e, k);
