@@ -48,8 +48,9 @@ inline bool InterpolationFits16(const InterpolationSettings &s) {
 //     register of all-ones lanes below AVX-512 and a mask register with it;
 //   Core(e, k, -k): e - k where e > k, e + k where e < -k, 0 elsewhere; CoreNonNegative(e, k, -k)
 //     the same for k >= 0 only, as e less its clamp to -k ... k (a max, a min and a subtraction);
-//   (8 and 16 lanes) AndNotMask, OrMask, Equal, AllOnes, EitherFull (per byte: either byte 255)
-//     and Sum (of the lanes as signed values) for bodies that keep their masks in registers;
+//   (8 and 16 lanes) AndNotMask, OrMask, Equal, AllOnes, AllSet (whether every lane of a mask is
+//     set), EitherFull (per byte: either byte 255) and Sum (of the lanes as signed values) for
+//     bodies that keep their masks in registers;
 //   Low, High: the even and the odd byte of each lane, widened;
 //   PackBytes(a, b): the lanes of a, then of b, clamped to 0 ... 255 as bytes in order;
 //   StorePairs(p, a, b): a[0] b[0] a[1] b[1] ... as 16-bit values in order;
@@ -99,6 +100,7 @@ struct Lanes8 {
     QUVIRA_LANE_OP_SSE2 Mask OrMask(Mask a, Mask b) { return _mm_or_si128(a, b); }
     QUVIRA_LANE_OP_SSE2 Mask Equal(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     QUVIRA_LANE_OP_SSE2 V AllOnes() { return _mm_set1_epi8(-1); }
+    QUVIRA_LANE_OP_SSE2 bool AllSet(Mask m) { return _mm_movemask_epi8(m) == 0xFFFF; }
     // Byte lanes: all ones where a byte of a or of b is 255.
     QUVIRA_LANE_OP_SSE2 V EitherFull(V a, V b) {
         return _mm_cmpeq_epi8(_mm_max_epu8(a, b), _mm_set1_epi8(-1));
@@ -179,6 +181,7 @@ struct Lanes16 {
     QUVIRA_LANE_OP_AVX2 Mask OrMask(Mask a, Mask b) { return _mm256_or_si256(a, b); }
     QUVIRA_LANE_OP_AVX2 Mask Equal(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
     QUVIRA_LANE_OP_AVX2 V AllOnes() { return _mm256_set1_epi8(-1); }
+    QUVIRA_LANE_OP_AVX2 bool AllSet(Mask m) { return _mm256_movemask_epi8(m) == -1; }
     QUVIRA_LANE_OP_AVX2 V EitherFull(V a, V b) {
         return _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), _mm256_set1_epi8(-1));
     }

@@ -78,21 +78,26 @@ void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
         const __m512i topRow = _mm512_loadu_si512(top);
         const __m512i bottomRow = _mm512_loadu_si512(top + stride);
         const StatisticsCells<Lanes32> c = SplitCells<Lanes32>(topRow, bottomRow);
-        const StatisticsRecords<Lanes32> r = MakeRecords<Lanes32>(c, k);
-        const __mmask32 accepted = _mm512_cmpge_epi16_mask(r.g, _mm512_set1_epi16(w.gMin)) &
-                                   _mm512_cmple_epi16_mask(r.g, _mm512_set1_epi16(w.gMax)) &
-                                   _mm512_cmpge_epi16_mask(r.b, _mm512_set1_epi16(w.bMin)) &
-                                   _mm512_cmple_epi16_mask(r.b, _mm512_set1_epi16(w.bMax)) &
-                                   _mm512_cmpge_epi16_mask(r.a, _mm512_set1_epi16(w.aMin)) &
-                                   _mm512_cmple_epi16_mask(r.a, _mm512_set1_epi16(w.aMax));
-        const __m512i full = _mm512_movm_epi8(
-            _mm512_cmpeq_epi8_mask(_mm512_max_epu8(topRow, bottomRow), _mm512_set1_epi8(-1)));
-        const __mmask32 added = accepted & ~_mm512_test_epi16_mask(full, full);
-        count = _mm512_mask_add_epi16(count, accepted, count, ones16);
-        blue = _mm512_mask_add_epi16(blue, added, blue, c.blue);
-        green =
-            _mm512_mask_add_epi16(green, added, green, _mm512_add_epi16(c.greenTop, c.greenBottom));
-        red = _mm512_mask_add_epi16(red, added, red, c.red);
+        const __m512i g = GreenLevel<Lanes32>(c);
+        const __mmask32 withinLevels = _mm512_cmpge_epi16_mask(g, _mm512_set1_epi16(w.gMin)) &
+                                       _mm512_cmple_epi16_mask(g, _mm512_set1_epi16(w.gMax));
+        // Most blocks have no cell within the window's levels (AcceptBlock).
+        if (withinLevels != 0) {
+            const StatisticsRecords<Lanes32> r = MakeRecords<Lanes32>(c, k);
+            const __mmask32 accepted = withinLevels &
+                                       _mm512_cmpge_epi16_mask(r.b, _mm512_set1_epi16(w.bMin)) &
+                                       _mm512_cmple_epi16_mask(r.b, _mm512_set1_epi16(w.bMax)) &
+                                       _mm512_cmpge_epi16_mask(r.a, _mm512_set1_epi16(w.aMin)) &
+                                       _mm512_cmple_epi16_mask(r.a, _mm512_set1_epi16(w.aMax));
+            const __m512i full = _mm512_movm_epi8(
+                _mm512_cmpeq_epi8_mask(_mm512_max_epu8(topRow, bottomRow), _mm512_set1_epi8(-1)));
+            const __mmask32 added = accepted & ~_mm512_test_epi16_mask(full, full);
+            count = _mm512_mask_add_epi16(count, accepted, count, ones16);
+            blue = _mm512_mask_add_epi16(blue, added, blue, c.blue);
+            green = _mm512_mask_add_epi16(green, added, green,
+                                          _mm512_add_epi16(c.greenTop, c.greenBottom));
+            red = _mm512_mask_add_epi16(red, added, red, c.red);
+        }
         if (++blocks == kFlushEvery || first + 64 > cells) {
             count32 = _mm512_add_epi32(count32, _mm512_madd_epi16(count, ones16));
             blue32 = _mm512_add_epi32(blue32, _mm512_madd_epi16(blue, ones16));

@@ -34,11 +34,15 @@ template <class L> QUVIRA_INLINE typename L::V MulQ14(typename L::V x, typename 
     return L::MulHigh(L::template Shl<2>(x), k);
 }
 
+template <class L> QUVIRA_INLINE typename L::V GreenLevel(const StatisticsCells<L> &c) {
+    return L::template Shr<1>(L::Add(c.greenTop, c.greenBottom));
+}
+
 template <class L>
 QUVIRA_INLINE StatisticsRecords<L> MakeRecords(const StatisticsCells<L> &c,
                                                const RecordCoefficients &k) {
     using V = typename L::V;
-    const V g = L::template Shr<1>(L::Add(c.greenTop, c.greenBottom));
+    const V g = GreenLevel<L>(c);
     const V db = L::Sub(c.blue, g);
     const V dr = L::Sub(c.red, g);
     const V a0 = L::Add(MulQ14<L>(dr, L::Set(k.k0)), MulQ14<L>(db, L::Set(k.k1)));
@@ -94,23 +98,35 @@ template <class L> QUVIRA_INLINE void FlushAcceptLanes(AcceptLanes<L> &s, Accept
     s = ZeroAcceptLanes<L>();
 }
 
-// The lanes whose cell lies outside the window.
+// The lanes whose green level lies outside the window.
 template <class L>
-QUVIRA_INLINE typename L::Mask RejectedLanes(const StatisticsRecords<L> &r, const AcceptWindow &w) {
-    typename L::Mask out = L::OrMask(L::CmpGt(L::Set(w.gMin), r.g), L::CmpGt(r.g, L::Set(w.gMax)));
-    out = L::OrMask(out, L::CmpGt(L::Set(w.bMin), r.b));
+QUVIRA_INLINE typename L::Mask OutsideLevels(typename L::V g, const AcceptWindow &w) {
+    return L::OrMask(L::CmpGt(L::Set(w.gMin), g), L::CmpGt(g, L::Set(w.gMax)));
+}
+
+// The lanes whose cell lies outside the window, given those outside its levels.
+template <class L>
+QUVIRA_INLINE typename L::Mask RejectedLanes(typename L::Mask outsideLevels,
+                                             const StatisticsRecords<L> &r, const AcceptWindow &w) {
+    typename L::Mask out = L::OrMask(outsideLevels, L::CmpGt(L::Set(w.bMin), r.b));
     out = L::OrMask(out, L::CmpGt(r.b, L::Set(w.bMax)));
     out = L::OrMask(out, L::CmpGt(L::Set(w.aMin), r.a));
     return L::OrMask(out, L::CmpGt(r.a, L::Set(w.aMax)));
 }
 
-// One block of kLanes cells: accepted cells counted, those without a 255 sample summed.
+// One block of kLanes cells: accepted cells counted, those without a 255 sample summed. The
+// window holds the brightest few per cent of the cells, which lie together in the picture's
+// bright parts: a block with no cell within its levels, most blocks, ends after the green levels,
+// before the colour differences are rotated.
 template <class L>
 QUVIRA_INLINE void AcceptBlock(typename L::V top, typename L::V bottom, const RecordCoefficients &k,
                                const AcceptWindow &w, AcceptLanes<L> &s) {
     using V = typename L::V;
     const StatisticsCells<L> c = SplitCells<L>(top, bottom);
-    const typename L::Mask rejected = RejectedLanes<L>(MakeRecords<L>(c, k), w);
+    const typename L::Mask outsideLevels = OutsideLevels<L>(GreenLevel<L>(c), w);
+    if (L::AllSet(outsideLevels))
+        return;
+    const typename L::Mask rejected = RejectedLanes<L>(outsideLevels, MakeRecords<L>(c, k), w);
     const V added = L::AndNotMask(rejected, L::Equal(L::EitherFull(top, bottom), L::Zero()));
     // The count subtracts the accepted lanes' all-ones, that is adds 1.
     s.cells = L::Sub(s.cells, L::AndNotMask(rejected, L::AllOnes()));
