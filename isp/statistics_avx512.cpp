@@ -71,6 +71,8 @@ void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
             green = _mm512_setzero_si512(), red = _mm512_setzero_si512();
     __m512i count32 = _mm512_setzero_si512(), blue32 = _mm512_setzero_si512(),
             green32 = _mm512_setzero_si512(), red32 = _mm512_setzero_si512();
+    const RecordLanes<Lanes32> coefficients(k);
+    const WindowLanes<Lanes32> window(w);
     uint32_t blocks = 0;
     uint32_t first = 0;
     for (; first + 32 <= cells; first += 32) {
@@ -79,16 +81,15 @@ void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
         const __m512i bottomRow = _mm512_loadu_si512(top + stride);
         const StatisticsCells<Lanes32> c = SplitCells<Lanes32>(topRow, bottomRow);
         const __m512i g = GreenLevel<Lanes32>(c);
-        const __mmask32 withinLevels = _mm512_cmpge_epi16_mask(g, _mm512_set1_epi16(w.gMin)) &
-                                       _mm512_cmple_epi16_mask(g, _mm512_set1_epi16(w.gMax));
+        const __mmask32 withinLevels =
+            _mm512_cmpge_epi16_mask(g, window.gMin) & _mm512_cmple_epi16_mask(g, window.gMax);
         // Most blocks have no cell within the window's levels (AcceptBlock).
         if (withinLevels != 0) {
-            const StatisticsRecords<Lanes32> r = MakeRecords<Lanes32>(c, k);
-            const __mmask32 accepted = withinLevels &
-                                       _mm512_cmpge_epi16_mask(r.b, _mm512_set1_epi16(w.bMin)) &
-                                       _mm512_cmple_epi16_mask(r.b, _mm512_set1_epi16(w.bMax)) &
-                                       _mm512_cmpge_epi16_mask(r.a, _mm512_set1_epi16(w.aMin)) &
-                                       _mm512_cmple_epi16_mask(r.a, _mm512_set1_epi16(w.aMax));
+            const StatisticsRecords<Lanes32> r = MakeRecords<Lanes32>(c, coefficients);
+            const __mmask32 accepted = withinLevels & _mm512_cmpge_epi16_mask(r.b, window.bMin) &
+                                       _mm512_cmple_epi16_mask(r.b, window.bMax) &
+                                       _mm512_cmpge_epi16_mask(r.a, window.aMin) &
+                                       _mm512_cmple_epi16_mask(r.a, window.aMax);
             const __m512i full = _mm512_movm_epi8(
                 _mm512_cmpeq_epi8_mask(_mm512_max_epu8(topRow, bottomRow), _mm512_set1_epi8(-1)));
             const __mmask32 added = accepted & ~_mm512_test_epi16_mask(full, full);

@@ -38,17 +38,31 @@ template <class L> QUVIRA_INLINE typename L::V GreenLevel(const StatisticsCells<
     return L::template Shr<1>(L::Add(c.greenTop, c.greenBottom));
 }
 
+// The coefficients and the window in every lane, made once before a row's loop: through the
+// histogram's stores the compiler cannot tell that the structures they come from stay the same.
+template <class L> struct RecordLanes {
+    explicit RecordLanes(const RecordCoefficients &k)
+        : k0(L::Set(k.k0)), k1(L::Set(k.k1)), k2(L::Set(k.k2)), k3(L::Set(k.k3)),
+          scale(L::Set(k.scale)) {}
+    typename L::V k0, k1, k2, k3, scale;
+};
+template <class L> struct WindowLanes {
+    explicit WindowLanes(const AcceptWindow &w)
+        : gMin(L::Set(w.gMin)), gMax(L::Set(w.gMax)), aMin(L::Set(w.aMin)), aMax(L::Set(w.aMax)),
+          bMin(L::Set(w.bMin)), bMax(L::Set(w.bMax)) {}
+    typename L::V gMin, gMax, aMin, aMax, bMin, bMax;
+};
+
 template <class L>
 QUVIRA_INLINE StatisticsRecords<L> MakeRecords(const StatisticsCells<L> &c,
-                                               const RecordCoefficients &k) {
+                                               const RecordLanes<L> &k) {
     using V = typename L::V;
     const V g = GreenLevel<L>(c);
     const V db = L::Sub(c.blue, g);
     const V dr = L::Sub(c.red, g);
-    const V a0 = L::Add(MulQ14<L>(dr, L::Set(k.k0)), MulQ14<L>(db, L::Set(k.k1)));
-    const V b0 = L::Add(MulQ14<L>(db, L::Set(k.k3)), MulQ14<L>(dr, L::Set(k.k2)));
-    const V s = L::Set(k.scale);
-    return {g, MulQ14<L>(a0, s), MulQ14<L>(b0, s)};
+    const V a0 = L::Add(MulQ14<L>(dr, k.k0), MulQ14<L>(db, k.k1));
+    const V b0 = L::Add(MulQ14<L>(db, k.k3), MulQ14<L>(dr, k.k2));
+    return {g, MulQ14<L>(a0, k.scale), MulQ14<L>(b0, k.scale)};
 }
 
 // The records of whole blocks of kLanes cells from `first` on; returns the first cell left.
@@ -65,11 +79,12 @@ QUVIRA_INLINE uint32_t RecordBlocks(const uint8_t *row, int32_t stride, uint32_t
             for (uint32_t part = 0; part < kPartialHistograms; ++part)
                 ++h[part][block[i + part]];
     };
+    const RecordLanes<L> lanes(k);
     uint32_t blocks = 0;
     for (; first + n <= cells; first += n, ++blocks) {
         const uint8_t *top = row + 2 * first;
         const StatisticsRecords<L> r =
-            MakeRecords<L>(SplitCells<L>(L::Load(top), L::Load(top + stride)), k);
+            MakeRecords<L>(SplitCells<L>(L::Load(top), L::Load(top + stride)), lanes);
         Store::Groups(out + GroupOffset(first), r);
         Store::Levels(levels[blocks & 1], r.g);
         if (blocks > 0)
@@ -100,18 +115,19 @@ template <class L> QUVIRA_INLINE void FlushAcceptLanes(AcceptLanes<L> &s, Accept
 
 // The lanes whose green level lies outside the window.
 template <class L>
-QUVIRA_INLINE typename L::Mask OutsideLevels(typename L::V g, const AcceptWindow &w) {
-    return L::OrMask(L::CmpGt(L::Set(w.gMin), g), L::CmpGt(g, L::Set(w.gMax)));
+QUVIRA_INLINE typename L::Mask OutsideLevels(typename L::V g, const WindowLanes<L> &w) {
+    return L::OrMask(L::CmpGt(w.gMin, g), L::CmpGt(g, w.gMax));
 }
 
 // The lanes whose cell lies outside the window, given those outside its levels.
 template <class L>
 QUVIRA_INLINE typename L::Mask RejectedLanes(typename L::Mask outsideLevels,
-                                             const StatisticsRecords<L> &r, const AcceptWindow &w) {
-    typename L::Mask out = L::OrMask(outsideLevels, L::CmpGt(L::Set(w.bMin), r.b));
-    out = L::OrMask(out, L::CmpGt(r.b, L::Set(w.bMax)));
-    out = L::OrMask(out, L::CmpGt(L::Set(w.aMin), r.a));
-    return L::OrMask(out, L::CmpGt(r.a, L::Set(w.aMax)));
+                                             const StatisticsRecords<L> &r,
+                                             const WindowLanes<L> &w) {
+    typename L::Mask out = L::OrMask(outsideLevels, L::CmpGt(w.bMin, r.b));
+    out = L::OrMask(out, L::CmpGt(r.b, w.bMax));
+    out = L::OrMask(out, L::CmpGt(w.aMin, r.a));
+    return L::OrMask(out, L::CmpGt(r.a, w.aMax));
 }
 
 // One block of kLanes cells: accepted cells counted, those without a 255 sample summed. The
@@ -119,8 +135,8 @@ QUVIRA_INLINE typename L::Mask RejectedLanes(typename L::Mask outsideLevels,
 // bright parts: a block with no cell within its levels, most blocks, ends after the green levels,
 // before the colour differences are rotated.
 template <class L>
-QUVIRA_INLINE void AcceptBlock(typename L::V top, typename L::V bottom, const RecordCoefficients &k,
-                               const AcceptWindow &w, AcceptLanes<L> &s) {
+QUVIRA_INLINE void AcceptBlock(typename L::V top, typename L::V bottom, const RecordLanes<L> &k,
+                               const WindowLanes<L> &w, AcceptLanes<L> &s) {
     using V = typename L::V;
     const StatisticsCells<L> c = SplitCells<L>(top, bottom);
     const typename L::Mask outsideLevels = OutsideLevels<L>(GreenLevel<L>(c), w);
@@ -140,11 +156,13 @@ template <class L>
 QUVIRA_INLINE uint32_t AcceptBlocks(const uint8_t *row, int32_t stride, uint32_t first,
                                     uint32_t cells, const RecordCoefficients &k,
                                     const AcceptWindow &w, AcceptSums &sums) {
+    const RecordLanes<L> coefficients(k);
+    const WindowLanes<L> window(w);
     AcceptLanes<L> s = ZeroAcceptLanes<L>();
     uint32_t blocks = 0;
     for (; first + L::kLanes <= cells; first += L::kLanes) {
         const uint8_t *top = row + 2 * first;
-        AcceptBlock<L>(L::Load(top), L::Load(top + stride), k, w, s);
+        AcceptBlock<L>(L::Load(top), L::Load(top + stride), coefficients, window, s);
         if (++blocks == kFlushEvery) {
             FlushAcceptLanes<L>(s, sums);
             blocks = 0;
@@ -181,7 +199,7 @@ QUVIRA_INLINE uint32_t RecordsTail8(const uint8_t *row, int32_t stride, uint32_t
         const StatisticsRecords<Lanes8> r = MakeRecords<Lanes8>(
             SplitCells<Lanes8>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(top)),
                                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(top + stride))),
-            k);
+            RecordLanes<Lanes8>(k));
         int16_t *group = out + GroupOffset(first);
         Lanes8::Store(group, _mm_unpacklo_epi64(r.g, r.a));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(group + 8), r.b);
@@ -206,8 +224,8 @@ QUVIRA_INLINE uint32_t AcceptTail8(const uint8_t *row, int32_t stride, uint32_t 
         const uint8_t *top = row + 2 * first;
         AcceptLanes<Lanes8> half = ZeroAcceptLanes<Lanes8>();
         AcceptBlock<Lanes8>(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(top)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(top + stride)), k, w,
-                            half);
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(top + stride)),
+                            RecordLanes<Lanes8>(k), WindowLanes<Lanes8>(w), half);
         const __m128i lowLanes = _mm_set_epi32(0, 0, -1, -1);
         half = {_mm_and_si128(half.cells, lowLanes), _mm_and_si128(half.blue, lowLanes),
                 _mm_and_si128(half.green, lowLanes), _mm_and_si128(half.red, lowLanes)};
