@@ -54,6 +54,10 @@ if [ "$arch" = i686 ] && [ "${QUVIRA_WINE32:-}" = qemu ] &&
         mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2> /dev/null; then
         printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
             > /proc/sys/fs/binfmt_misc/register || true
+        # The guest's whole 4 GiB reserved up front: without it, on some kernels (6.18 here),
+        # Wine cannot map its shared user data at 0x7ffe0000 and every 32-bit program stops at
+        # start ("failed to map the shared user data: c0000018").
+        export QEMU_RESERVED_VA=0xffff0000
         echo "i686: Wine's 32-bit loader runs through qemu-i386-static"
     fi
 fi
