@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace quvira::sim {
 
@@ -80,6 +82,55 @@ bool FingerprintFile(const fs::path &path, uint64_t *fingerprint, uintmax_t *siz
     *fingerprint = hash ? hash : 1;
     *size = total;
     return true;
+}
+
+// Windows keeps a file that another process is removing in its folder until that process closes
+// it, and opening it meanwhile fails; and it removes no file that another process holds open (C's
+// fopen shares deletion with none). Both last moments while another erase of the same folder, or
+// a camera reading it, is at work, so there a failed open or removal is tried again, 10 ms apart,
+// for up to two seconds, until it succeeds or the file is gone. Elsewhere neither happens.
+#ifdef _WIN32
+constexpr int kTries = 200;
+#else
+constexpr int kTries = 1;
+#endif
+
+bool IsGone(const fs::path &path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// Runs `attempt` until it returns true, the file `path` is gone or the tries run out.
+template <class Attempt> bool TryWhileThere(const fs::path &path, Attempt attempt) {
+    for (int tries = 1;; ++tries) {
+        if (attempt())
+            return true;
+        if (tries >= kTries || IsGone(path))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+enum class Removal { kRemoved, kGone, kFailed };
+
+// Removes the file `path`; kGone when another run removed it first, kFailed with the reason in
+// `ec`.
+Removal RemoveFile(const fs::path &path, std::error_code *ec) {
+    bool gone = false;
+    const bool removed = TryWhileThere(path, [&] {
+        ec->clear();
+        const bool done = fs::remove(path, *ec) && !*ec;
+        gone = !done && !*ec; // not there, said without an error
+        return done || gone;
+    });
+    if (removed)
+        return gone ? Removal::kGone : Removal::kRemoved;
+    // Some systems report a file removed in the meantime as an error of its own.
+    if (IsGone(path)) {
+        ec->clear();
+        return Removal::kGone;
+    }
+    return Removal::kFailed;
 }
 
 } // namespace
@@ -160,8 +211,10 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
         }
         CameraFolderFile file{name, kind, 0, 0};
         std::string why;
-        if (fingerprints && !FingerprintFile(path, &file.fingerprint, &size, &why)) {
-            if (!fs::exists(fs::symlink_status(path, ec)))
+        if (fingerprints && !TryWhileThere(path, [&] {
+                return FingerprintFile(path, &file.fingerprint, &size, &why);
+            })) {
+            if (IsGone(path))
                 continue;
             *error = where + " cannot be read: " + why;
             return false;
@@ -233,25 +286,28 @@ bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraF
         uint64_t fingerprint = 0;
         uintmax_t size = 0;
         std::string why;
-        const bool same = text::WhyNotRegularFile(path.string()).empty() &&
-                          FingerprintFile(path, &fingerprint, &size, &why) && size == file.size &&
-                          fingerprint == file.fingerprint;
+        const bool same =
+            text::WhyNotRegularFile(path.string()).empty() &&
+            TryWhileThere(path, [&] { return FingerprintFile(path, &fingerprint, &size, &why); }) &&
+            size == file.size && fingerprint == file.fingerprint;
         if (!same) {
-            if (fs::exists(fs::symlink_status(path, ec)))
-                result->kept.push_back(file.name);
-            else
+            if (IsGone(path))
                 ++result->gone; // removed while it was looked at
+            else
+                result->kept.push_back(file.name);
             continue;
         }
-        if (!fs::remove(path, ec) || ec) {
-            if (!ec) {
-                ++result->gone; // removed in the meantime
-                continue;
-            }
+        switch (RemoveFile(path, &ec)) {
+        case Removal::kRemoved:
+            ++result->removed;
+            break;
+        case Removal::kGone:
+            ++result->gone; // removed in the meantime
+            break;
+        case Removal::kFailed:
             *error = "cannot remove " + text::QuotedName(path.string()) + ": " + ec.message();
             return false;
         }
-        ++result->removed;
     }
     return true;
 }
