@@ -14,6 +14,7 @@
 #include "tools/output_file.h"
 
 #include "api/registry_settings.h"
+#include "cpu/cpu_level.h"
 #include "pipeline/stored_picture.h"
 #include "platform/memory_registry.h"
 #include "quvira.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +319,11 @@ int main(int argc, char **argv) {
     for (const auto &entry : fs::directory_iterator(camera))
         stored.push_back(entry.path());
     std::sort(stored.begin(), stored.end());
+    // The develop line runs this program's own copy of the pipeline, beside the library's: the
+    // same level the library took from QUVIRA_CPU is set for it here.
+    if (const char *name = std::getenv("QUVIRA_CPU"))
+        if (const std::optional<quvira::CpuLevel> cpu = quvira::ParseCpuLevel(name))
+            quvira::SetActiveCpuLevel(*cpu);
     Developer developer;
     std::vector<uint8_t> buffer(size_t(kWidth) * kHeight * 3), developed(buffer.size());
     std::vector<double> readAndDevelop, develop;
@@ -388,8 +395,9 @@ int main(int argc, char **argv) {
 
     const double ms = 1000.0;
     std::printf("End-to-end pull: %d stills of 640x480 from %zu photographs and a clip of %d "
-                "frames, %u cores\n\n",
-                kStills, photos.size(), kClipFrames, cores);
+                "frames, %u cores, kernels at level %s (QUVIRA_CPU lowers it)\n\n",
+                kStills, photos.size(), kClipFrames, cores,
+                quvira::CpuLevelName(quvira::ActiveCpuLevel()));
     std::printf("Per picture, one at a time in one thread (median of %d; mean in brackets):\n",
                 kStills);
     const double readDevelop = Median(readAndDevelop), developOnly = Median(develop);
