@@ -25,7 +25,7 @@ using InterpolateEntry = void (*)(uint8_t *bayer, uint8_t *output, uint8_t *work
                                   const InterpolationSettings &settings);
 using StatisticsRecordsEntry = void (*)(const uint8_t *row, int32_t stride, uint32_t cells,
                                         int16_t *out, const RecordCoefficients &k,
-                                        PartialHistograms &histograms);
+                                        PartialHistograms &histograms, uint8_t *peaks);
 using StatisticsAcceptEntry = void (*)(const uint8_t *row, int32_t stride, uint32_t cells,
                                        const RecordCoefficients &k, const AcceptWindow &window,
                                        AcceptSums &sums);
@@ -54,7 +54,7 @@ inline const PictureKernels &ActivePictureKernels() { return PictureKernelsAt(Ac
                                     const InterpolationSettings &settings);                        \
     void StatisticsRecords##Level(const uint8_t *row, int32_t stride, uint32_t cells,              \
                                   int16_t *out, const RecordCoefficients &k,                       \
-                                  PartialHistograms &histograms);                                  \
+                                  PartialHistograms &histograms, uint8_t *peaks);                  \
     void StatisticsAccept##Level(const uint8_t *row, int32_t stride, uint32_t cells,               \
                                  const RecordCoefficients &k, const AcceptWindow &window,          \
                                  AcceptSums &sums);

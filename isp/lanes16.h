@@ -51,6 +51,7 @@ inline bool InterpolationFits16(const InterpolationSettings &s) {
 //   (8 and 16 lanes) AndNotMask, OrMask, Equal, AllOnes, AllSet (whether every lane of a mask is
 //     set), EitherFull (per byte: either byte 255) and Sum (of the lanes as signed values) for
 //     bodies that keep their masks in registers;
+//   Highest(v): the highest lane, for lanes within 0 ... 32767;
 //   Low, High: the even and the odd byte of each lane, widened;
 //   PackBytes(a, b): the lanes of a, then of b, clamped to 0 ... 255 as bytes in order;
 //   StorePairs(p, a, b): a[0] b[0] a[1] b[1] ... as 16-bit values in order;
@@ -84,6 +85,12 @@ struct Lanes8 {
     QUVIRA_LANE_OP_SSE2 V Or(V a, V b) { return _mm_or_si128(a, b); }
     QUVIRA_LANE_OP_SSE2 V Min(V a, V b) { return _mm_min_epi16(a, b); }
     QUVIRA_LANE_OP_SSE2 V Max(V a, V b) { return _mm_max_epi16(a, b); }
+    QUVIRA_LANE_OP_SSE2 uint32_t Highest(V v) {
+        v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+        v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+        v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFFF;
+    }
     // SSE2 has no absolute value: the larger of v and -v.
     QUVIRA_LANE_OP_SSE2 V Abs(V v) {
         return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
@@ -171,6 +178,14 @@ struct Lanes16 {
     QUVIRA_LANE_OP_AVX2 V Or(V a, V b) { return _mm256_or_si256(a, b); }
     QUVIRA_LANE_OP_AVX2 V Min(V a, V b) { return _mm256_min_epi16(a, b); }
     QUVIRA_LANE_OP_AVX2 V Max(V a, V b) { return _mm256_max_epi16(a, b); }
+    // The 128-bit lanes' maximum, then the highest of eight lanes as the lowest of their
+    // complements (SSE4.1's one-instruction minimum).
+    QUVIRA_LANE_OP_AVX2 uint32_t Highest(V v) {
+        const __m128i eight =
+            _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        const __m128i lowest = _mm_minpos_epu16(_mm_xor_si128(eight, _mm_set1_epi16(-1)));
+        return ~static_cast<uint32_t>(_mm_cvtsi128_si32(lowest)) & 0xFFFF;
+    }
     QUVIRA_LANE_OP_AVX2 V Abs(V v) { return _mm256_abs_epi16(v); }
     QUVIRA_LANE_OP_AVX2 V Low(V v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
     QUVIRA_LANE_OP_AVX2 V High(V v) { return _mm256_srli_epi16(v, 8); }
@@ -245,6 +260,11 @@ struct Lanes32 {
     QUVIRA_LANE_OP_AVX512 V Or(V a, V b) { return _mm512_or_si512(a, b); }
     QUVIRA_LANE_OP_AVX512 V Min(V a, V b) { return _mm512_min_epi16(a, b); }
     QUVIRA_LANE_OP_AVX512 V Max(V a, V b) { return _mm512_max_epi16(a, b); }
+    // Zero-masked extracts: the plain ones start from an undefined register, which GCC warns of.
+    QUVIRA_LANE_OP_AVX512 uint32_t Highest(V v) {
+        return Lanes16::Highest(_mm256_max_epi16(_mm512_maskz_extracti64x4_epi64(0xF, v, 0),
+                                                 _mm512_maskz_extracti64x4_epi64(0xF, v, 1)));
+    }
     QUVIRA_LANE_OP_AVX512 V Abs(V v) { return _mm512_abs_epi16(v); }
     QUVIRA_LANE_OP_AVX512 V Low(V v) { return _mm512_and_si512(v, _mm512_set1_epi16(0x00FF)); }
     QUVIRA_LANE_OP_AVX512 V High(V v) { return _mm512_srli_epi16(v, 8); }

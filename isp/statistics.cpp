@@ -5,12 +5,20 @@
 
 #include "isp/kernel_table.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace quvira {
 
 namespace {
 
 // Below this share of accepted cells a dark picture has no usable white reference.
 constexpr double kMinCellFraction = 0.01;
+
+// Room for the peaks of a whole frame's runs of cells; at 640 x 480, 240 row pairs of 5 runs. A
+// picture with more runs has its row pairs' peaks written over one another, pieces of a row pair
+// at a time, and takes every run in the acceptance.
+constexpr uint32_t kPeakRoom = 2048;
 
 } // namespace
 
@@ -32,11 +40,20 @@ WhiteBalanceStatistics MeasureWhiteBalance(const PictureKernels &kernels,
 
     WhiteBalanceStatistics result;
 
-    // Records with their histogram, in one sweep of each row pair.
+    // Records with their histogram and the peaks of their runs, in one sweep of each row pair.
     PartialHistograms partial = {};
+    const uint32_t runsPerRowPair = (cellsPerRowPair + kPeakCells - 1) / kPeakCells;
+    const bool framePeaks = static_cast<size_t>(runsPerRowPair) * rowPairs <= kPeakRoom;
+    uint8_t peaks[kPeakRoom] = {};
+    auto rowPeaks = [&](uint32_t j) { return peaks + (framePeaks ? j * runsPerRowPair : 0); };
+    constexpr uint32_t kPieceCells = kPeakRoom * kPeakCells;
     for (uint32_t j = 0; j < rowPairs; ++j) {
-        kernels.statisticsRecords(firstBlue(j), stride, cellsPerRowPair,
-                                  records + static_cast<size_t>(j) * perRowPair, k, partial);
+        int16_t *rowRecords = records + static_cast<size_t>(j) * perRowPair;
+        for (uint32_t first = 0; first < cellsPerRowPair; first += kPieceCells) {
+            kernels.statisticsRecords(firstBlue(j) + 2 * first, stride,
+                                      std::min(kPieceCells, cellsPerRowPair - first),
+                                      rowRecords + GroupOffset(first), k, partial, rowPeaks(j));
+        }
     }
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t counted = 0;
@@ -76,8 +93,27 @@ WhiteBalanceStatistics MeasureWhiteBalance(const PictureKernels &kernels,
                               settings.chromaAMin, settings.chromaAMax,
                               settings.chromaBMin, settings.chromaBMax};
     AcceptSums sums;
-    for (uint32_t j = 0; j < rowPairs; ++j)
-        kernels.statisticsAccept(firstBlue(j), stride, cellsPerRowPair, k, window, sums);
+    for (uint32_t j = 0; j < rowPairs; ++j) {
+        if (!framePeaks) {
+            kernels.statisticsAccept(firstBlue(j), stride, cellsPerRowPair, k, window, sums);
+            continue;
+        }
+        // Each stretch of runs with a peak within reach of the window, in one call.
+        const uint8_t *peak = rowPeaks(j);
+        for (uint32_t run = 0; run < runsPerRowPair;) {
+            if (peak[run] < window.gMin) {
+                ++run;
+                continue;
+            }
+            const uint32_t start = run;
+            while (run < runsPerRowPair && peak[run] >= window.gMin)
+                ++run;
+            const uint32_t first = start * kPeakCells;
+            const uint32_t end = std::min(run * kPeakCells, cellsPerRowPair);
+            kernels.statisticsAccept(firstBlue(j) + 2 * first, stride, end - first, k, window,
+                                     sums);
+        }
+    }
     result.cellCount = sums.cells;
     result.sumBlue = sums.blue;
     result.sumGreen = sums.green;

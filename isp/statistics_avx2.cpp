@@ -39,10 +39,11 @@ struct StatisticsStore16 {
 } // namespace
 
 void StatisticsRecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                           const RecordCoefficients &k, PartialHistograms &h) {
-    uint32_t first = RecordBlocks<Lanes16, StatisticsStore16>(row, stride, 0, cells, out, k, h);
-    first = RecordsTail8(row, stride, first, cells, out, k, h);
-    RecordCellsFrom(first, row, stride, cells, out, k, h);
+                           const RecordCoefficients &k, PartialHistograms &h, uint8_t *peaks) {
+    uint32_t first =
+        RecordBlocks<Lanes16, StatisticsStore16>(row, stride, 0, cells, out, k, h, peaks);
+    first = RecordsTail8(row, stride, first, cells, out, k, h, peaks);
+    RecordCellsFrom(first, row, stride, cells, out, k, h, peaks);
 }
 
 void StatisticsAcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,

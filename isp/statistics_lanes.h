@@ -67,12 +67,17 @@ QUVIRA_INLINE StatisticsRecords<L> MakeRecords(const StatisticsCells<L> &c,
 
 // The records of whole blocks of kLanes cells from `first` on; returns the first cell left.
 // Store::Groups(out, records) stores a block's records in their groups of four cells,
-// Store::Levels(bytes, g) its g values as kLanes bytes in order.
+// Store::Levels(bytes, g) its g values as kLanes bytes in order. A run of kPeakCells cells is a
+// whole number of blocks, walked as one unrolled step so that the blocks alternate between the
+// two level buffers by their place in the run; its peak is the highest of its blocks' g lanes.
 template <class L, class Store>
 QUVIRA_INLINE uint32_t RecordBlocks(const uint8_t *row, int32_t stride, uint32_t first,
                                     uint32_t cells, int16_t *out, const RecordCoefficients &k,
-                                    PartialHistograms &h) {
+                                    PartialHistograms &h, uint8_t *peaks) {
+    using V = typename L::V;
     constexpr uint32_t n = L::kLanes;
+    constexpr uint32_t kRunBlocks = kPeakCells / n;
+    static_assert(kPeakCells % n == 0 && kRunBlocks % 2 == 0);
     alignas(64) uint8_t levels[2][n];
     const auto count = [&h](const uint8_t *block) {
         for (uint32_t i = 0; i < n; i += kPartialHistograms)
@@ -80,18 +85,47 @@ QUVIRA_INLINE uint32_t RecordBlocks(const uint8_t *row, int32_t stride, uint32_t
                 ++h[part][block[i + part]];
     };
     const RecordLanes<L> lanes(k);
-    uint32_t blocks = 0;
-    for (; first + n <= cells; first += n, ++blocks) {
-        const uint8_t *top = row + 2 * first;
+    // Block `cell`'s records stored and its levels into `bytes`; returns its g lanes.
+    const auto record = [&](uint32_t cell, uint8_t *bytes) {
+        const uint8_t *top = row + 2 * cell;
         const StatisticsRecords<L> r =
             MakeRecords<L>(SplitCells<L>(L::Load(top), L::Load(top + stride)), lanes);
-        Store::Groups(out + GroupOffset(first), r);
-        Store::Levels(levels[blocks & 1], r.g);
-        if (blocks > 0)
-            count(levels[(blocks - 1) & 1]);
+        Store::Groups(out + GroupOffset(cell), r);
+        Store::Levels(bytes, r.g);
+        return r.g;
+    };
+    // Whether levels[1] holds the block before, not yet counted: each block's levels are counted
+    // one block later, so that the byte loads find the store already in the cache.
+    bool pending = false;
+    if (first % kPeakCells == 0) {
+        for (; first + kPeakCells <= cells; first += kPeakCells) {
+            V peak = L::Zero();
+#pragma GCC unroll 8
+            for (uint32_t b = 0; b < kRunBlocks; ++b) {
+                peak = L::Max(peak, record(first + b * n, levels[b & 1]));
+                if (b > 0 || pending)
+                    count(levels[(b & 1) ^ 1]);
+            }
+            pending = true;
+            RaisePeak(peaks[first / kPeakCells], L::Highest(peak));
+        }
     }
-    if (blocks > 0)
-        count(levels[(blocks - 1) & 1]);
+    // The blocks after the whole runs, or after a start within a run.
+    V peak = L::Zero();
+    uint32_t b = 0;
+    for (; first + n <= cells; first += n, ++b) {
+        peak = L::Max(peak, record(first, levels[b & 1]));
+        if (b > 0 || pending)
+            count(levels[(b & 1) ^ 1]);
+        if ((first + n) % kPeakCells == 0) {
+            RaisePeak(peaks[first / kPeakCells], L::Highest(peak));
+            peak = L::Zero();
+        }
+    }
+    if (b > 0 || pending)
+        count(levels[(b & 1) ^ 1]);
+    if (first % kPeakCells != 0)
+        RaisePeak(peaks[first / kPeakCells], L::Highest(peak));
     return first;
 }
 
@@ -192,8 +226,8 @@ struct StatisticsStore8 {
 // left.
 QUVIRA_INLINE uint32_t RecordsTail8(const uint8_t *row, int32_t stride, uint32_t first,
                                     uint32_t cells, int16_t *out, const RecordCoefficients &k,
-                                    PartialHistograms &h) {
-    first = RecordBlocks<Lanes8, StatisticsStore8>(row, stride, first, cells, out, k, h);
+                                    PartialHistograms &h, uint8_t *peaks) {
+    first = RecordBlocks<Lanes8, StatisticsStore8>(row, stride, first, cells, out, k, h, peaks);
     if (first + 4 <= cells) {
         const uint8_t *top = row + 2 * first;
         const StatisticsRecords<Lanes8> r = MakeRecords<Lanes8>(
@@ -208,6 +242,8 @@ QUVIRA_INLINE uint32_t RecordsTail8(const uint8_t *row, int32_t stride, uint32_t
         const uint32_t part = first % kPartialHistograms;
         for (uint32_t i = 0; i < 4; ++i)
             ++h[part + i][(levels >> (8 * i)) & 0xFF];
+        // The upper four lanes are cells of zero samples, whose g of 0 raises no peak.
+        RaisePeak(peaks[first / kPeakCells], Lanes8::Highest(r.g));
         first += 4;
     }
     return first;

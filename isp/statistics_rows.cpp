@@ -6,8 +6,9 @@
 namespace quvira {
 
 void StatisticsRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                            const RecordCoefficients &k, PartialHistograms &histograms) {
-    RecordCellsFrom(0, row, stride, cells, out, k, histograms);
+                            const RecordCoefficients &k, PartialHistograms &histograms,
+                            uint8_t *peaks) {
+    RecordCellsFrom(0, row, stride, cells, out, k, histograms, peaks);
 }
 
 void StatisticsAcceptPlain(const uint8_t *row, int32_t stride, uint32_t cells,

@@ -8,6 +8,7 @@
 // then four B values (12 values per group).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quvira {
@@ -16,6 +17,17 @@ namespace quvira {
 // equal levels do not wait on one counter. Their sum is the histogram.
 inline constexpr int kPartialHistograms = 8;
 using PartialHistograms = uint32_t[kPartialHistograms][256];
+
+// Each run of kPeakCells cells of a row pair is summarised by its highest g, its peak: cell c
+// raises peaks[c / kPeakCells]. The acceptance passes over a run whose peak lies below the bright
+// window, which has no cell to accept; that is most runs, the window holding the brightest few
+// per cent of the cells, which lie together in the picture's bright parts.
+inline constexpr uint32_t kPeakCells = 64;
+
+inline void RaisePeak(uint8_t &peak, uint32_t level) {
+    if (level > peak)
+        peak = static_cast<uint8_t>(level);
+}
 
 struct RecordCoefficients {
     int16_t k0, k1, k2, k3; // rotation, Q14
@@ -64,10 +76,11 @@ inline bool Accepted(int16_t g, int16_t a, int16_t b, const AcceptWindow &w) {
 
 // Cells first ... cells - 1 of the row pair whose first blue sample is at `row` (blue top left,
 // green top right, green bottom left, red bottom right): their records into `out`, each g counted
-// in the partial histograms.
+// in the partial histograms and raising its run's peak.
 inline void RecordCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, uint32_t cells,
                             int16_t *out, const RecordCoefficients &k,
-                            PartialHistograms &histograms) {
+                            PartialHistograms &histograms, uint8_t *peaks) {
+    uint32_t peak = 0; // of the run's cells so far
     for (uint32_t cell = first; cell < cells; ++cell) {
         const uint8_t *p = row + 2 * cell;
         int16_t g, a, b;
@@ -78,6 +91,11 @@ inline void RecordCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, 
         slot[8] = b;
         // g is the mean of two samples, always within 0 ... 255.
         ++histograms[cell % kPartialHistograms][static_cast<uint8_t>(g)];
+        peak = std::max<uint32_t>(peak, static_cast<uint8_t>(g));
+        if ((cell + 1) % kPeakCells == 0 || cell + 1 == cells) {
+            RaisePeak(peaks[cell / kPeakCells], peak);
+            peak = 0;
+        }
     }
 }
 
@@ -101,11 +119,13 @@ inline void AcceptCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, 
 }
 
 // The plain entries: records of the first `cells` cells of the row pair whose first blue sample
-// is at `row`, into `out`, with their histogram; and the accepted cells of a row pair with their
+// is at `row`, into `out`, with their histogram and the peaks of their runs (raised from what
+// `peaks` holds, which starts at 0); and the accepted cells of a row pair with their
 // sums. The cells' g, A and B are worked out again from the samples, as the records store them,
 // rather than read back from the records.
 void StatisticsRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                            const RecordCoefficients &k, PartialHistograms &histograms);
+                            const RecordCoefficients &k, PartialHistograms &histograms,
+                            uint8_t *peaks);
 void StatisticsAcceptPlain(const uint8_t *row, int32_t stride, uint32_t cells,
                            const RecordCoefficients &k, const AcceptWindow &window,
                            AcceptSums &sums);

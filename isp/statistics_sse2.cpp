@@ -15,9 +15,10 @@ QUVIRA_BEGIN_TARGET_SSE2
 namespace quvira {
 
 void StatisticsRecordsSse2(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
-                           const RecordCoefficients &k, PartialHistograms &histograms) {
-    const uint32_t first = RecordsTail8(row, stride, 0, cells, out, k, histograms);
-    RecordCellsFrom(first, row, stride, cells, out, k, histograms);
+                           const RecordCoefficients &k, PartialHistograms &histograms,
+                           uint8_t *peaks) {
+    const uint32_t first = RecordsTail8(row, stride, 0, cells, out, k, histograms, peaks);
+    RecordCellsFrom(first, row, stride, cells, out, k, histograms, peaks);
 }
 
 void StatisticsAcceptSse2(const uint8_t *row, int32_t stride, uint32_t cells,
