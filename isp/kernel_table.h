@@ -28,7 +28,7 @@ using StatisticsRecordsEntry = void (*)(const uint8_t *row, int32_t stride, uint
                                         PartialHistograms &histograms, uint8_t *peaks);
 using StatisticsAcceptEntry = void (*)(const uint8_t *row, int32_t stride, uint32_t cells,
                                        const RecordCoefficients &k, const AcceptWindow &window,
-                                       AcceptSums &sums);
+                                       const uint8_t *peaks, AcceptSums &sums);
 
 struct PictureKernels {
     InterpolateEntry interpolateEdgeDirected;
@@ -57,7 +57,7 @@ inline const PictureKernels &ActivePictureKernels() { return PictureKernelsAt(Ac
                                   PartialHistograms &histograms, uint8_t *peaks);                  \
     void StatisticsAccept##Level(const uint8_t *row, int32_t stride, uint32_t cells,               \
                                  const RecordCoefficients &k, const AcceptWindow &window,          \
-                                 AcceptSums &sums);
+                                 const uint8_t *peaks, AcceptSums &sums);
 
 #if defined(QUVIRA_VECTOR_X86)
 QUVIRA_DECLARE_LEVEL_KERNELS(Sse2)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace quvira {
 
@@ -93,25 +94,13 @@ WhiteBalanceStatistics MeasureWhiteBalance(const PictureKernels &kernels,
                               settings.chromaAMin, settings.chromaAMax,
                               settings.chromaBMin, settings.chromaBMax};
     AcceptSums sums;
+    if (!framePeaks)
+        std::fill(std::begin(peaks), std::end(peaks), uint8_t{255}); // no run passed over
     for (uint32_t j = 0; j < rowPairs; ++j) {
-        if (!framePeaks) {
-            kernels.statisticsAccept(firstBlue(j), stride, cellsPerRowPair, k, window, sums);
-            continue;
-        }
-        // Each stretch of runs with a peak within reach of the window, in one call.
-        const uint8_t *peak = rowPeaks(j);
-        for (uint32_t run = 0; run < runsPerRowPair;) {
-            if (peak[run] < window.gMin) {
-                ++run;
-                continue;
-            }
-            const uint32_t start = run;
-            while (run < runsPerRowPair && peak[run] >= window.gMin)
-                ++run;
-            const uint32_t first = start * kPeakCells;
-            const uint32_t end = std::min(run * kPeakCells, cellsPerRowPair);
-            kernels.statisticsAccept(firstBlue(j) + 2 * first, stride, end - first, k, window,
-                                     sums);
+        for (uint32_t first = 0; first < cellsPerRowPair; first += kPieceCells) {
+            kernels.statisticsAccept(firstBlue(j) + 2 * first, stride,
+                                     std::min(kPieceCells, cellsPerRowPair - first), k, window,
+                                     rowPeaks(j), sums);
         }
     }
     result.cellCount = sums.cells;

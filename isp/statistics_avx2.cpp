@@ -47,10 +47,11 @@ void StatisticsRecordsAvx2(const uint8_t *row, int32_t stride, uint32_t cells, i
 }
 
 void StatisticsAcceptAvx2(const uint8_t *row, int32_t stride, uint32_t cells,
-                          const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
-    uint32_t first = AcceptBlocks<Lanes16>(row, stride, 0, cells, k, w, sums);
-    first = AcceptTail8(row, stride, first, cells, k, w, sums);
-    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
+                          const RecordCoefficients &k, const AcceptWindow &w, const uint8_t *peaks,
+                          AcceptSums &sums) {
+    uint32_t first = AcceptBlocks<Lanes16>(row, stride, 0, cells, k, w, peaks, sums);
+    first = AcceptTail8(row, stride, first, cells, k, w, peaks, sums);
+    AcceptCellsFrom(first, row, stride, cells, k, w, peaks, sums);
 }
 
 } // namespace quvira

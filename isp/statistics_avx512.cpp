@@ -66,7 +66,8 @@ void StatisticsRecordsAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
 }
 
 void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
-                            const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
+                            const RecordCoefficients &k, const AcceptWindow &w,
+                            const uint8_t *peaks, AcceptSums &sums) {
     const __m512i ones16 = _mm512_set1_epi16(1);
     __m512i count = _mm512_setzero_si512(), blue = _mm512_setzero_si512(),
             green = _mm512_setzero_si512(), red = _mm512_setzero_si512();
@@ -74,9 +75,21 @@ void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
             green32 = _mm512_setzero_si512(), red32 = _mm512_setzero_si512();
     const RecordLanes<Lanes32> coefficients(k);
     const WindowLanes<Lanes32> window(w);
+    // The 16-bit sums added into the 32-bit ones.
+    const auto widen = [&] {
+        count32 = _mm512_add_epi32(count32, _mm512_madd_epi16(count, ones16));
+        blue32 = _mm512_add_epi32(blue32, _mm512_madd_epi16(blue, ones16));
+        green32 = _mm512_add_epi32(green32, _mm512_madd_epi16(green, ones16));
+        red32 = _mm512_add_epi32(red32, _mm512_madd_epi16(red, ones16));
+        count = blue = green = red = _mm512_setzero_si512();
+    };
     uint32_t blocks = 0;
     uint32_t first = 0;
     for (; first + 32 <= cells; first += 32) {
+        if (RunBelowWindow(first, peaks, w)) {
+            first += kPeakCells - 32;
+            continue;
+        }
         const uint8_t *top = row + 2 * first;
         const __m512i topRow = _mm512_loadu_si512(top);
         const __m512i bottomRow = _mm512_loadu_si512(top + stride);
@@ -100,21 +113,18 @@ void StatisticsAcceptAvx512(const uint8_t *row, int32_t stride, uint32_t cells,
                                           _mm512_add_epi16(c.greenTop, c.greenBottom));
             red = _mm512_mask_add_epi16(red, added, red, c.red);
         }
-        if (++blocks == kFlushEvery || first + 64 > cells) {
-            count32 = _mm512_add_epi32(count32, _mm512_madd_epi16(count, ones16));
-            blue32 = _mm512_add_epi32(blue32, _mm512_madd_epi16(blue, ones16));
-            green32 = _mm512_add_epi32(green32, _mm512_madd_epi16(green, ones16));
-            red32 = _mm512_add_epi32(red32, _mm512_madd_epi16(red, ones16));
-            count = blue = green = red = _mm512_setzero_si512();
+        if (++blocks == kFlushEvery) {
+            widen();
             blocks = 0;
         }
     }
+    widen();
     sums.cells += LaneSum512(count32);
     sums.blue += LaneSum512(blue32);
     sums.green += LaneSum512(green32);
     sums.red += LaneSum512(red32);
-    first = AcceptTail8(row, stride, first, cells, k, w, sums);
-    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
+    first = AcceptTail8(row, stride, first, cells, k, w, peaks, sums);
+    AcceptCellsFrom(first, row, stride, cells, k, w, peaks, sums);
 }
 
 } // namespace quvira

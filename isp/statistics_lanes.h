@@ -67,9 +67,9 @@ QUVIRA_INLINE StatisticsRecords<L> MakeRecords(const StatisticsCells<L> &c,
 
 // The records of whole blocks of kLanes cells from `first` on; returns the first cell left.
 // Store::Groups(out, records) stores a block's records in their groups of four cells,
-// Store::Levels(bytes, g) its g values as kLanes bytes in order. A run of kPeakCells cells is a
-// whole number of blocks, walked as one unrolled step so that the blocks alternate between the
-// two level buffers by their place in the run; its peak is the highest of its blocks' g lanes.
+// Store::Levels(bytes, g) its g values as kLanes bytes in order. A run of kPeakCells cells is an
+// even number of blocks, walked two at a time so that the two blocks of a step take the two level
+// buffers by their place; its peak is the highest of its blocks' g lanes.
 template <class L, class Store>
 QUVIRA_INLINE uint32_t RecordBlocks(const uint8_t *row, int32_t stride, uint32_t first,
                                     uint32_t cells, int16_t *out, const RecordCoefficients &k,
@@ -100,11 +100,13 @@ QUVIRA_INLINE uint32_t RecordBlocks(const uint8_t *row, int32_t stride, uint32_t
     if (first % kPeakCells == 0) {
         for (; first + kPeakCells <= cells; first += kPeakCells) {
             V peak = L::Zero();
-#pragma GCC unroll 8
-            for (uint32_t b = 0; b < kRunBlocks; ++b) {
-                peak = L::Max(peak, record(first + b * n, levels[b & 1]));
+#pragma GCC unroll 2
+            for (uint32_t b = 0; b < kRunBlocks; b += 2) {
+                peak = L::Max(peak, record(first + b * n, levels[0]));
                 if (b > 0 || pending)
-                    count(levels[(b & 1) ^ 1]);
+                    count(levels[1]);
+                peak = L::Max(peak, record(first + (b + 1) * n, levels[1]));
+                count(levels[0]);
             }
             pending = true;
             RaisePeak(peaks[first / kPeakCells], L::Highest(peak));
@@ -185,16 +187,22 @@ QUVIRA_INLINE void AcceptBlock(typename L::V top, typename L::V bottom, const Re
     s.red = L::Add(s.red, L::AndMask(added, c.red));
 }
 
-// The acceptance of whole blocks of kLanes cells from `first` on; returns the first cell left.
+// The acceptance of whole blocks of kLanes cells from `first` on, passing over runs whose peak
+// lies below the window; returns the first cell left (past `cells` when the last run is passed
+// over).
 template <class L>
 QUVIRA_INLINE uint32_t AcceptBlocks(const uint8_t *row, int32_t stride, uint32_t first,
                                     uint32_t cells, const RecordCoefficients &k,
-                                    const AcceptWindow &w, AcceptSums &sums) {
+                                    const AcceptWindow &w, const uint8_t *peaks, AcceptSums &sums) {
     const RecordLanes<L> coefficients(k);
     const WindowLanes<L> window(w);
     AcceptLanes<L> s = ZeroAcceptLanes<L>();
     uint32_t blocks = 0;
     for (; first + L::kLanes <= cells; first += L::kLanes) {
+        if (RunBelowWindow(first, peaks, w)) {
+            first += kPeakCells - L::kLanes;
+            continue;
+        }
         const uint8_t *top = row + 2 * first;
         AcceptBlock<L>(L::Load(top), L::Load(top + stride), coefficients, window, s);
         if (++blocks == kFlushEvery) {
@@ -253,8 +261,8 @@ QUVIRA_INLINE uint32_t RecordsTail8(const uint8_t *row, int32_t stride, uint32_t
 // cell left.
 QUVIRA_INLINE uint32_t AcceptTail8(const uint8_t *row, int32_t stride, uint32_t first,
                                    uint32_t cells, const RecordCoefficients &k,
-                                   const AcceptWindow &w, AcceptSums &sums) {
-    first = AcceptBlocks<Lanes8>(row, stride, first, cells, k, w, sums);
+                                   const AcceptWindow &w, const uint8_t *peaks, AcceptSums &sums) {
+    first = AcceptBlocks<Lanes8>(row, stride, first, cells, k, w, peaks, sums);
     if (first + 4 <= cells) {
         // The upper four lanes load as zeros: cells of all-zero samples, so they are masked off.
         const uint8_t *top = row + 2 * first;

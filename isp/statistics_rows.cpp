@@ -13,8 +13,8 @@ void StatisticsRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, 
 
 void StatisticsAcceptPlain(const uint8_t *row, int32_t stride, uint32_t cells,
                            const RecordCoefficients &k, const AcceptWindow &window,
-                           AcceptSums &sums) {
-    AcceptCellsFrom(0, row, stride, cells, k, window, sums);
+                           const uint8_t *peaks, AcceptSums &sums) {
+    AcceptCellsFrom(0, row, stride, cells, k, window, peaks, sums);
 }
 
 } // namespace quvira

@@ -74,6 +74,12 @@ inline bool Accepted(int16_t g, int16_t a, int16_t b, const AcceptWindow &w) {
     return g >= w.gMin && g <= w.gMax && b >= w.bMin && b <= w.bMax && a >= w.aMin && a <= w.aMax;
 }
 
+// Whether `cell` starts a run whose peak lies below the window's levels: no cell of it is
+// accepted, and the acceptance goes on at the next run.
+inline bool RunBelowWindow(uint32_t cell, const uint8_t *peaks, const AcceptWindow &w) {
+    return cell % kPeakCells == 0 && peaks[cell / kPeakCells] < w.gMin;
+}
+
 // Cells first ... cells - 1 of the row pair whose first blue sample is at `row` (blue top left,
 // green top right, green bottom left, red bottom right): their records into `out`, each g counted
 // in the partial histograms and raising its run's peak.
@@ -101,9 +107,15 @@ inline void RecordCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, 
 
 // Cells first ... cells - 1 of a row pair: the accepted ones are counted, and their samples added
 // to `sums` unless one of them is 255 (a clipped sample leaves the cell's true colour unknown).
+// Runs whose peak lies below the window are passed over.
 inline void AcceptCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, uint32_t cells,
-                            const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
+                            const RecordCoefficients &k, const AcceptWindow &w,
+                            const uint8_t *peaks, AcceptSums &sums) {
     for (uint32_t cell = first; cell < cells; ++cell) {
+        if (RunBelowWindow(cell, peaks, w)) {
+            cell += kPeakCells - 1;
+            continue;
+        }
         const uint8_t *p = row + 2 * cell;
         int16_t g, a, b;
         MakeRecord(p[0], p[1], p[stride], p[stride + 1], k, g, a, b);
@@ -120,14 +132,14 @@ inline void AcceptCellsFrom(uint32_t first, const uint8_t *row, int32_t stride, 
 
 // The plain entries: records of the first `cells` cells of the row pair whose first blue sample
 // is at `row`, into `out`, with their histogram and the peaks of their runs (raised from what
-// `peaks` holds, which starts at 0); and the accepted cells of a row pair with their
-// sums. The cells' g, A and B are worked out again from the samples, as the records store them,
-// rather than read back from the records.
+// `peaks` holds, which starts at 0); and the accepted cells of a row pair with their sums, given
+// those peaks. The cells' g, A and B are worked out again from the samples, as the records store
+// them, rather than read back from the records.
 void StatisticsRecordsPlain(const uint8_t *row, int32_t stride, uint32_t cells, int16_t *out,
                             const RecordCoefficients &k, PartialHistograms &histograms,
                             uint8_t *peaks);
 void StatisticsAcceptPlain(const uint8_t *row, int32_t stride, uint32_t cells,
                            const RecordCoefficients &k, const AcceptWindow &window,
-                           AcceptSums &sums);
+                           const uint8_t *peaks, AcceptSums &sums);
 
 } // namespace quvira

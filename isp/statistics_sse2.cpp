@@ -22,9 +22,10 @@ void StatisticsRecordsSse2(const uint8_t *row, int32_t stride, uint32_t cells, i
 }
 
 void StatisticsAcceptSse2(const uint8_t *row, int32_t stride, uint32_t cells,
-                          const RecordCoefficients &k, const AcceptWindow &w, AcceptSums &sums) {
-    const uint32_t first = AcceptTail8(row, stride, 0, cells, k, w, sums);
-    AcceptCellsFrom(first, row, stride, cells, k, w, sums);
+                          const RecordCoefficients &k, const AcceptWindow &w, const uint8_t *peaks,
+                          AcceptSums &sums) {
+    const uint32_t first = AcceptTail8(row, stride, 0, cells, k, w, peaks, sums);
+    AcceptCellsFrom(first, row, stride, cells, k, w, peaks, sums);
 }
 
 } // namespace quvira

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -125,24 +126,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatisticsFast,
                                     std::get<2>(info.param).name;
                          });
 
-// A dark picture whose only bright cells sit at the ends of the 64-cell runs the acceptance skips
-// by their peaks, and at a cell that moves along the row pairs. With a bright window of 0.1 % of
-// the cells each bright, grey cell is accepted and summed, and no dark one; a run whose peak is
-// taken too low, or credited to its neighbour, loses its cells from the count.
+// A dark picture whose only bright cells sit at the ends of the 64-cell runs that the acceptance
+// passes over by their peaks: in every run of some row pairs, in every other run of others (so
+// that dark runs are passed over between bright ones, and at the end), and at one cell moving
+// along the rest. With a bright window of 0.1 % of the cells each bright, grey cell is accepted
+// and summed, and no dark one: a run whose peak is taken too low, or credited to its neighbour,
+// or a pass over a run that goes too far, changes the count. 16 x 4400 has more runs than the
+// measurement keeps peaks for, and takes every run.
 TEST(StatisticsRuns, BrightCellsAtTheEndsOfRunsAreAccepted) {
     constexpr uint8_t kDark = 20, kBright = 200;
-    for (const Size size : {Size{640, 480}, Size{320, 240}, Size{160, 120}, Size{40, 10}}) {
+    for (const Size size :
+         {Size{640, 480}, Size{320, 240}, Size{160, 120}, Size{40, 10}, Size{16, 4400}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const uint32_t stride = size.width + 6, cells = size.width / 2;
         std::vector<uint8_t> bayer(static_cast<size_t>(stride) * (size.height + 6), kDark);
         uint32_t bright = 0;
         for (uint32_t j = 0; j < size.height / 2; ++j) {
             std::set<uint32_t> marked;
-            for (uint32_t cell : {0u, 63u, 64u, 127u, 128u, 255u, 256u, cells - 1, j * 7 % cells})
-                if (cell < cells && marked.insert(cell).second)
-                    for (uint32_t y : {0u, 1u})
-                        for (uint32_t x : {0u, 1u})
-                            bayer[(2 * j + 3 + y) * stride + 2 * cell + 3 + x] = kBright;
+            for (uint32_t start = 0; start < cells && j % 3 != 2; start += 64) {
+                // j % 3 == 0: every run; 1: runs 1, 3, ... only.
+                if (j % 3 == 1 && (start / 64) % 2 == 0)
+                    continue;
+                marked.insert(start);
+                marked.insert(std::min(start + 63, cells - 1));
+            }
+            if (j % 3 == 2)
+                marked.insert(j * 7 % cells);
+            for (uint32_t cell : marked)
+                for (uint32_t y : {0u, 1u})
+                    for (uint32_t x : {0u, 1u})
+                        bayer[(2 * j + 3 + y) * stride + 2 * cell + 3 + x] = kBright;
             bright += static_cast<uint32_t>(marked.size());
         }
         ProcessorTuning tuning;
@@ -151,7 +164,9 @@ TEST(StatisticsRuns, BrightCellsAtTheEndsOfRunsAreAccepted) {
         tuning.brightFraction = 0.001;
         const StatisticsSettings settings = ProcessorSettings(tuning).Statistics();
         std::vector<int16_t> records(3u * size.width * size.height / 4u);
-        for (const CpuLevel level : {CpuLevel::Scalar, ActiveCpuLevel()}) {
+        for (const CpuLevel level : kCpuLevels) {
+            if (!CpuLevelAvailable(level))
+                continue;
             SCOPED_TRACE(CpuLevelName(level));
             const WhiteBalanceStatistics measured = MeasureWhiteBalance(
                 PictureKernelsAt(level), settings, bayer.data(), records.data(), 0);
