@@ -196,15 +196,35 @@ QUVIRA_INLINE uint32_t AcceptBlocks(const uint8_t *row, int32_t stride, uint32_t
                                     const AcceptWindow &w, const uint8_t *peaks, AcceptSums &sums) {
     const RecordLanes<L> coefficients(k);
     const WindowLanes<L> window(w);
+    constexpr uint32_t n = L::kLanes;
+    static_assert(kFlushEvery % (kPeakCells / n) == 0);
     AcceptLanes<L> s = ZeroAcceptLanes<L>();
-    uint32_t blocks = 0;
-    for (; first + L::kLanes <= cells; first += L::kLanes) {
+    const auto block = [&](uint32_t cell) {
+        const uint8_t *top = row + 2 * cell;
+        AcceptBlock<L>(L::Load(top), L::Load(top + stride), coefficients, window, s);
+    };
+    uint32_t blocks = 0; // since the sums were last widened
+    // Whole runs: one test of the run's peak, then its blocks.
+    if (first % kPeakCells == 0) {
+        for (; first + kPeakCells <= cells; first += kPeakCells) {
+            if (peaks[first / kPeakCells] < w.gMin)
+                continue;
+            for (uint32_t b = 0; b < kPeakCells; b += n)
+                block(first + b);
+            blocks += kPeakCells / n;
+            if (blocks == kFlushEvery) {
+                FlushAcceptLanes<L>(s, sums);
+                blocks = 0;
+            }
+        }
+    }
+    // The blocks after the whole runs, or after a start within a run.
+    for (; first + n <= cells; first += n) {
         if (RunBelowWindow(first, peaks, w)) {
-            first += kPeakCells - L::kLanes;
+            first += kPeakCells - n;
             continue;
         }
-        const uint8_t *top = row + 2 * first;
-        AcceptBlock<L>(L::Load(top), L::Load(top + stride), coefficients, window, s);
+        block(first);
         if (++blocks == kFlushEvery) {
             FlushAcceptLanes<L>(s, sums);
             blocks = 0;
