@@ -207,7 +207,7 @@ QUVIRA_INLINE uint32_t AcceptBlocks(const uint8_t *row, int32_t stride, uint32_t
     // Whole runs: one test of the run's peak, then its blocks.
     if (first % kPeakCells == 0) {
         for (; first + kPeakCells <= cells; first += kPeakCells) {
-            if (peaks[first / kPeakCells] < w.gMin)
+            if (RunBelowWindow(first, peaks, w))
                 continue;
             for (uint32_t b = 0; b < kPeakCells; b += n)
                 block(first + b);
