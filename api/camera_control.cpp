@@ -5,13 +5,16 @@
 #include "api/messages.h"
 #include "api/registry_settings.h"
 #include "api/stored_still.h"
-#include "device/device_codes.h"
+#include "decode/stored_format.h"
+#include "driver/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "platform/platform.h"
 #include "services/current_services.h"
 #include "platform/process.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <new>
 
@@ -126,21 +129,11 @@ int Open(CameraState &state, int resolutionIndex) {
         !SendValueRequest(state, IOCTL_CAM_SETUP_12, 0) ||
         !SendValueRequest(state, IOCTL_CAM_SET_RESOLUTION, static_cast<uint32_t>(resolutionIndex)))
         return 0;
-    switch (resolutionIndex) {
-    case 0:
-        state.width = 640;
-        state.height = 480;
-        break;
-    case 1:
-        state.width = 320;
-        state.height = 240;
-        break;
-    case 2:
-        state.width = 160;
-        state.height = 120;
-        break;
-    default:
-        break; // the driver took it; the picture size stays as it was
+    // The driver takes any index; an index that names no camera size leaves the picture size as
+    // it was.
+    if (resolutionIndex >= 0 && static_cast<size_t>(resolutionIndex) < std::size(kCameraSizes)) {
+        state.width = kCameraSizes[resolutionIndex].width;
+        state.height = kCameraSizes[resolutionIndex].height;
     }
     return 1;
 }

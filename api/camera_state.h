@@ -3,6 +3,7 @@
 // routines that several exports share.
 #pragma once
 
+#include "decode/stored_format.h"
 #include "device/device_channel.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/stored_picture.h"
@@ -28,8 +29,8 @@ struct CameraState {
     int32_t connected = 1;
     int32_t initialised = 0;
     int32_t cameraMode = 1;
-    uint32_t width = 640;
-    uint32_t height = 480;
+    uint32_t width = kLargestCameraSize.width;
+    uint32_t height = kLargestCameraSize.height;
     int32_t videoReady = 0;
     uint32_t timerId = 0;
     platform::InterlockedCounter timerBusy;
@@ -55,7 +56,6 @@ struct CameraState {
     uint32_t bytesRemaining = 0;
     uint8_t frameInfo[6] = {};
     FrameDescriptor frame;
-    uint8_t *outputBuffer = nullptr;
 };
 
 // The process-wide state and its lock.

@@ -5,7 +5,7 @@
 #include "api/picture_retrieval.h"
 
 #include "api/messages.h"
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "pipeline/stored_picture.h"
 #include "platform/platform.h"
@@ -85,7 +85,6 @@ int RefusePicture(CameraState &state, unsigned char *rgbBuffer, const char *mess
 
 // Develops the stored picture of `length` bytes at frameArea into `rgbBuffer`.
 int ConvertPicture(CameraState &state, uint32_t length, unsigned char *rgbBuffer) {
-    state.outputBuffer = rgbBuffer;
     DevelopBuffers buffers;
     buffers.workBase = state.workBase;
     buffers.frameSpace = FrameAreaSpace(state);
@@ -212,32 +211,21 @@ int DscReadImage(CameraState &state, int index, unsigned char *rgbBuffer, int *f
         state.clipLoaded = 1;
     }
 
-    // Cut the next frame: it ends 12 bytes after the first marker from the cursor on, and the
-    // frame after it starts at the next multiple of 64.
-    uint32_t markerOffset = 0;
-    bool found = false;
-    if (state.clipCursor + sizeof(kFrameMarker) <= state.clipTotal)
-        found = FindFrameMarker(state.clipBuffer + state.clipCursor,
-                                state.clipTotal - state.clipCursor, &markerOffset);
-    uint32_t length = 0;
-    uint32_t frameStart = state.clipCursor;
-    if (found) {
-        length = markerOffset + kStoredTailSize;
-        state.clipCursor += static_cast<uint32_t>(RoundUpTo64(length));
-    }
-    // A frame ending within the clip's last 64 bytes is not delivered: the camera closes every
-    // clip with a block of zeros, so the real last frame always ends before it.
-    if (!found || state.clipCursor + 64 > state.clipTotal) {
+    const std::optional<ClipFrame> cut =
+        NextClipFrame(state.clipBuffer, state.clipTotal, state.clipCursor);
+    if (!cut) {
         if (frameReady)
             *frameReady = 0;
         return 1;
     }
+    state.clipCursor = cut->next;
+    const uint32_t length = cut->length;
     if (RefusalOfClipFrame(length, FrameAreaSpace(state)) != StoredRefusal::None) {
         if (frameReady)
             *frameReady = 0;
         return RefusePicture(state, rgbBuffer, kMessagePictureTooLarge);
     }
-    std::memcpy(state.frameArea, state.clipBuffer + frameStart, length);
+    std::memcpy(state.frameArea, state.clipBuffer + cut->start, length);
     if (!ConvertPicture(state, length, rgbBuffer))
         return 0;
     if (frameReady)

@@ -3,6 +3,7 @@
 // Bayer picture placed in one working block as the camera state lays them out.
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
+#include "pipeline/stored_picture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,11 +14,6 @@
 namespace {
 
 using quvira::ImageProcessor;
-
-// Working block: scratch from its start, the Bayer picture from byte 1,843,200 (inside the
-// scratch at 640 x 480).
-constexpr size_t kWorkingBlockBytes = 2457600 + 2048;
-constexpr size_t kBayerOffset = 1843200;
 
 // A picture with smooth shading, edges and noise, so that both green directions are taken.
 void FillScene(uint8_t *bayer, int width, int height) {
@@ -44,10 +40,10 @@ enum class Method { EdgeDirected, EdgeDirectedPlain, Bilinear, BilinearPlain };
 void BM_Interpolate(benchmark::State &state, Method method) {
     const int width = static_cast<int>(state.range(0));
     const int height = width * 3 / 4;
-    std::vector<uint8_t> block(kWorkingBlockBytes);
+    std::vector<uint8_t> block(quvira::kWorkBlockSize);
     std::vector<uint8_t> output(static_cast<size_t>(width) * height * 3);
     uint8_t *work = block.data();
-    uint8_t *bayer = block.data() + kBayerOffset;
+    uint8_t *bayer = block.data() + quvira::kFrameAreaOffset;
     FillScene(bayer, width, height);
 
     quvira::ProcessorTuning tuning;

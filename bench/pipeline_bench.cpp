@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Cost of one frame through the image pipeline, whole and stage by stage, in the library's
 // working-block layout: the repacked frame and the work area at the block's start, the Bayer
-// picture at byte 1,843,200. Every stage runs at each kernel level this processor has (argument
+// picture at kFrameAreaOffset. Every stage runs at each kernel level this processor has (argument
 // `level`, cpu/cpu_level.h), or only at the level QUVIRA_CPU names.
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 
 #include "cpu/cpu_level.h"
 
 #include "decode/frame_decoder.h"
 #include "decode/frame_encoder.h"
+#include "decode/stored_format.h"
 #include "isp/image_processor.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
@@ -53,10 +56,6 @@ void operator delete[](void *p, size_t) noexcept { std::free(p); }
 namespace quvira {
 namespace {
 
-constexpr size_t kWorkBlockSize = 2457600 + 2048;
-constexpr size_t kBayerOffset = 1843200;
-constexpr size_t kStatisticsSize = 462848;
-
 // The levels the stages run at: QUVIRA_CPU's alone when it is set, otherwise every level here.
 std::vector<int64_t> BenchLevels() {
     if (const char *name = std::getenv("QUVIRA_CPU")) {
@@ -76,8 +75,6 @@ std::vector<int64_t> BenchLevels() {
 void UseLevel(const benchmark::State &state, int index) {
     SetActiveCpuLevel(static_cast<CpuLevel>(state.range(index)));
 }
-
-uint16_t ModeOf(int64_t width) { return width == 640 ? 0 : width == 320 ? 1 : 2; }
 
 // A sensor picture with gradients, a colour cast per site and noise, so that the compressed
 // code sees realistic differences and the edge test takes both directions.
@@ -101,30 +98,31 @@ std::vector<uint8_t> Scene(uint32_t width, uint32_t height) {
 struct FrameSetup {
     FrameSetup(int64_t width, int64_t decoderMode, int64_t variant)
         : width(static_cast<uint32_t>(width)), height(static_cast<uint32_t>(width * 3 / 4)),
-          block(kWorkBlockSize), stats(kStatisticsSize / 2),
+          block(kWorkBlockSize), stats(kStatisticsBufferSize / 2),
           output(static_cast<size_t>(3) * width * height) {
         const std::vector<uint8_t> samples = Scene(this->width, height);
         const std::vector<uint8_t> payload =
             decoderMode == 9 ? EncodeFrame(samples.data(), static_cast<uint16_t>(this->width),
                                            static_cast<uint16_t>(height))
                              : samples;
-        const uint8_t info[6] = {0, static_cast<uint8_t>(decoderMode == 9 ? 1 : 0), 0, 0, 0, 0};
-        repacked.resize(payload.size() + 14);
-        std::memcpy(repacked.data(), info, 6);
-        std::memcpy(repacked.data() + 6, payload.data(), payload.size());
-        std::memcpy(repacked.data() + 6 + payload.size(), info, 6);
-        repacked[payload.size() + 12] = 0x03;
-        repacked[payload.size() + 13] = 0xEF;
+        std::vector<uint8_t> stored = payload;
+        stored.insert(stored.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
+        uint8_t info[kInfoSize] = {};
+        info[kInfoFlagsIndex] = decoderMode == 9 ? kInfoCompressedBit : 0;
+        stored.insert(stored.end(), std::begin(info), std::end(info));
+        repacked.resize(stored.size() + kRepackedExtra);
+        BuildRepackedFrame(repacked.data(), stored.data(), static_cast<uint32_t>(stored.size()),
+                           info);
 
         pipeline.SetOutputOrientation(1, 0);
-        pipeline.SetResolutionMode(ModeOf(width));
+        pipeline.SetResolutionMode(*ResolutionModeOfSize(this->width, height));
         pipeline.ChooseInterpolation(variant == 1 ? Interpolation::EdgeDirected
                                                   : Interpolation::Bilinear);
         pipeline.SetDecoderMode(static_cast<uint32_t>(decoderMode));
 
         frame.length = static_cast<int32_t>(repacked.size());
         frame.data = block.data();
-        frame.bayer = block.data() + kBayerOffset;
+        frame.bayer = block.data() + kFrameAreaOffset;
         frame.scratch = block.data();
         frame.stats = stats.data();
         LoadFrame();

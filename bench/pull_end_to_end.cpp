@@ -447,10 +447,10 @@ int main(int argc, char **argv) {
         }
         // A format that costs less than the start's spread can come out at or below zero once
         // the start is taken out: its time and ratio then say nothing, and the pace is the figure.
-        const auto each = [ms](double wall, int count) {
+        const auto each = [ms](double wall, int pictures) {
             char text[32] = "  (in the spread)";
             if (wall > 0)
-                std::snprintf(text, sizeof text, "%6.2f ms", wall / count * ms);
+                std::snprintf(text, sizeof text, "%6.2f ms", wall / pictures * ms);
             return std::string(text);
         };
         char ratio[32] = "within the start's spread";

@@ -40,18 +40,28 @@ uint32_t FastRowPartPlain(uint8_t *row, uint32_t fast, const uint8_t *&in, uint3
 
 namespace {
 
+// One entry per level, each level without a body of its own taking the one below, as the picture
+// kernels' table does (isp/kernel_table.cpp).
+constexpr FastRowPart kPlain = FastRowPartPlain;
+
+#if defined(QUVIRA_VECTOR_X86)
+constexpr FastRowPart kSse2 = FastRowPartSse2;
+#else
+constexpr FastRowPart kSse2 = kPlain;
+#endif
+
 #if defined(QUVIRA_VECTOR_WIDE)
+constexpr FastRowPart kAvx2 = FastRowPartAvx2;
 // The AVX-512 level has nothing to add: a packet is eight bytes, and each packet needs the chains
 // that the one before it leaves.
-constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartSse2, FastRowPartAvx2,
-                                  FastRowPartAvx2};
-#elif defined(QUVIRA_VECTOR_X86)
-constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartSse2, FastRowPartSse2,
-                                  FastRowPartSse2};
+constexpr FastRowPart kAvx512 = kAvx2;
 #else
-constexpr FastRowPart kTable[] = {FastRowPartPlain, FastRowPartPlain, FastRowPartPlain,
-                                  FastRowPartPlain};
+constexpr FastRowPart kAvx2 = kSse2;
+constexpr FastRowPart kAvx512 = kSse2;
 #endif
+
+// Indexed by CpuLevel.
+constexpr FastRowPart kTable[] = {kPlain, kSse2, kAvx2, kAvx512};
 static_assert(std::size(kTable) == std::size(kCpuLevels));
 
 } // namespace

@@ -23,6 +23,14 @@ std::optional<uint16_t> ResolutionModeOfSize(uint32_t width, uint32_t height) {
     return std::nullopt;
 }
 
+std::optional<CameraSize> CameraSizeOfKind(uint8_t kind) {
+    const std::optional<uint16_t> mode =
+        ResolutionModeOfSizeCode(static_cast<uint8_t>(kind & kKindSizeCodeMask));
+    if (!mode)
+        return std::nullopt;
+    return kCameraSizes[*mode];
+}
+
 bool FindFrameMarker(const uint8_t *data, uint32_t size, uint32_t *offset) {
     constexpr uint32_t markerSize = sizeof(kFrameMarker);
     if (size < markerSize)
@@ -44,6 +52,17 @@ bool FindFrameMarker(const uint8_t *data, uint32_t size, uint32_t *offset) {
     return false;
 }
 
+std::optional<ClipFrame> NextClipFrame(const uint8_t *clip, uint32_t size, uint32_t cursor) {
+    uint32_t marker = 0;
+    if (cursor > size || !FindFrameMarker(clip + cursor, size - cursor, &marker))
+        return std::nullopt;
+    const uint32_t length = marker + kStoredTailSize;
+    const uint64_t next = cursor + RoundUpTo64(length);
+    if (next + 64 > RoundUpTo64(size))
+        return std::nullopt;
+    return ClipFrame{cursor, length, static_cast<uint32_t>(next)};
+}
+
 void BuildRepackedFrame(uint8_t *destination, const uint8_t *stored, uint32_t length,
                         uint8_t info[kInfoSize]) {
     const uint32_t payloadSize = length - kStoredTailSize;
@@ -55,8 +74,7 @@ void BuildRepackedFrame(uint8_t *destination, const uint8_t *stored, uint32_t le
     std::memmove(destination + kInfoSize, stored, payloadSize);
     std::memcpy(destination, info, kInfoSize);
     std::memcpy(destination + kInfoSize + payloadSize, info, kInfoSize);
-    destination[length] = 0x03;
-    destination[length + 1] = 0xEF;
+    std::memcpy(destination + length, kRepackedEnd, kRepackedExtra);
 }
 
 } // namespace quvira

@@ -2,7 +2,7 @@
 // The channel to the camera driver: device path, requests, vendor commands, reads, closing.
 #include "device/device_channel.h"
 
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "services/current_services.h"
 
 #include <algorithm>

@@ -47,7 +47,8 @@ struct Camera {
     IdleTimers timers;
     NoWaitClock clock;
     std::filesystem::path folder;
-    std::vector<uint8_t> output = std::vector<uint8_t>(640 * 480 * 3);
+    std::vector<uint8_t> output =
+        std::vector<uint8_t>(size_t{3} * kLargestCameraSize.width * kLargestCameraSize.height);
 
     Camera() {
         services::InstallServices({&camera, &registry, &messages, &timers, &clock});

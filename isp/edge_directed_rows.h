@@ -21,9 +21,9 @@
 //   4. sharpening, rotation and clamping of one output row, then the BGR interleave.
 // Two drivers run them. EdgeDirectedRows keeps the site view and the green field as byte rows:
 // the AVX-512 body with its own steps, and the portable passes (which the compiler vectorises) for
-// pictures narrower than 40 at the other levels. EdgeDirectedLaneRows, the SSE2 and AVX2 bodies for
-// pictures at least 40 wide, estimates only the red and blue sites and passes the green field and
-// the colour differences between the steps as 16-bit rows, over a lane type of isp/lanes16.h.
+// pictures narrower than kLaneRowsMinWidth at the other levels. EdgeDirectedLaneRows, the SSE2 and
+// AVX2 bodies for wider pictures, estimates only the red and blue sites and passes the green field
+// and the colour differences between the steps as 16-bit rows, over a lane type of isp/lanes16.h.
 // Every value fits in 16 bits: samples and tables are bytes, |d| <= 255, X in -255 ... 510, Y in
 // -510 ... 765, luminance in -192 ... 446, the Laplacian within +-5,104; with 16-bit coefficients
 // and |coring| <= 4,096 the cored detail, the rotated differences and the sums before clamping
@@ -44,6 +44,10 @@ constexpr int32_t kMaxVectorWidth = 640;
 constexpr int32_t kRowBytes = ((kMaxVectorWidth + 2 + kBlock - 1) / kBlock) * kBlock + kBlock;
 
 constexpr int32_t RoundUpToBlock(int32_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// The narrowest picture the 16-bit lane rows (the SSE2 and AVX2 bodies) take; narrower ones take
+// the portable byte rows at those levels.
+constexpr int32_t kLaneRowsMinWidth = 40;
 
 inline bool VectorPathFits(const InterpolationSettings &s) {
     const int32_t w = s.width, h = s.height;
@@ -402,9 +406,9 @@ struct LaneRows {
     int16_t diffBlue[kDiffRows][kRowBytes];
 };
 
-// The SSE2 and AVX2 bodies (LanePasses on Lanes8 and Lanes16) for W >= 40: the tone pass of every
-// bordered row, the green pass of view rows, the colour pass of picture rows and the finishing pass
-// of interior rows, each a few rows behind the one before.
+// The SSE2 and AVX2 bodies (LanePasses on Lanes8 and Lanes16) for W >= kLaneRowsMinWidth: the tone
+// pass of every bordered row, the green pass of view rows, the colour pass of picture rows and the
+// finishing pass of interior rows, each a few rows behind the one before.
 template <class Passes>
 QUVIRA_INLINE void EdgeDirectedLaneRows(uint8_t *bayer, uint8_t *output,
                                         const InterpolationSettings &settings,

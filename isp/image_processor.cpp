@@ -16,7 +16,7 @@ ProcessorGeometry ProcessorGeometry::Of(uint32_t width, uint32_t height) {
     g.groupsPerRow = static_cast<int32_t>(width / 8);
     g.rowPairs = static_cast<int32_t>(height / 2);
     g.cellTotal = static_cast<int32_t>(width * height / 4);
-    g.recordsPerRowPair = static_cast<int32_t>(3 * (width / 2));
+    g.recordsPerRowPair = static_cast<int32_t>(kRecordsPerCell * (width / 2));
     return g;
 }
 

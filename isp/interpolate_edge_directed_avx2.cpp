@@ -107,7 +107,7 @@ void InterpolateEdgeDirectedAvx2(uint8_t *bayer, uint8_t *output, uint8_t *work,
                                  const InterpolationSettings &settings) {
     if (!VectorPathFits(settings))
         return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
-    if (settings.width < 40)
+    if (settings.width < kLaneRowsMinWidth)
         return EdgeDirectedRows(bayer, output, settings, PortableRowPasses{});
     EdgeDirectedLaneRows(bayer, output, settings,
                          LanePasses<Lanes16, ToneShuffles>(settings, ToneShuffles(settings)));

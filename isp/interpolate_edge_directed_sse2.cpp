@@ -46,7 +46,7 @@ void InterpolateEdgeDirectedSse2(uint8_t *bayer, uint8_t *output, uint8_t *work,
                                  const InterpolationSettings &settings) {
     if (!VectorPathFits(settings))
         return InterpolateEdgeDirectedPlain(bayer, output, work, settings);
-    if (settings.width < 40)
+    if (settings.width < kLaneRowsMinWidth)
         return EdgeDirectedRows(bayer, output, settings, PortableRowPasses{});
     const ToneBytes tone{settings.toneGreen, settings.toneRed, settings.toneBlue};
     EdgeDirectedLaneRows(bayer, output, settings, LanePasses<Lanes8, ToneBytes>(settings, tone));

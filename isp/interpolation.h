@@ -23,6 +23,11 @@
 
 namespace quvira {
 
+// The work area: kWorkBytesPerPixel x W x H bytes, of which the kernels never touch the last
+// kWorkUntouchedBytesPerPixel x W x H (the edge-directed scratch stays below the rest).
+inline constexpr uint32_t kWorkBytesPerPixel = 8;
+inline constexpr uint32_t kWorkUntouchedBytesPerPixel = 2;
+
 // The two interpolation methods a picture can be made with.
 enum class Interpolation { EdgeDirected, Bilinear };
 

@@ -9,9 +9,18 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace quvira {
+
+// Every 2 x 2 cell gives three records (g, A and B), each a 16-bit value.
+inline constexpr uint32_t kRecordsPerCell = 3;
+
+// The bytes the records of a width x height picture take (W x H / 4 cells).
+constexpr size_t StatisticsRecordBytes(uint32_t width, uint32_t height) {
+    return static_cast<size_t>(kRecordsPerCell) * (width / 2) * (height / 2) * sizeof(int16_t);
+}
 
 // g values go into one of eight partial histograms (cell k in histograms[k % 8]), so that runs of
 // equal levels do not wait on one counter. Their sum is the histogram.

@@ -14,13 +14,6 @@ namespace quvira {
 
 namespace {
 
-// The RepackedFrame is 6 information bytes, the payload, the 6 information bytes again and two
-// closing bytes, so its payload is 14 bytes shorter than the frame and its second copy of the
-// information bytes starts 8 bytes before the end.
-constexpr int32_t kFrameOverhead = 14;
-constexpr int32_t kPayloadOffset = 6;
-constexpr int32_t kTrailerFromEnd = 8;
-
 constexpr uint8_t kRingGrey = 100;
 
 } // namespace
@@ -134,7 +127,8 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
     // A frame too short to hold its two copies of the information bytes has no payload and no
     // trailer to read; it is refused before anything is touched.
     if (frame.data == nullptr || frame.bayer == nullptr || frame.scratch == nullptr ||
-        frame.stats == nullptr || output == nullptr || frame.length < kFrameOverhead) {
+        frame.stats == nullptr || output == nullptr ||
+        frame.length < static_cast<int32_t>(kRepackedOverhead)) {
         return 0;
     }
 
@@ -143,13 +137,13 @@ int ImagePipeline::ProcessFrame(const FrameDescriptor &frame, uint8_t *output) {
         borderPending = 0;
     }
 
-    trailer->Read(frame.data + frame.length - kTrailerFromEnd);
+    trailer->Read(frame.data + frame.length - kRepackedInfoFromEnd);
 
     // Only the frame's own bytes are read: a raw payload shorter than the picture leaves the
     // samples after it as they were (or completed below), as a compressed one does.
     const uint32_t produced = decoder
-                                  ->Decode(frame.data + kPayloadOffset, frame.bayer,
-                                           static_cast<uint32_t>(frame.length - kFrameOverhead))
+                                  ->Decode(frame.data + kRepackedPayloadOffset, frame.bayer,
+                                           static_cast<uint32_t>(frame.length) - kRepackedOverhead)
                                   .samples;
 
     if (trailer->completeShortFrame && produced < width * height) {

@@ -31,7 +31,7 @@ StoredRefusal RefusalOfStoredFile(uint8_t kind, uint64_t size, uint32_t frameSpa
         return refusal;
     if (size == 0)
         return StoredRefusal::Empty;
-    return (kind & kKindClipBit) ? RefusalOfClip(size) : RefusalOfStill(size, frameSpace);
+    return IsClipKind(kind) ? RefusalOfClip(size) : RefusalOfStill(size, frameSpace);
 }
 
 DevelopOutcome DevelopStoredPicture(ImagePipeline &pipeline, const DevelopBuffers &buffers,
@@ -54,7 +54,7 @@ DevelopOutcome DevelopStoredPicture(ImagePipeline &pipeline, const DevelopBuffer
 
     pipeline.SetResolutionMode(*mode);
     pipeline.ChooseInterpolation(interpolation);
-    if (!pipeline.SetDecoderMode((info[1] & kInfoCompressedBit) ? 9u : 0u))
+    if (!pipeline.SetDecoderMode(IsCompressedInfo(info) ? 9u : 0u))
         return DevelopOutcome::DecoderModeRefused;
     pipeline.ProcessFrame(frame, output);
     return DevelopOutcome::Developed;

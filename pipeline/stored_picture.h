@@ -6,6 +6,8 @@
 #pragma once
 
 #include "decode/stored_format.h"
+#include "isp/interpolation.h"
+#include "isp/statistics_rows.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/image_pipeline.h"
 
@@ -13,16 +15,27 @@
 
 namespace quvira {
 
-// The working block, allocated once: from its start the repacked frame, later the
-// interpolation work area (8 bytes per pixel at 640 x 480); from kFrameAreaOffset the stored
-// picture, later the Bayer buffer (inside the work area's last quarter, which the kernels leave
-// alone). Beside it the statistics buffer, and for clips the clip buffer.
-inline constexpr uint32_t kWorkAreaSize = 2457600; // 640 x 480 x 8
-inline constexpr uint32_t kWorkBlockSize = kWorkAreaSize + 2048;
-inline constexpr uint32_t kFrameAreaOffset = 1843200; // 6 x 640 x 480
-inline constexpr uint32_t kStatisticsBufferSize = 462848;
-inline constexpr uint32_t kClipCapacity = 16777216;
-inline constexpr uint32_t kClipBufferSize = kClipCapacity + 2048;
+// The working block, allocated once for the largest camera size: from its start the repacked
+// frame, later the interpolation work area; from kFrameAreaOffset the stored picture, later the
+// Bayer buffer, both inside the work area's part the kernels leave alone. Beside it the
+// statistics buffer (the cell records), and for clips the clip buffer (one whole clip).
+inline constexpr uint32_t kLargestPixels = kLargestCameraSize.width * kLargestCameraSize.height;
+// Each buffer is allocated 2,048 bytes beyond what it is laid out for, as the camera's library
+// always allocated them; a stored picture may run into the working block's.
+inline constexpr uint32_t kBufferSlack = 2048;
+inline constexpr uint32_t kWorkAreaSize = kWorkBytesPerPixel * kLargestPixels;
+inline constexpr uint32_t kWorkBlockSize = kWorkAreaSize + kBufferSlack;
+inline constexpr uint32_t kFrameAreaOffset =
+    (kWorkBytesPerPixel - kWorkUntouchedBytesPerPixel) * kLargestPixels;
+inline constexpr uint32_t kStatisticsBufferSize = static_cast<uint32_t>(
+    StatisticsRecordBytes(kLargestCameraSize.width, kLargestCameraSize.height) + kBufferSlack);
+// A picture's size arrives as three bytes and is read in whole 64-byte blocks: the largest clip.
+inline constexpr uint32_t kClipCapacity = static_cast<uint32_t>(RoundUpTo64(0xFFFFFF));
+inline constexpr uint32_t kClipBufferSize = kClipCapacity + kBufferSlack;
+// The Bayer buffer of the largest size (its three-sample border included) fits in the part of
+// the work area the kernels leave alone.
+static_assert(kFrameAreaOffset + (kLargestCameraSize.width + 6) * (kLargestCameraSize.height + 6) <=
+              kWorkAreaSize);
 // Room for a stored picture when the working block starts at its allocation.
 inline constexpr uint32_t kFrameSpace = kWorkBlockSize - kFrameAreaOffset;
 

@@ -3,7 +3,8 @@
 #include "sim/picture_builder.h"
 
 #include "decode/frame_encoder.h"
-#include "device/device_codes.h"
+#include "decode/stored_format.h"
+#include "driver/device_codes.h"
 
 #include <algorithm>
 
@@ -20,8 +21,6 @@ constexpr Bgr kBars[8] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255
                           {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
 constexpr Bgr kDisc = {0, 140, 255}; // orange
 constexpr Bgr kRim = {40, 40, 40};
-
-uint32_t RoundUp64(uint32_t n) { return (n + 63u) & ~63u; }
 
 } // namespace
 
@@ -113,10 +112,10 @@ bool BuildClip(const std::vector<std::vector<uint8_t>> &frames, std::vector<uint
                          "holds the marker earlier";
             return false;
         }
-        out.resize(RoundUp64(static_cast<uint32_t>(out.size())), 0);
+        out.resize(RoundUpTo64(out.size()), 0);
         out.insert(out.end(), frames[i].begin(), frames[i].end());
     }
-    out.resize(RoundUp64(static_cast<uint32_t>(out.size())) + 64, 0);
+    out.resize(RoundUpTo64(out.size()) + 64, 0);
     *clip = std::move(out);
     return true;
 }

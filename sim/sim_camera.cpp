@@ -3,7 +3,8 @@
 // picture store and its reads, and the faults a test can switch on.
 #include "sim/sim_camera.h"
 
-#include "device/device_codes.h"
+#include "decode/stored_format.h"
+#include "driver/device_codes.h"
 #include "sim/camera_folder.h"
 #include "sim/picture_builder.h"
 
@@ -23,8 +24,6 @@ constexpr const char *kMainKey = "SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9";
 constexpr uint8_t kUsbRemoved = 100;
 // Status of a command the camera cannot carry out (an unknown picture or command).
 constexpr uint8_t kStatusRefused = 0x00;
-
-uint32_t RoundUp64(uint32_t n) { return (n + 63u) & ~63u; }
 
 bool SameIgnoringCase(const std::string &a, const std::string &b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -147,7 +146,7 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
         if (picture && picture->bytes.size() <= 0xFFFFFF) {
             reading = std::move(picture);
             auto size = static_cast<uint32_t>(reading->bytes.size());
-            readTotal = RoundUp64(size);
+            readTotal = static_cast<uint32_t>(RoundUpTo64(size));
             answer[0] = kStatusPictureRead;
             answer[1] = static_cast<uint8_t>(size);
             answer[2] = static_cast<uint8_t>(size >> 8);

@@ -33,8 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The largest picture the library delivers: 640 x 480 x 3 bytes.
-constexpr size_t kLargestPicture = 640 * 480 * 3;
+// The largest picture the library delivers, in bytes.
+constexpr size_t kLargestPicture = size_t{3} * kLargestCameraSize.width * kLargestCameraSize.height;
 constexpr uint32_t kDefaultFramesPerSecond = 15;
 const char *kDefaultNamePattern = "pic-%n";
 
@@ -555,11 +555,11 @@ int RunPull(const CommandLine &line) {
         tasks += job.clip ? threads : job.keepMain ? 0 : 1;
     settings.threads = unsigned(std::clamp<size_t>(tasks, 1, threads));
     settings.replace = force;
-    PullOutput output(settings, fail, [&](uint32_t frames) {
+    PullOutput output(settings, fail, [&](uint32_t framesWritten) {
         ++done;
-        if (frames) {
+        if (framesWritten) {
             ++clips;
-            clipFrames += frames;
+            clipFrames += framesWritten;
         }
     });
     // An interruption stops before the next picture or clip frame: the pictures given to the
@@ -788,7 +788,7 @@ int RunLive(const CommandLine &line) {
                     "--size: the camera delivers 640x480, 320x240 or 160x120, not " +
                         line.Value("--size"),
                     kExitUsage);
-    const int resolutionIndex = width == 640 ? 0 : width == 320 ? 1 : 2;
+    const int resolutionIndex = *ResolutionModeOfSize(width, height);
     const std::string formatText = line.Value("--format", "png");
     const bool toMjpeg = formatText == "mjpeg";
     const bool toAvi = formatText == "avi" || toMjpeg;

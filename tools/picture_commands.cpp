@@ -213,15 +213,16 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
     if (kind) {
         char kindText[8];
         std::snprintf(kindText, sizeof kindText, "0x%02x", *kind);
-        if (*kind & 0x08) {
+        if (IsClipKind(*kind)) {
             *error = std::string("is a clip (kind byte ") + kindText +
                      "): develop takes one still; quvira pull reads clips";
             return false;
         }
         uint32_t w = 0, h = 0;
-        if (!SizeOfCode(*kind & 0x07, &w, &h)) {
+        if (!SizeOfCode(*kind & kKindSizeCodeMask, &w, &h)) {
             *error = std::string("has kind byte ") + kindText + ", whose size code " +
-                     std::to_string(*kind & 0x07) + " is none of the camera's (2, 3 or 5)";
+                     std::to_string(*kind & kKindSizeCodeMask) +
+                     " is none of the camera's (2, 3 or 5)";
             return false;
         }
         sources.push_back({"its name", w, h});
@@ -237,11 +238,11 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
                        "before its information bytes";
         return false;
     }
-    const uint8_t *info = bytes.data() + length - kInfoSize;
+    const uint8_t *info = StoredInfo(bytes.data(), static_cast<uint32_t>(length));
     const uint32_t infoWidth = Get16(info + 2), infoHeight = Get16(info + 4);
     if (IsCameraSize(infoWidth, infoHeight))
         sources.push_back({"its information bytes", infoWidth, infoHeight});
-    const bool raw = (info[1] & kInfoCompressedBit) == 0;
+    const bool raw = !IsCompressedInfo(info);
     const size_t samples = length - kStoredTailSize;
     for (const CameraSize &size : kCameraSizes)
         if (raw && samples == size_t(size.width) * size.height)

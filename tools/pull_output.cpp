@@ -6,10 +6,13 @@
 #include "tools/jpeg_encoder.h"
 #include "tools/output_file.h"
 
+#include "decode/stored_format.h"
 #include "text/names.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -19,11 +22,6 @@ namespace quvira::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint8_t kFrameMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-constexpr uint64_t kFrameTail = 12; // the marker and six information bytes
-
-uint64_t RoundUpTo64(uint64_t bytes) { return (bytes + 63) & ~uint64_t(63); }
 
 std::string FourDigits(uint32_t number) {
     char text[16];
@@ -49,18 +47,13 @@ bool Exists(const std::string &path) {
 } // namespace
 
 uint64_t CountClipFrames(const std::vector<uint8_t> &stored) {
-    const uint64_t total = RoundUpTo64(stored.size());
-    uint64_t frames = 0, cursor = 0;
-    while (cursor + sizeof kFrameMarker <= stored.size()) {
-        const auto marker = std::search(stored.begin() + cursor, stored.end(),
-                                        std::begin(kFrameMarker), std::end(kFrameMarker));
-        if (marker == stored.end())
-            break;
-        cursor += RoundUpTo64(uint64_t(marker - (stored.begin() + cursor)) + kFrameTail);
-        if (cursor + 64 > total)
-            break;
+    if (stored.size() > UINT32_MAX)
+        return 0;
+    const uint32_t size = static_cast<uint32_t>(stored.size());
+    uint64_t frames = 0;
+    for (std::optional<ClipFrame> cut = NextClipFrame(stored.data(), size, 0); cut;
+         cut = NextClipFrame(stored.data(), size, cut->next))
         ++frames;
-    }
     return frames;
 }
 

@@ -3,71 +3,45 @@
 #include "tools/short_picture.h"
 
 #include "decode/frame_decoder.h"
+#include "decode/stored_format.h"
 
 #include <algorithm>
-#include <iterator>
+#include <climits>
+#include <cstdint>
+#include <optional>
 
 namespace quvira::tools {
 
 namespace {
-
-constexpr uint8_t kFrameMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-// A stored frame ends in the frame marker and six information bytes.
-constexpr size_t kTail = 12;
-
-bool SizeOf(uint8_t kind, uint32_t *width, uint32_t *height) {
-    switch (kind & 0x07) {
-    case 2:
-        *width = 640;
-        *height = 480;
-        return true;
-    case 3:
-        *width = 320;
-        *height = 240;
-        return true;
-    case 5:
-        *width = 160;
-        *height = 120;
-        return true;
-    }
-    return false;
-}
 
 struct Frame {
     size_t start, length;
 };
 
 // The frames the library delivers from a stored picture: a still's whole bytes, or a clip cut
-// as the library cuts it (each frame from a multiple of 64 up to its marker plus 12 bytes; a
-// frame that ends within the clip's last 64 bytes is not delivered).
+// as the library cuts it.
 std::vector<Frame> Frames(uint8_t kind, const std::vector<uint8_t> &bytes) {
-    if (!(kind & 0x08))
-        return bytes.size() >= kTail ? std::vector<Frame>{{0, bytes.size()}} : std::vector<Frame>{};
+    if (!IsClipKind(kind))
+        return bytes.size() >= kStoredTailSize ? std::vector<Frame>{{0, bytes.size()}}
+                                               : std::vector<Frame>{};
     std::vector<Frame> frames;
-    const size_t total = (bytes.size() + 63) / 64 * 64; // sent zero-padded to a multiple of 64
-    size_t cursor = 0;
-    while (cursor + 6 <= bytes.size()) {
-        const auto found = std::search(bytes.begin() + long(cursor), bytes.end(),
-                                       std::begin(kFrameMarker), std::end(kFrameMarker));
-        if (found == bytes.end())
-            break;
-        const size_t length = size_t(found - bytes.begin()) - cursor + kTail;
-        const size_t next = cursor + (length + 63) / 64 * 64;
-        if (next + 64 > total || cursor + length > bytes.size())
-            break;
-        frames.push_back({cursor, length});
-        cursor = next;
-    }
+    if (bytes.size() > UINT32_MAX)
+        return frames;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (std::optional<ClipFrame> cut = NextClipFrame(bytes.data(), size, 0); cut;
+         cut = NextClipFrame(bytes.data(), size, cut->next))
+        frames.push_back({cut->start, cut->length});
     return frames;
 }
 
 } // namespace
 
 std::vector<ShortFrame> FindShortFrames(uint8_t kind, const std::vector<uint8_t> &bytes) {
-    uint32_t width = 0, height = 0;
     std::vector<ShortFrame> found;
-    if (!SizeOf(kind, &width, &height))
+    const std::optional<CameraSize> size = CameraSizeOfKind(kind);
+    if (!size)
         return found;
+    const uint32_t width = size->width, height = size->height;
     const std::vector<Frame> frames = Frames(kind, bytes);
     if (frames.empty())
         return found;
@@ -79,10 +53,10 @@ std::vector<ShortFrame> FindShortFrames(uint8_t kind, const std::vector<uint8_t>
     for (size_t f = 0; f < frames.size(); ++f) {
         const uint8_t *stored = bytes.data() + frames[f].start;
         const size_t length = frames[f].length;
-        const uint8_t flags = stored[length - 5];
-        const uint32_t payload = uint32_t(length - kTail);
+        const uint8_t *info = StoredInfo(stored, uint32_t(length));
+        const uint32_t payload = uint32_t(length - kStoredTailSize);
         uint32_t produced;
-        if (flags & 1u) {
+        if (IsCompressedInfo(info)) {
             if (!decoder.SetMode(9))
                 return found;
             produced = decoder.Decode(stored, bayer.data(), payload).samples;
@@ -90,8 +64,8 @@ std::vector<ShortFrame> FindShortFrames(uint8_t kind, const std::vector<uint8_t>
             produced = std::min(payload, samples); // a raw payload: one byte a sample
         }
         if (produced < samples)
-            found.push_back({kind & 0x08 ? uint32_t(f + 1) : 0, samples - produced, width, height,
-                             (flags & 0x08) != 0});
+            found.push_back({IsClipKind(kind) ? uint32_t(f + 1) : 0, samples - produced, width,
+                             height, (info[kInfoFlagsIndex] & kInfoCompleteShortBit) != 0});
     }
     return found;
 }
@@ -111,7 +85,9 @@ std::string StoredEncoding(uint8_t kind, const std::vector<uint8_t> &bytes) {
     if (frames.empty())
         return "";
     const Frame &first = frames.front();
-    return (bytes[first.start + first.length - 5] & 1u) ? "compressed" : "raw";
+    return IsCompressedInfo(StoredInfo(bytes.data() + first.start, uint32_t(first.length)))
+               ? "compressed"
+               : "raw";
 }
 
 } // namespace quvira::tools

@@ -38,7 +38,7 @@ bool DevelopStill(const std::vector<uint8_t> &stored, uint32_t width, uint32_t h
         registry, stored, kCameraSizes[*mode].sizeCode, interpolation, picture->bgr.data(), info);
     if (outcome == DevelopOutcome::DecoderModeRefused) {
         *error = std::string("the pipeline refused decoder mode ") +
-                 ((info[1] & kInfoCompressedBit) ? "9" : "0");
+                 (IsCompressedInfo(info) ? "9" : "0");
         return false;
     }
     return outcome == DevelopOutcome::Developed;

@@ -6,7 +6,7 @@
 #include "quvira.h"
 
 #include "api/camera_state.h"
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "tests/support/fakes.h"
 
 #include <gtest/gtest.h>

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, DscModeBadReply,
                                            BadReply{"NothingReturned", ShortReply(0)},
                                            BadReply{"StatusOfPictureInfo", WrongStatus(0x99)},
                                            BadReply{"RequestFails", FailingCommand()}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(CameraTest, FirstModeCallCreatesPipelineAndBuffersOnce) {
     ASSERT_EQ(Quvira_Init(), 1);
@@ -256,14 +256,14 @@ TEST_F(CameraTest, FirstModeCallCreatesPipelineAndBuffersOnce) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(state.workBase) % 8, 0u);
     EXPECT_GE(state.workBase, state.workBlock);
     EXPECT_LT(state.workBase, state.workBlock + 8);
-    EXPECT_EQ(state.frameArea, state.workBase + 1843200);
+    EXPECT_EQ(state.frameArea, state.workBase + kFrameAreaOffset);
     ASSERT_NE(state.statsBuffer, nullptr);
     ASSERT_NE(state.clipBuffer, nullptr);
-    EXPECT_EQ(state.clipCapacity, 16777216u);
+    EXPECT_EQ(state.clipCapacity, kClipCapacity);
     // The ends of each buffer are writable (AddressSanitizer checks the sizes).
-    state.workBlock[2457600 + 2048 - 1] = 1;
-    state.statsBuffer[462848 / 2 - 1] = 1;
-    state.clipBuffer[16777216 + 2048 - 1] = 1;
+    state.workBlock[kWorkBlockSize - 1] = 1;
+    state.statsBuffer[kStatisticsBufferSize / 2 - 1] = 1;
+    state.clipBuffer[kClipBufferSize - 1] = 1;
 
     // The tuning record is read once: later changes to the registry are not seen.
     const ImagePipeline *pipeline = state.pipeline.get();

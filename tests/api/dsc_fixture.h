@@ -7,7 +7,7 @@
 #include "api/camera_state.h"
 #include "api/messages.h"
 #include "api/registry_settings.h"
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "quvira.h"
 #include "tests/support/fakes.h"

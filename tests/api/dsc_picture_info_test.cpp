@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongReply{"CountReplyOfFiveBytes",
                    {.wrongLengthCommand = CMD_PICTURE_COUNT, .wrongLength = 5},
                    false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(PictureInfoTest, CountIgnoresTheStatusByte) {
     Store(kSizeCode160, Tiny());

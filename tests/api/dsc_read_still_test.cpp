@@ -37,7 +37,6 @@ TEST_F(StillTest, HundredThousandByteStill) {
     EXPECT_EQ(state.frame.bayer, state.frameArea);
     EXPECT_EQ(state.frame.scratch, state.workBase);
     EXPECT_EQ(state.frame.stats, state.statsBuffer);
-    EXPECT_EQ(state.outputBuffer, output.data());
     EXPECT_TRUE(std::equal(info.begin(), info.end(), state.frameInfo));
     EXPECT_EQ(state.pipeline->resolutionMode, 2);
     EXPECT_TRUE(AllBytes(output, 57600, output.size(), 0x5A));
@@ -140,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, StillReadLimitTest,
                          ::testing::Values(ReadLimitCase{37504, 8, true},
                                            ReadLimitCase{37503, 9, false},
                                            ReadLimitCase{0, 9, false}),
-                         [](const auto &info) {
-                             return "AtMost" + std::to_string(info.param.maxReadBytes) +
+                         [](const auto &test) {
+                             return "AtMost" + std::to_string(test.param.maxReadBytes) +
                                     "BytesPerRead";
                          });
 
@@ -176,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {.wrongLengthCommand = CMD_PICTURE_READ, .wrongLength = 5}},
                       ReadReplyCase{"WrongStatus",
                                     {.wrongStatusCommand = CMD_PICTURE_READ, .wrongStatus = 0x99}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 // Stills the working block cannot hold, or too short for their 12-byte tail, are refused: the
 // caller gets a black picture, the camera stays connected, and the still's bytes are taken off

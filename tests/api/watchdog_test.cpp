@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Report{"TextD", platform::REG_SZ, {'d', 0}},
                       Report{"WideTextD", platform::REG_SZ, {'d', 0, 0, 0}},
                       Report{"OneByte", platform::REG_BINARY, {100}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(CameraTest, WatchdogIgnoresAnythingButARemovalReport) {
     StartPc();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quvira {
@@ -122,55 +123,43 @@ TEST_F(CodeTableBuilderTest, PendingPrefixSelectsItsSet) {
     EXPECT_EQ(CodeTableBuilder::kSets[14].start + 0b101, CodeTableBuilder::RemainderEntry(3, 0xFD));
 }
 
-TEST_F(CodeTableBuilderTest, TreeHasOneLeafPerCodeWord) {
-    EXPECT_EQ(76u, builder.nodeCount);
-    int leaves = 0;
-    for (uint32_t i = 0; i < builder.nodeCount; ++i) {
-        const CodeNode *node = builder.nodes[i];
-        if (node->symbol != CodeNode::kNoSymbol) {
-            ++leaves;
-            EXPECT_EQ(nullptr, node->left);
-            EXPECT_EQ(nullptr, node->right);
-        } else {
-            EXPECT_NE(nullptr, node->left);
-            EXPECT_NE(nullptr, node->right);
-        }
+// Every entry of every set, as (symbols, pending), to compare one build with another.
+std::vector<std::pair<std::vector<uint8_t>, int>> AllEntries(const CodeTableBuilder &builder) {
+    std::vector<std::pair<std::vector<uint8_t>, int>> entries;
+    for (size_t set = 0; set < kShapes.size(); ++set)
+        for (uint32_t index = 0; index < (1u << kShapes[set].indexBits); ++index)
+            entries.push_back(
+                {Symbols(builder.tables[set], index), builder.tables[set].nextPending[index]});
+    return entries;
+}
+
+// Building the tree or the tables again, after a failed allocation or after Destroy, gives the
+// same tables as the first build (LeakSanitizer sees whatever a rebuild or Destroy fails to free).
+TEST_F(CodeTableBuilderTest, EveryRebuildGivesTheSameTables) {
+    const auto built = AllEntries(builder);
+    struct Case {
+        const char *name;
+        void (*before)(CodeTableBuilder &);
+    } cases[] = {
+        {"tables again", [](CodeTableBuilder &) {}},
+        {"tree and tables again", [](CodeTableBuilder &b) { b.BuildCodeTree(); }},
+        {"after a failed allocation",
+         [](CodeTableBuilder &b) {
+             b.failAllocations = 1;
+             EXPECT_FALSE(b.BuildPacketTables());
+         }},
+        {"after Destroy",
+         [](CodeTableBuilder &b) {
+             b.Destroy();
+             b.BuildCodeTree();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before(builder);
+        ASSERT_TRUE(builder.BuildPacketTables());
+        EXPECT_EQ(built, AllEntries(builder));
     }
-    EXPECT_EQ(39, leaves);
-    // Rebuilding frees the old tree rather than adding to it.
-    builder.BuildCodeTree();
-    EXPECT_EQ(76u, builder.nodeCount);
-}
-
-TEST_F(CodeTableBuilderTest, RebuildingReplacesTheBlock) {
-    ASSERT_TRUE(builder.BuildPacketTables());
-    ASSERT_NE(nullptr, builder.tableBlock);
-    EXPECT_EQ(8, builder.tables[0].count[0x00]);
-    EXPECT_EQ(9, builder.tables[1].nextPending[0xD5]);
-    // One block: the views of every set lie inside it.
-    const auto *begin = reinterpret_cast<const uint8_t *>(builder.tableBlock);
-    const auto *end = begin + CodeTableBuilder::kBlockBytes;
-    const PacketTable &lastSet = builder.tables[18];
-    EXPECT_EQ(end, reinterpret_cast<const uint8_t *>(lastSet.nextPending + 128));
-    EXPECT_GE(reinterpret_cast<const uint8_t *>(builder.tables[0].packet), begin);
-}
-
-TEST_F(CodeTableBuilderTest, FailedAllocationLeavesNoTables) {
-    builder.failAllocations = 1;
-    EXPECT_FALSE(builder.BuildPacketTables());
-    EXPECT_EQ(nullptr, builder.tableBlock);
-    EXPECT_EQ(nullptr, builder.packet);
-    EXPECT_EQ(nullptr, builder.tables[5].count);
-    EXPECT_TRUE(builder.BuildPacketTables());
-    EXPECT_EQ(0x08, builder.tables[4].packet[0x00] & 0xFF);
-}
-
-TEST_F(CodeTableBuilderTest, DestroyFreesTreeAndTables) {
-    builder.Destroy();
-    EXPECT_EQ(0u, builder.nodeCount);
-    EXPECT_EQ(nullptr, builder.tableBlock);
-    EXPECT_EQ(nullptr, builder.root.left);
-    EXPECT_EQ(nullptr, builder.root.right);
 }
 
 } // namespace

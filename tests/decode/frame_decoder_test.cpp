@@ -118,33 +118,33 @@ TEST_F(FrameDecoderTest, GeometryDerivesStrideCountAndFastLimit) {
     }
 }
 
-TEST_F(FrameDecoderTest, TreeOnFirstSetModeAndTablesOnFirstCompressedMode) {
-    EXPECT_FALSE(decoder.treesBuilt);
-    EXPECT_TRUE(decoder.SetMode(0));
-    EXPECT_TRUE(decoder.treesBuilt);
-    EXPECT_FALSE(decoder.tablesBuilt);
-    EXPECT_EQ(nullptr, decoder.codeTables->tableBlock);
-    EXPECT_EQ(76u, decoder.codeTables->nodeCount);
+// The code tables are built on the first compressed mode and kept: with every allocation failing
+// from the start, the raw mode still works and the compressed one is refused; once built, a
+// failing allocation no longer matters, since nothing is built again.
+TEST_F(FrameDecoderTest, TablesAreBuiltOnTheFirstCompressedModeAndKept) {
+    decoder.SetGeometry(16, 1);
+    BayerBuffer bayer(16, 1);
+    const std::vector<uint8_t> zeros(4, 0x00); // 16 samples of 0 when compressed
+    decoder.codeTables->failAllocations = 1;
+    EXPECT_TRUE(decoder.SetMode(0)) << "raw payloads need no tables";
+    EXPECT_FALSE(decoder.SetMode(9));
+    decoder.codeTables->failAllocations = 0;
+    ASSERT_TRUE(decoder.SetMode(9));
+    EXPECT_EQ(16u, Decode(zeros, bayer));
+    const std::vector<uint8_t> first = bayer.bytes;
 
-    EXPECT_TRUE(decoder.SetMode(9));
-    EXPECT_TRUE(decoder.tablesBuilt);
-    const std::byte *block = decoder.codeTables->tableBlock;
-    ASSERT_NE(nullptr, block);
-    // Neither is built again: a failure injected now would show if they were.
     decoder.codeTables->failAllocations = 1;
     EXPECT_TRUE(decoder.SetMode(0));
     EXPECT_TRUE(decoder.SetMode(9));
-    EXPECT_EQ(block, decoder.codeTables->tableBlock);
-    EXPECT_EQ(76u, decoder.codeTables->nodeCount);
-    EXPECT_EQ(9, decoder.mode);
+    BayerBuffer again(16, 1);
+    EXPECT_EQ(16u, Decode(zeros, again));
+    EXPECT_EQ(first, again.bytes);
 }
 
 TEST_F(FrameDecoderTest, FailedTableAllocationIsReportedAndRetried) {
     decoder.SetGeometry(16, 2);
     decoder.codeTables->failAllocations = 1;
     EXPECT_FALSE(decoder.SetMode(9));
-    EXPECT_FALSE(decoder.tablesBuilt);
-    EXPECT_TRUE(decoder.treesBuilt);
 
     // A caller that decodes anyway gets no samples, and nothing is touched.
     BayerBuffer bayer(16, 2);
@@ -153,17 +153,17 @@ TEST_F(FrameDecoderTest, FailedTableAllocationIsReportedAndRetried) {
     EXPECT_EQ(std::vector<uint8_t>(bayer.bytes.size(), kFill), bayer.bytes);
 
     EXPECT_TRUE(decoder.SetMode(9));
-    EXPECT_TRUE(decoder.tablesBuilt);
     EXPECT_EQ(32u, Decode(data, bayer));
 }
 
-TEST_F(FrameDecoderTest, ReleaseFreesEverythingAndSetModeBuildsAgain) {
+// Release drops the tables (a compressed mode after it must build them again, and fails while
+// allocations fail) and the decoder works again once they are built.
+TEST_F(FrameDecoderTest, ReleaseDropsTheTablesAndSetModeBuildsThemAgain) {
     Compressed(16, 1);
     decoder.Release();
-    EXPECT_FALSE(decoder.treesBuilt);
-    EXPECT_FALSE(decoder.tablesBuilt);
-    EXPECT_EQ(nullptr, decoder.codeTables->tableBlock);
-    EXPECT_EQ(0u, decoder.codeTables->nodeCount);
+    decoder.codeTables->failAllocations = 1;
+    EXPECT_FALSE(decoder.SetMode(9));
+    decoder.codeTables->failAllocations = 0;
     ASSERT_TRUE(decoder.SetMode(9));
     BayerBuffer bayer(16, 1);
     EXPECT_EQ(16u, Decode(std::vector<uint8_t>(4, 0x00), bayer));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quvira {
@@ -98,6 +99,58 @@ TEST(RoundUpTo64Test, ClearsLowBitsAndAddsABlock) {
                                  {16777215, 16777216}};
     for (const auto &c : cases)
         EXPECT_EQ(RoundUpTo64(c[0]), c[1]) << c[0];
+}
+
+// A clip as the camera stores it: each frame (payload, marker, six information bytes) from a
+// multiple of 64, then `closing` zero bytes after the last frame's 64-byte-rounded end.
+std::vector<uint8_t> Clip(const std::vector<uint32_t> &frameLengths, uint32_t closing) {
+    std::vector<uint8_t> clip;
+    for (uint32_t length : frameLengths) {
+        clip.resize(RoundUpTo64(clip.size()), 0);
+        clip.insert(clip.end(), length - 12, 0x55);
+        clip.insert(clip.end(), kMarker.begin(), kMarker.end());
+        clip.insert(clip.end(), 6, 0x11);
+    }
+    clip.resize(RoundUpTo64(clip.size()) + closing, 0);
+    return clip;
+}
+
+// The frames cut from the clip, as (start, length) pairs, walking as the library walks.
+std::vector<std::pair<uint32_t, uint32_t>> Cuts(const std::vector<uint8_t> &clip, uint32_t size) {
+    std::vector<std::pair<uint32_t, uint32_t>> cuts;
+    for (auto cut = NextClipFrame(clip.data(), size, 0); cut;
+         cut = NextClipFrame(clip.data(), size, cut->next)) {
+        EXPECT_EQ(cut->next, RoundUpTo64(cut->start + cut->length));
+        cuts.push_back({cut->start, cut->length});
+    }
+    return cuts;
+}
+
+TEST(NextClipFrameTest, CutsAtEachMarkerAndKeepsClearOfTheLastBlock) {
+    const std::vector<uint8_t> closed = Clip({20, 64, 100}, 64); // frames at 0, 64, 128; 320 bytes
+    const std::vector<uint8_t> open = Clip({20, 64, 100}, 0);    // no closing block: 256 bytes
+    using Cut = std::pair<uint32_t, uint32_t>;
+    struct Case {
+        const char *name;
+        const std::vector<uint8_t> &clip;
+        uint32_t size;
+        std::vector<Cut> cuts;
+    } cases[] = {
+        {"closed by a block of zeros", closed, 320, {{0, 20}, {64, 64}, {128, 100}}},
+        {"the last frame ending in the last block", open, 256, {{0, 20}, {64, 64}}},
+        // A clip file stops at its last byte; the rest of its last block counts as zeros.
+        {"a file without its padding", closed, 228, {{0, 20}, {64, 64}}},
+        {"a file of exactly one frame and a block", closed, 128, {{0, 20}}},
+        {"too short for a marker", closed, 5, {}},
+        {"empty", closed, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Cuts(c.clip, c.size), c.cuts);
+    }
+    // A cursor past the end, or with no marker after it, cuts nothing.
+    EXPECT_FALSE(NextClipFrame(closed.data(), 320, 256));
+    EXPECT_FALSE(NextClipFrame(closed.data(), 128, 320));
 }
 
 } // namespace

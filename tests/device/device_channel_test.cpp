@@ -2,7 +2,7 @@
 // The driver channel: command blocks, the device path, requests, reads and closing.
 #include "device/device_channel.h"
 
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "tests/support/fakes.h"
 
 #include <gtest/gtest.h>

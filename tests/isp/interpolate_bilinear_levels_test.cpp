@@ -101,10 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Fill::Noise, Fill::Scene, Fill::AllZero, Fill::AllFull,
                                          Fill::Checker, Fill::AlternateColumns, Fill::Flat),
                        ::testing::ValuesIn(kFastSettings)),
-    [](const auto &info) {
-        const Size &size = std::get<0>(info.param);
+    [](const auto &test) {
+        const Size &size = std::get<0>(test.param);
         return std::to_string(size.width) + "x" + std::to_string(size.height) +
-               FillName(std::get<1>(info.param)) + std::get<2>(info.param).name;
+               FillName(std::get<1>(test.param)) + std::get<2>(test.param).name;
     });
 
 } // namespace

@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BilinearAgainstRules,
                          ::testing::Combine(::testing::ValuesIn(kSettingsCases),
                                             ::testing::Values(PictureKind::Noise,
                                                               PictureKind::Scene)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == PictureKind::Noise ? "Noise"
+                         [](const auto &test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) == PictureKind::Noise ? "Noise"
                                                                                    : "Scene");
                          });
 
@@ -94,7 +94,7 @@ TEST_P(BilinearStep, DetailOnlyInTheTwoRowsAtTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BilinearStep, ::testing::ValuesIn(kStepCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Tone mapping in place ------------------------------------------------------------------
 

@@ -67,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedAgainstRules,
                          ::testing::Combine(::testing::ValuesIn(kSettingsCases),
                                             ::testing::Values(PictureKind::Noise,
                                                               PictureKind::Scene)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == PictureKind::Noise ? "Noise"
+                         [](const auto &test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) == PictureKind::Noise ? "Noise"
                                                                                    : "Scene");
                          });
 
@@ -149,9 +149,9 @@ TEST_P(EdgeDirectedGreenDirection, FollowsTheThreshold) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedGreenDirection,
                          ::testing::Combine(::testing::ValuesIn(kDirectionCases),
                                             ::testing::Bool()),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "AtRedSite" : "AtBlueSite");
+                         [](const auto &test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) ? "AtRedSite" : "AtBlueSite");
                          });
 
 // ---- Colour differences are floored -------------------------------------------------------
@@ -193,7 +193,7 @@ TEST_P(EdgeDirectedFloors, NegativeMeansRoundDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedFloors, ::testing::ValuesIn(kFloorCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Coring of the Laplacian --------------------------------------------------------------
 
@@ -248,7 +248,7 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedCoring, ::testing::ValuesIn(kCoringCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // ---- Each level's entry -------------------------------------------------------------------
 
@@ -302,11 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedEachLevel,
                          ::testing::Combine(::testing::ValuesIn(kFastCases),
                                             ::testing::Values(kSettingsCases[1], kSettingsCases[2],
                                                               kSettingsCases[4])),
-                         [](const auto &info) {
-                             const FastCase &f = std::get<0>(info.param);
+                         [](const auto &test) {
+                             const FastCase &f = std::get<0>(test.param);
                              return std::to_string(f.width) + "x" + std::to_string(f.height) +
                                     (f.kind == PictureKind::Noise ? "Noise" : "Scene") +
-                                    std::get<1>(info.param).name;
+                                    std::get<1>(test.param).name;
                          });
 
 // ---- The working block at 640 x 480 --------------------------------------------------------
@@ -343,7 +343,7 @@ TEST_P(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EdgeDirectedWorkingBlock, ::testing::ValuesIn(LevelsHere()),
-                         [](const auto &info) { return std::string(CpuLevelName(info.param)); });
+                         [](const auto &test) { return std::string(CpuLevelName(test.param)); });
 
 // ---- Through the processor ----------------------------------------------------------------
 

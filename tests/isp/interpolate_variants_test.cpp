@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FlatPicture,
     ::testing::Combine(::testing::Values(Variant::EdgeDirected, Variant::Bilinear),
                        ::testing::ValuesIn(kSettingsCases), ::testing::Values(0, 37, 128, 255)),
-    [](const auto &info) {
-        return VariantName(std::get<0>(info.param)) + std::get<1>(info.param).name + "Value" +
-               std::to_string(std::get<2>(info.param));
+    [](const auto &test) {
+        return VariantName(std::get<0>(test.param)) + std::get<1>(test.param).name + "Value" +
+               std::to_string(std::get<2>(test.param));
     });
 
 // ---- Uniform colour, rotation and clamping ----------------------------------------------------
@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UniformColour,
                          ::testing::Combine(::testing::Values(Variant::EdgeDirected,
                                                               Variant::Bilinear),
                                             ::testing::ValuesIn(kColourCases)),
-                         [](const auto &info) {
-                             return VariantName(std::get<0>(info.param)) +
-                                    std::get<1>(info.param).name;
+                         [](const auto &test) {
+                             return VariantName(std::get<0>(test.param)) +
+                                    std::get<1>(test.param).name;
                          });
 
 // ---- Orientation ----------------------------------------------------------------------------
@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Orientation,
                          ::testing::Combine(::testing::Values(Variant::EdgeDirected,
                                                               Variant::Bilinear),
                                             ::testing::ValuesIn(kOrientationCases)),
-                         [](const auto &info) {
-                             return VariantName(std::get<0>(info.param)) +
-                                    std::get<1>(info.param).name;
+                         [](const auto &test) {
+                             return VariantName(std::get<0>(test.param)) +
+                                    std::get<1>(test.param).name;
                          });
 
 } // namespace

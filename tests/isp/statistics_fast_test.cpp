@@ -119,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatisticsFast,
                                                               Fill::AllZero, Fill::AllFull,
                                                               Fill::Checker, Fill::Flat),
                                             ::testing::ValuesIn(kRotations)),
-                         [](const auto &info) {
-                             const Size &size = std::get<0>(info.param);
+                         [](const auto &test) {
+                             const Size &size = std::get<0>(test.param);
                              return std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                    FillName(std::get<1>(info.param)) +
-                                    std::get<2>(info.param).name;
+                                    FillName(std::get<1>(test.param)) +
+                                    std::get<2>(test.param).name;
                          });
 
 // A dark picture whose only bright cells sit at the ends of the 64-cell runs that the acceptance

@@ -8,6 +8,7 @@
 #include "isp/image_processor.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,6 @@
 
 namespace quvira {
 namespace {
-
-constexpr size_t kWorkingBlock = 2457600 + 2048;
-constexpr size_t kBayerOffset = 1843200;
 
 struct Picture {
     std::vector<uint8_t> output;
@@ -57,8 +55,8 @@ Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFram
                                   static_cast<uint8_t>((orientation >> 1) & 1));
     pipeline.SelectVariant(variant);
     EXPECT_EQ(pipeline.SetDecoderMode(compressed ? 9 : 0), 1);
-    std::vector<uint8_t> block(kWorkingBlock, 0x33);
-    std::vector<int16_t> stats(462848 / 2);
+    std::vector<uint8_t> block(kWorkBlockSize, 0x33);
+    std::vector<int16_t> stats(kStatisticsBufferSize / 2);
     Picture picture;
     picture.output.assign(static_cast<size_t>(3) * w * h, 0x44);
     for (uint32_t frame = 0; frame < 3; ++frame) {
@@ -80,12 +78,12 @@ Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFram
         FrameDescriptor d;
         d.length = static_cast<int32_t>(payload.size() + 14);
         d.data = block.data();
-        d.bayer = block.data() + kBayerOffset;
+        d.bayer = block.data() + kFrameAreaOffset;
         d.scratch = block.data();
         d.stats = stats.data();
         EXPECT_EQ(pipeline.ProcessFrame(d, picture.output.data()), 1);
     }
-    const uint8_t *bayer = block.data() + kBayerOffset;
+    const uint8_t *bayer = block.data() + kFrameAreaOffset;
     picture.bayer.assign(bayer, bayer + static_cast<size_t>(w + 6) * (h + 6));
     picture.records.assign(stats.begin(), stats.begin() + 3 * w * h / 4);
     const FrameToFrameState &state = pipeline.processor->State();

@@ -2,6 +2,7 @@
 // The frame sequence: outer ring, trailer flags, decoding, short-frame completion, statistics
 // and the choice of interpolation, seen through the pipeline's stages and buffers.
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 
 #include "decode/frame_decoder.h"
 #include "decode/frame_encoder.h"
@@ -305,10 +306,8 @@ TEST(ProcessFrameStages, OutputEqualsTheStagesRunInOrder) {
 }
 
 // The working block of the library: the repacked frame and the work area both start at the
-// block's start, and the Bayer picture lies at byte 1,843,200, inside the work area at 640 x 480.
+// block's start, and the Bayer picture lies at kFrameAreaOffset, inside the work area at 640 x 480.
 TEST(ProcessFrameStages, WorkingBlockLayoutGivesTheSeparateBuffersPicture) {
-    constexpr size_t kBlockSize = 2457600 + 2048;
-    constexpr size_t kBayerOffset = 1843200;
     const uint32_t w = kLarge.width;
     const uint32_t h = kLarge.height;
     const std::vector<uint8_t> samples = Scene(w, h, 77);
@@ -327,11 +326,11 @@ TEST(ProcessFrameStages, WorkingBlockLayoutGivesTheSeparateBuffersPicture) {
             std::vector<uint8_t> block;
             FrameDescriptor d = buffers.Describe(frame);
             if (shared) {
-                block.assign(kBlockSize, 0xC3);
+                block.assign(kWorkBlockSize, 0xC3);
                 std::memcpy(block.data(), frame.bytes.data(), frame.bytes.size());
                 d.data = block.data();
                 d.scratch = block.data();
-                d.bayer = block.data() + kBayerOffset;
+                d.bayer = block.data() + kFrameAreaOffset;
             }
             ASSERT_EQ(pipeline.ProcessFrame(d, buffers.output.data()), 1);
             outputs[shared] = buffers.output;

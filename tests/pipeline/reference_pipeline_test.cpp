@@ -4,6 +4,7 @@
 // settings, both orientations, and frame sequences that carry state from one frame to the next.
 #include "decode/frame_encoder.h"
 #include "pipeline/image_pipeline.h"
+#include "pipeline/stored_picture.h"
 #include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
@@ -281,10 +282,6 @@ std::string Difference(const std::vector<uint8_t> &expected, const uint8_t *actu
 // ---------------------------------------------------------------------------------------------
 // The library's pipeline and the model, driven side by side through a sequence of frames.
 
-constexpr size_t kWorkBytes = 2457600 + 2048;
-constexpr size_t kBayerOffset = 1843200;
-constexpr size_t kStatsValues = 462848 / 2;
-
 struct Scenario {
     const char *name;
     std::optional<TuningRecord> tuning;
@@ -308,9 +305,9 @@ void RunScenario(const Scenario &scenario) {
     ref::PipelineState state = ref::StartPipeline(settings);
 
     // The working block as the camera state lays it out: the repacked frame and the work area
-    // at its start, the Bayer buffer at 1,843,200 (inside the work area at 640 x 480).
-    std::vector<uint8_t> block(kWorkBytes);
-    std::vector<int16_t> stats(kStatsValues);
+    // at its start, the Bayer buffer at kFrameAreaOffset (inside the work area at 640 x 480).
+    std::vector<uint8_t> block(kWorkBlockSize);
+    std::vector<int16_t> stats(kStatisticsBufferSize / 2);
     uint8_t *base = block.data();
     std::mt19937 rng(1234);
     std::vector<uint8_t> output(640 * 480 * 3);
@@ -346,7 +343,7 @@ void RunScenario(const Scenario &scenario) {
             }
         }
         std::memcpy(base, repacked.data(), repacked.size());
-        uint8_t *bayerBuffer = base + kBayerOffset;
+        uint8_t *bayerBuffer = base + kFrameAreaOffset;
         for (int y = 0; y < H; ++y)
             std::memcpy(bayerBuffer + (y + 3) * (W + 6) + 3, bayer.data() + y * W, W);
 

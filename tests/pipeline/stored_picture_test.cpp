@@ -13,6 +13,16 @@
 namespace quvira {
 namespace {
 
+// The working buffers are derived from the camera sizes, the kernels' work area and the records;
+// these are the sizes the camera's library has always allocated, which the derivation must give.
+TEST(StoredPictureRules, WorkingBuffersKeepTheirSizes) {
+    EXPECT_EQ(kWorkBlockSize, 2457600u + 2048u);
+    EXPECT_EQ(kFrameAreaOffset, 1843200u);
+    EXPECT_EQ(kStatisticsBufferSize, 462848u);
+    EXPECT_EQ(kClipCapacity, 16777216u);
+    EXPECT_EQ(kClipBufferSize, 16777216u + 2048u);
+}
+
 TEST(StoredPictureRules, RefusalOfAStoredFile) {
     constexpr uint8_t still320 = kSizeCode320, clip160 = kSizeCode160 | kKindClipBit;
     struct Case {

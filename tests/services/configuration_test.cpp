@@ -5,7 +5,7 @@
 #include "services/default_services.h"
 
 #include "cpu/cpu_level.h"
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "tests/tools/test_env.h"
 
 #include <gtest/gtest.h>

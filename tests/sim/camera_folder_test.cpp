@@ -2,7 +2,7 @@
 // Camera memory folders behind the simulated camera, and choosing its pictures by device name.
 #include "sim/camera_folder.h"
 
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "platform/platform.h"
 
 #include "tests/tools/test_env.h"

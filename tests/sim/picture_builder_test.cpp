@@ -3,7 +3,7 @@
 #include "sim/picture_builder.h"
 
 #include "decode/frame_decoder.h"
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The simulated camera driver: requests, vendor commands, reads, the store and the faults.
 #include "sim/sim_camera.h"
 
-#include "device/device_codes.h"
+#include "driver/device_codes.h"
 #include "platform/memory_registry.h"
 #include "sim/picture_builder.h"
 

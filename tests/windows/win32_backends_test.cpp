@@ -2,6 +2,7 @@
 // The Win32 services against the system's own: the registry as reg.exe and regedit.exe see it,
 // device handles, thread timers ticking from message dispatch, the critical section, and
 // message boxes on a machine without a desktop.
+#include "pipeline/stored_picture.h"
 #include "platform/process.h"
 #include "platform/win32/win32_services.h"
 
@@ -216,9 +217,9 @@ TEST(Win32Process, CriticalSectionIsReentrantForItsOwnerOnly) {
     EXPECT_EQ(counter.Decrement(), 1);
     EXPECT_EQ(counter.Value(), 1);
 
-    void *block = AllocateWorkingMemory(16777216 + 2048);
+    void *block = AllocateWorkingMemory(quvira::kClipBufferSize);
     ASSERT_NE(block, nullptr);
-    static_cast<uint8_t *>(block)[16777216 + 2047] = 1;
+    static_cast<uint8_t *>(block)[quvira::kClipBufferSize - 1] = 1;
     ReleaseWorkingMemory(block);
     ReleaseWorkingMemory(nullptr);
 }
