@@ -17,6 +17,7 @@
 
 #include "decode/stored_format.h"
 
+#include "services/default_services.h"
 #include "sim/camera_folder.h"
 #include "text/names.h"
 
@@ -240,7 +241,7 @@ std::string JsonString(const std::string &text) {
 }
 
 const char *kInfoUsage =
-    "usage: quvira info [--json] [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira info [--json] [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Opens the camera in stored-picture mode and prints what it reports: its status byte, its\n"
     "level, the number of stored pictures and, for each, its number (from 1), picture size and\n"
@@ -251,15 +252,21 @@ const char *kInfoUsage =
     "  level            the camera's level from 0 to 9 (its level byte x 10 / 256)\n"
     "\n"
     "  --json               print the same facts as one JSON object\n"
-    "  --device sim         the built-in demo camera (the default; QUVIRA_DEVICE if set)\n"
+    "  --device sim         the built-in demo camera: the default when neither --device nor\n"
+    "                       QUVIRA_DEVICE chooses, and then a note on standard error says so\n"
     "  --device sim:FOLDER  a camera memory folder\n"
     "  --registry FILE      a .reg file with the camera's settings and colour tuning\n"
-    "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n";
+    "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n"
+    "  -q, --quiet          no note about the demo camera\n"
+    "\n"
+    "On Linux the library has no driver for the camera: it reaches the demo camera and camera\n"
+    "memory folders only. A real camera needs the library built for Windows (the DLL) and the\n"
+    "camera's driver.\n";
 
 const char *kPullUsage =
     "usage: quvira pull [--out DIR] [--format png|bmp|jpeg] [--quality N] [--frames]\n"
     "                   [--only LIST] [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
-    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
     "A still goes to DIR/pic-NNNN.png (or .bmp, .jpg), a clip to DIR/pic-NNNN.avi (uncompressed\n"
@@ -279,22 +286,23 @@ const char *kPullUsage =
     "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
     "  --threads N      threads that encode and write, 1 to 16 (default: one per core);\n"
     "                   1 does everything on one thread\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kEraseUsage =
-    "usage: quvira erase --yes [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira erase --yes [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Erases every stored picture of the camera. On a camera memory folder the picture files the\n"
     "camera held are removed as well, so the folder stays the camera's memory; a picture file\n"
-    "added or changed after the camera read the folder is kept.\n"
+    "added or changed after the camera read the folder is kept. The built-in demo camera is made\n"
+    "anew by every process that starts it, so its erase lasts only for that run.\n"
     "\n"
     "  --yes           required: confirms that every picture is to be erased\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
     "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
-    "                   [--device D] [--registry F]\n"
+    "                   [--device D] [--registry F] [--quiet]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
@@ -309,7 +317,7 @@ const char *kLiveUsage =
     "  --quality N     JPEG quality 1 to 100 (default 92)\n"
     "  --fps N         frame rate written into the AVI file (default 15)\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 } // namespace
 
@@ -575,9 +583,10 @@ int RunPull(const CommandLine &line) {
     };
     // --skip-existing: an existing file is kept only when it holds the picture now at its
     // number; another picture under that name is named and kept, and the run fails.
-    auto otherPicture = [](const std::string &path, const std::string &differs) {
-        return QuotedName(path) + " holds another picture (" + differs +
-               "); it is kept and the picture not pulled: use --force to replace it";
+    auto otherPicture = [](const std::string &path, Comparison held, const std::string &why) {
+        return QuotedName(path) +
+               (held == Comparison::Unreadable ? " cannot be read (" : " holds another picture (") +
+               why + "); it is kept and the picture not pulled: use --force to replace it";
     };
     // A picture of a camera memory folder whose data ends early is written as the library makes
     // it, with a warning that says so.
@@ -630,12 +639,13 @@ int RunPull(const CommandLine &line) {
             warnIfShort(job, stored);
             if (job.keepMain) {
                 std::string differs;
-                if (FileHoldsPicture(job.path, picture, &differs)) {
+                const Comparison held = ComparePictureFile(job.path, picture, encode, &differs);
+                if (held == Comparison::Same) {
                     ++skipped;
                     ++done;
                 } else {
                     output.Fail("picture " + std::to_string(job.number) + ": " +
-                                otherPicture(job.path, differs));
+                                otherPicture(job.path, held, differs));
                 }
                 continue;
             }
@@ -647,8 +657,13 @@ int RunPull(const CommandLine &line) {
         // An AVI file kept must hold every frame of the clip as it is now.
         AviFrames existing;
         std::string differs;
-        if (job.keepMain && !existing.Open(job.path, &differs) && differs.empty())
-            differs = "it cannot be read";
+        bool unreadable = false;
+        if (job.keepMain) {
+            const Comparison opened = existing.Open(job.path, width, height, &differs);
+            unreadable = opened == Comparison::Unreadable;
+            if (opened == Comparison::Same)
+                differs.clear();
+        }
         if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
                               skipExisting, width, height, expectedFrames))
             continue;
@@ -668,16 +683,17 @@ int RunPull(const CommandLine &line) {
                 break;
             ++frame;
             if (job.keepMain && differs.empty())
-                existing.NextFrameIs(buffer.data(), width, height, &differs);
+                existing.NextFrameIs(buffer.data(), &differs);
             output.ClipFrame(buffer.data());
         }
         // A frame file that holds another picture has failed the clip already.
         const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
         if (keptAvi && differs.empty() && !existing.AtEnd())
             differs = "it holds more frames than the clip's " + std::to_string(frame);
-        if (keptAvi && !differs.empty())
+        unreadable = unreadable || existing.Unreadable();
+        if (keptAvi && (!differs.empty() || unreadable))
             readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
-                          " holds another clip (" + differs +
+                          (unreadable ? " cannot be read (" : " holds another clip (") + differs +
                           "); it is kept and the clip not pulled: use --force to replace it";
         else if (keptAvi)
             ++skipped;
@@ -722,42 +738,22 @@ int RunErase(const CommandLine &line) {
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("erase", "the camera did not report its number of pictures");
-    // On a camera memory folder, the pictures the camera holds are the files it listed when it
-    // started. The folder is listed again now, with a fingerprint of each file: when it matches
-    // the listing before the start, the camera listed those very files, and erase removes
-    // exactly them, each only while it still holds the bytes fingerprinted now. A folder that
-    // changed in between is left alone, since which files the camera holds is then unknown.
-    std::vector<sim::CameraFolderFile> held;
-    size_t goneBefore = 0;
-    if (!choice.folder.empty()) {
-        if (!sim::ListCameraFolder(choice.folder, &held, &error, true))
-            return Fail("erase", error + "; nothing erased");
-        // Files that went in between (another erase of the same folder) change nothing: the
-        // camera holds them all the same, and erases them with the rest.
-        const auto &listed = choice.folderFiles;
-        bool same = std::min(listed.size(), kMostReported) == size_t(count);
-        size_t at = 0;
-        for (const sim::CameraFolderFile &file : held) {
-            while (at < listed.size() && listed[at].name < file.name)
-                ++at;
-            same = same && at < listed.size() && listed[at].name == file.name &&
-                   listed[at].kind == file.kind && listed[at].size == file.size;
-        }
-        goneBefore = listed.size() - held.size();
-        if (!same)
-            return Fail("erase", "camera memory folder " + QuotedName(choice.folder) +
-                                     " changed while the camera read it; nothing erased: " +
-                                     "run erase again");
-    }
-    if (!Quvira_DSC_EraseAll())
+    // The camera erases a camera memory folder's picture files itself, as a program on the
+    // library erases them; what it did is read back from it for the summary.
+    sim::FolderErase erased;
+    const bool erasedAll = Quvira_DSC_EraseAll() != 0;
+    const bool folderOk =
+        choice.folder.empty() || services::DefaultCamera().LastFolderErase(&erased, &error);
+    if (!erasedAll && (choice.folder.empty() || folderOk))
         return Fail("erase", "the camera did not erase its pictures");
     if (choice.folder.empty()) {
-        std::printf("erased %s\n", Count(uint32_t(count), "stored picture").c_str());
+        std::printf("erased %s of the built-in demo camera (for this run only: every run starts "
+                    "it anew)\n",
+                    Count(uint32_t(count), "stored picture").c_str());
         return kExitOk;
     }
-    sim::FolderErase erased;
-    const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &erased, &error);
-    erased.gone += goneBefore;
+    if (!erasedAll && erased.removed == 0)
+        return Fail("erase", error);
     for (const std::string &name : erased.kept)
         Note("erase", "kept " + QuotedName((fs::path(choice.folder) / name).string()) +
                           ": it changed after the camera read the folder");
@@ -768,7 +764,7 @@ int RunErase(const CommandLine &line) {
     if (erased.gone)
         std::printf(" (%zu of their files removed already by another run)", erased.gone);
     std::printf("\n");
-    if (!ok)
+    if (!folderOk)
         return Fail("erase",
                     error + "; " + Count(uint32_t(erased.removed), "file") + " removed before it");
     return kExitOk;

@@ -255,7 +255,8 @@ std::string ExpandNamePattern(const std::string &pattern, uint32_t number) {
 
 namespace {
 
-const std::vector<OptionRule> kDeviceOptions = {{"--device", true, ""}, {"--registry", true, ""}};
+const std::vector<OptionRule> kDeviceOptions = {
+    {"--device", true, ""}, {"--registry", true, ""}, {"--quiet", false, "-q"}};
 
 std::vector<OptionRule> With(std::vector<OptionRule> rules, bool camera) {
     if (camera)

@@ -57,6 +57,8 @@ bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string 
 bool WritePng(std::FILE *file, const Picture &picture, std::string *error);
 // Reads any PNG through libpng, converted to 8-bit BGR. False with a one-line `error`.
 bool ReadPng(const std::string &path, Picture *picture, std::string *error);
+// The same from an open stream, read from where it stands.
+bool ReadPngFrom(std::FILE *file, Picture *picture, std::string *error);
 
 // Reads a PNG or BMP file, told apart by its first bytes. The error names the file.
 bool ReadPictureFile(const std::string &path, Picture *picture, std::string *error);

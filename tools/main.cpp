@@ -56,6 +56,11 @@ const char *kUsage =
     "  store     add a picture made from PNG or BMP files to a camera memory folder\n"
     "  tuning    print a .reg file with the library's built-in settings and tuning values\n"
     "\n"
+    "The camera commands use the built-in demo camera unless --device or QUVIRA_DEVICE names a\n"
+    "camera memory folder (sim:FOLDER). On Linux there is no driver for the camera, so these two\n"
+    "are all the library reaches; a real camera needs the library built for Windows (the DLL)\n"
+    "and the camera's driver. Erasing the demo camera lasts only for that run.\n"
+    "\n"
     "Run quvira COMMAND --help for the options of a command. Exit codes: 0 done, 1 a failure\n"
     "while working, 2 a command line that cannot run.\n";
 

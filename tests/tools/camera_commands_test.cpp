@@ -51,10 +51,43 @@ TEST_F(CameraCommands, EraseEmptiesTheCameraAndItsFolder) {
     result = Quvira({"info", "--device", "sim:cam"});
     EXPECT_NE(result.out.find("stored pictures: 0\n"), std::string::npos) << result.out;
 
-    // The demo camera is built anew by every run, so erasing it only empties that run's camera.
-    result = Quvira({"erase", "--yes"});
+    // The demo camera is built anew by every run, so erasing it only empties that run's camera,
+    // and the command says so.
+    result = Quvira({"erase", "--yes", "--device", "sim"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "erased 7 stored pictures\n");
+    EXPECT_EQ(result.out, "erased 7 stored pictures of the built-in demo camera (for this run "
+                          "only: every run starts it anew)\n");
+}
+
+// The demo camera chosen by nothing is said to be in use on standard error, so that nobody takes
+// its pictures for their own camera's; a stated device or --quiet leaves the note out. The runs
+// stop at an --out that is a file, before the camera starts.
+TEST_F(CameraCommands, TheDemoCameraChosenByNothingIsNamed) {
+    MakeFolderCamera(dir / "cam");
+    std::ofstream(dir / "blocker") << "a file";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool noted;
+    };
+    const Case cases[] = {
+        {{}, {}, true},
+        {{"--device", "sim"}, {}, false},
+        {{}, {"QUVIRA_DEVICE=sim"}, false},
+        {{"--quiet"}, {}, false},
+        {{"-q"}, {}, false},
+        {{"--device", "sim:cam"}, {}, false},
+    };
+    const std::string note = "quvira pull: note: using the built-in demo camera; --device or "
+                             "QUVIRA_DEVICE chooses another\n";
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"pull", "--out", "blocker"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult result = Quvira(args, c.env);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind(note, 0) == 0, c.noted) << result.err;
+        EXPECT_NE(result.err.find("--out: cannot make folder"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
