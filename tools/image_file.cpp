@@ -320,9 +320,11 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
         ok = ReadPng(path, picture, &why);
     else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         ok = DecodeBmp(bytes, picture, &why);
+    else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        ok = DecodeJpeg(bytes, kLargestSide, picture, &why);
     else {
         ok = false;
-        why = "not a PNG or BMP file";
+        why = "not a PNG, BMP or JPEG file";
     }
     if (!ok)
         *error = text::QuotedName(path) + ": " + why;

@@ -61,6 +61,10 @@ const char *kUsage =
     "are all the library reaches; a real camera needs the library built for Windows (the DLL)\n"
     "and the camera's driver. Erasing the demo camera lasts only for that run.\n"
     "\n"
+    "Environment: QUVIRA_DEVICE and QUVIRA_REGISTRY stand for --device and --registry;\n"
+    "QUVIRA_MESSAGES=off silences the library's own messages; QUVIRA_CPU=scalar|sse2|avx2|avx512\n"
+    "caps the processor level of the picture kernels.\n"
+    "\n"
     "Run quvira COMMAND --help for the options of a command. Exit codes: 0 done, 1 a failure\n"
     "while working, 2 a command line that cannot run.\n";
 

@@ -4,10 +4,11 @@
 # tree once through find_package and once through pkg-config, and reads every picture of the demo
 # camera. Then the command joins the same build and the whole tree is installed (the command holds
 # the library itself: no RUNPATH, no libquvira loaded). Last, the same build in the Debian layout makes
-# the three Debian packages: lintian must find no error and no warning that the package does not
+# the Debian packages: lintian must find no error and no warning that the package does not
 # override with its reason; libquvira-dev with the library alone must build the C program through
-# find_package and pkg-config, the quvira package's command must run, and removing all three
-# must leave no file and no dpkg record.
+# find_package and pkg-config, the quvira package's command must run, python3-quvira must import
+# and read the demo camera through the installed library, and removing them all must leave no
+# file and no dpkg record.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup-deps.sh
@@ -25,7 +26,7 @@ fi
 
 build=build-package
 work=$(mktemp -d)
-packages=(quvira libquvira-dev libquvira1)
+packages=(python3-quvira quvira libquvira-dev libquvira1)
 packages_installed=0
 cleanup() {
     if ((packages_installed)); then dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; fi
@@ -158,6 +159,7 @@ consume_tree "$work/debian-layout-moved" "lib/$triplet" debian-layout
 declare -A deb
 for p in "${packages[@]}"; do
     deb[$p]=$build/${p}_${version}_$arch.deb
+    [ "$p" != python3-quvira ] || deb[$p]=$build/${p}_${version}_all.deb
     [ -f "${deb[$p]}" ] || fail "no ${deb[$p]}"
 done
 
@@ -168,6 +170,8 @@ declare -A expected=(
         $lib/cmake/quvira/quviraConfigVersion.cmake $lib/cmake/quvira/quviraTargets-release.cmake
         $lib/cmake/quvira/quviraTargets.cmake $lib/libquvira.so $lib/pkgconfig/quvira.pc"
     [quvira]="usr/bin/quvira usr/share/man/man1/quvira.1.gz"
+    [python3-quvira]="$(cd python && find quvira \( -name '*.py' -o -name py.typed \) |
+        sed 's|^|usr/lib/python3/dist-packages/|')"
 )
 # A gzip file as Debian wants it: best compression, no file name, no time stamp.
 check_gzip() {
@@ -204,6 +208,9 @@ depends=$(field quvira Depends)
 # The command holds the library itself.
 grep -q 'libquvira1' <<<"$depends" && fail "quvira depends on libquvira1: $depends"
 grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
+depends=$(field python3-quvira Depends)
+grep -q "libquvira1 (>= $version)" <<<"$depends" && grep -q python3-numpy <<<"$depends" ||
+    fail "python3-quvira's Depends: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"
 [ "$(cat "$control/shlibs")" = "libquvira $major libquvira1 (>= $version)" ] || fail "libquvira1's shlibs"
@@ -238,6 +245,19 @@ echo "$said"
 loaded=$(ldd /usr/bin/quvira)
 grep -q libquvira <<<"$loaded" && fail "quvira loads the shared library: $loaded"
 quvira info || fail "quvira info from the package failed"
+
+phase "python3-quvira installed"
+dpkg_locked -i "${deb[python3-quvira]}" >/dev/null || fail "dpkg -i python3-quvira"
+# The system's Python finds the package and, through it, the packaged library by its soname.
+said=$(cd / && env -u PYTHONPATH -u QUVIRA_LIBRARY PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import os, sys, quvira
+with quvira.open_camera(device="sim") as cam:
+    path = quvira.load_library().path
+    print(len(cam.pictures), quvira.__file__, os.path.samefile(path, sys.argv[1]))' \
+    "/$lib/libquvira.so.$major") || fail "python3-quvira: $said"
+[ "$said" = "7 /usr/lib/python3/dist-packages/quvira/__init__.py True" ] ||
+    fail "python3-quvira printed: $said"
+echo "python3-quvira: $said"
 
 phase "packages removed"
 dpkg_locked -r "${packages[@]}" >/dev/null || fail "dpkg -r ${packages[*]}"

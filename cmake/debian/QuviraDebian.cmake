@@ -1,11 +1,13 @@
 # The Debian packages of a build configured with -DQUVIRA_DEBIAN=ON, split as Debian splits a
-# library. `cmake --build BUILD --target deb` makes them in BUILD from its three install
+# library. `cmake --build BUILD --target deb` makes them in BUILD from its install
 # components:
 #   libquvira1     (runtime)      the shared library and its soname link, Multi-Arch: same, with
 #                                 a symbols and a shlibs file for the Depends of its users
 #   libquvira-dev  (development)  header, libquvira.so, CMake package and quvira.pc; it depends
 #                                 on libquvira1 of the same version
 #   quvira         (command)      the command and its manual page (only with QUVIRA_COMMAND)
+#   python3-quvira (python)       the Python package, Architecture: all; it depends on libquvira1
+#                                 and python3-numpy
 # Each package also holds its copyright file, its changelog and, where lintian needs one, an
 # override file that says why. make-packages.sh builds them with dpkg's own tools from the
 # control file and changelog written here into BUILD/debian.
@@ -29,7 +31,7 @@ if(NOT QUVIRA_DEB_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
 endif()
 
 # One install component per package.
-set(QUVIRA_DEB_PACKAGES libquvira1=runtime libquvira-dev=development)
+set(QUVIRA_DEB_PACKAGES libquvira1=runtime libquvira-dev=development python3-quvira=python)
 if(QUVIRA_COMMAND)
     list(APPEND QUVIRA_DEB_PACKAGES quvira=command)
 endif()

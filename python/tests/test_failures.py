@@ -114,36 +114,31 @@ def test_unreadable_pictures(tmp_path: Path, stored_folder: Path) -> None:
 
 
 def test_folder_as_text_erase_and_silence(tmp_path: Path, stored_folder: Path) -> None:
-    """A camera memory folder named by a plain string; with messages="off" a picture whose file
-    went away raises and nothing reaches standard error; erase removes the folder's picture
-    files, as ``quvira erase`` does, so the next process finds none; the library found by name
-    is known by its full path."""
+    """A camera memory folder named by a plain string; with messages="off" a picture the library
+    cannot make raises and nothing reaches standard error; erase removes the folder's picture
+    files, as ``quvira erase`` does, so the next process finds none."""
     folder = tmp_path / "camera"
     shutil.copytree(stored_folder, folder)
     (folder / "notes.txt").write_text("not a picture")
-    first = sorted(folder.glob("*.k*"))[0]
-    library = os.environ["QUVIRA_LIBRARY"]
-    output = run_python(
-        f"""
-        import os, tempfile, quvira
+    # Size code 7: none of the camera's sizes, which the library refuses with a message.
+    (folder / "pic-0000.k07").write_bytes(sorted(folder.glob("*.k02"))[0].read_bytes())
+    output = run_python(f"""
+        import os, sys, tempfile, quvira
         log = tempfile.TemporaryFile()
+        kept = os.dup(2)
         os.dup2(log.fileno(), 2)
-        quvira.load_library({os.path.basename(library)!r})
         with quvira.open_camera(device={str(folder)!r}, messages="off") as cam:
-            os.remove({str(first)!r})
             try:
                 cam.picture(1).read()
             except quvira.UnreadablePictureError:
                 print("unreadable")
             cam.erase()
             print(len(cam.pictures))
-        print(os.path.samefile(quvira.load_library().path, {library!r}))
+        os.dup2(kept, 2)
         log.seek(0)
         print(repr(log.read().decode()))
-        """,
-        env={"LD_LIBRARY_PATH": os.path.dirname(library)},
-    )
-    assert output.splitlines() == ["unreadable", "0", "True", "''"]
+    """)
+    assert output.splitlines() == ["unreadable", "0", "''"]
     assert [p.name for p in folder.iterdir()] == ["notes.txt"]
     info = run_command("info", f"--device=sim:{folder}")
     assert "stored pictures: 0" in info

@@ -59,7 +59,7 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"pull", "--name", "a/%n"}, 2, "--name: 'a/%n' may not hold a folder separator"},
         {{"pull", "--name", "p%xn"}, 2, "--name: 'p%xn': '%' must start"},
         {{"develop"}, 2, "give one FILE"},
-        {{"develop", "a.bin", "--size", "640x480", "-o", "a.jpg"}, 2, "'a.jpg' must end in"},
+        {{"develop", "a.bin", "--size", "640x480", "-o", "a.gif"}, 2, "'a.gif' must end in"},
         {{"develop", "a.bin", "--size", "64x48", "-o", "a.png"}, 2, "not 64x48"},
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.png", "--interpolation", "cubic"},
          2,
