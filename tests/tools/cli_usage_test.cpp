@@ -3,6 +3,8 @@
 // damaged camera memory folder or .reg file, before the camera library starts.
 #include "tests/tools/cli_runner.h"
 
+#include "tools/command_line.h"
+
 #include "quvira.h"
 
 #ifndef _WIN32
@@ -29,6 +31,52 @@ TEST_F(CliUsage, EveryCommandHasHelp) {
     const CliResult version = Quvira({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "quvira " QUVIRA_VERSION_STRING "\n");
+}
+
+// The command's own help, its manual page and its documentation name the same commands, picture
+// formats and environment variables, and the manual page every option the command takes.
+TEST_F(CliUsage, HelpManualPageAndDocumentationNameTheSameThings) {
+    const fs::path source = QUVIRA_SOURCE_DIR;
+    const fs::path docs = fs::exists(source / "docs" / "command.md")
+                              ? source / "docs" / "command.md"
+                              : source / "README.md";
+    const std::string documentation = ReadText(docs);
+    // The manual page without its font changes and with its "\-" as plain hyphens.
+    std::string manual;
+    const std::string page = ReadText(source / "tools" / "quvira.1");
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') {
+            manual += '-';
+            ++i;
+        } else if (page[i] == '\\' && i + 2 < page.size() && page[i + 1] == 'f') {
+            i += 2;
+        } else {
+            manual += page[i];
+        }
+    }
+    ASSERT_FALSE(documentation.empty()) << docs;
+    ASSERT_FALSE(manual.empty());
+    std::string help = Quvira({"--help"}).out;
+    for (const std::string &command : CommandNames()) {
+        const std::string own = Quvira({command, "--help"}).out;
+        help += own;
+        for (const OptionRule &option : *CommandOptions(command)) {
+            if (option.name == "--help")
+                continue; // the overview says it once for all
+            EXPECT_NE(own.find(option.name), std::string::npos) << command << " " << option.name;
+            EXPECT_NE(manual.find(option.name), std::string::npos)
+                << "the manual page lacks " << command << " " << option.name;
+        }
+    }
+    std::vector<std::string> words = CommandNames();
+    for (const char *word : {"png", "bmp", "jpeg", "avi", "mjpeg", "JPEG", "QUVIRA_DEVICE",
+                             "QUVIRA_REGISTRY", "QUVIRA_MESSAGES", "QUVIRA_CPU"})
+        words.push_back(word);
+    for (const std::string &word : words) {
+        EXPECT_NE(help.find(word), std::string::npos) << "--help lacks " << word;
+        EXPECT_NE(manual.find(word), std::string::npos) << "the manual page lacks " << word;
+        EXPECT_NE(documentation.find(word), std::string::npos) << docs << " lacks " << word;
+    }
 }
 
 TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
