@@ -117,12 +117,12 @@ def Perform(block: Block, how: str, tree: Path, environment: dict[str, str]) -> 
         result = Shell(block.text, tree, environment)
         if result.returncode != 0:
             Fail(block, f"the block failed with exit code {result.returncode}", result)
-        print(f"{block.where()}: ran")
+        print(f"{block.where()}: ran", flush=True)
     elif how.startswith("file:"):
         path = tree / how[len("file:"):].strip()
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(block.text)
-        print(f"{block.where()}: wrote {path.relative_to(tree)}")
+        print(f"{block.where()}: wrote {path.relative_to(tree)}", flush=True)
     elif how.startswith("output of:"):
         result = Shell(how[len("output of:"):].strip(), tree, environment)
         if result.returncode != 0:
