@@ -530,18 +530,35 @@ double Median(std::vector<double> values) {
 }
 
 // Microseconds per frame: the library's own reads against the graph's frames at 640 x 480,
-// in alternating rounds. Printed, not judged: the machine's load decides the figures.
+// in alternating rounds, the graph without a clock (the renderer takes each frame as it comes,
+// so the difference is the filter's) and with the graph's clock (the renderer also schedules
+// each frame by its time stamp). Printed, not judged: the machine's load decides the figures.
 int MeasureSpeed(size_t count) {
     using Clock = std::chrono::steady_clock;
-    int statusByte, levelTenths;
-    if (Quvira_Init() != 1 || Quvira_Open(0) != 1 ||
-        Quvira_DualMode(0, &statusByte, &levelTenths) != 1) {
-        Fail("starting the library");
+    auto perFrame = [count](Clock::duration taken) {
+        return std::chrono::duration<double, std::micro>(taken).count() / count;
+    };
+    FrameSink sink;
+    Graph graph;
+    HRESULT hr = graph.Build(&sink);
+    // The shortest frame interval the filter offers: the camera's own pace.
+    if (FAILED(hr) || FAILED(hr = graph.ChooseSize(640, 480, 10000)) ||
+        FAILED(hr = graph.Connect())) {
+        Fail("building the graph", hr);
+        return 1;
+    }
+    Ref<IMediaFilter> graphFilter;
+    Ref<IFilterGraph> filterGraph;
+    if (FAILED(hr = graph.builder->QueryInterface(IID_IMediaFilter, graphFilter.OutVoid())) ||
+        FAILED(hr = graph.builder->QueryInterface(IID_IFilterGraph, filterGraph.OutVoid()))) {
+        Fail("the graph's clock interfaces", hr);
         return 1;
     }
     std::vector<unsigned char> buffer(640 * 480 * 3);
-    std::vector<double> direct, filtered;
+    std::vector<double> direct, unclocked, clocked;
     for (int round = 0; round < 3; ++round) {
+        // The library's own reads, in live mode at 640 x 480 as the filter left it.
+        int statusByte, levelTenths;
         if (Quvira_Open(0) != 1 || Quvira_DualMode(0, &statusByte, &levelTenths) != 1) {
             Fail("the library's live mode");
             return 1;
@@ -552,34 +569,33 @@ int MeasureSpeed(size_t count) {
                 Fail("Quvira_PC_ReadImage");
                 return 1;
             }
-        direct.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                         count);
+        direct.push_back(perFrame(Clock::now() - start));
 
-        FrameSink sink;
-        Graph graph;
-        HRESULT hr = graph.Build(&sink);
-        // The shortest frame interval the filter offers: the camera's own pace.
-        if (FAILED(hr) || FAILED(hr = graph.ChooseSize(640, 480, 10000)) ||
-            FAILED(hr = graph.Connect()) || FAILED(hr = graph.control->Run())) {
-            Fail("running the graph", hr);
-            return 1;
+        for (bool withClock : {false, true}) {
+            hr = withClock ? filterGraph->SetDefaultSyncSource()
+                           : graphFilter->SetSyncSource(nullptr);
+            const size_t before = sink.Count();
+            if (FAILED(hr) || FAILED(hr = graph.control->Run())) {
+                Fail("running the graph", hr);
+                return 1;
+            }
+            // From the first frame on: the graph's start is not the filter's cost per frame.
+            if (!sink.WaitFor(before + count + 1, 60000)) {
+                Fail("the graph's frames");
+                return 1;
+            }
+            graph.control->Stop();
+            std::lock_guard lock(sink.mutex);
+            (withClock ? clocked : unclocked)
+                .push_back(perFrame(sink.arrivals[before + count] - sink.arrivals[before]));
         }
-        // The first frame starts the clock: the graph's own start is not the filter's cost.
-        if (!sink.WaitFor(count + 1, 60000)) {
-            Fail("the graph's frames");
-            return 1;
-        }
-        graph.control->Stop();
-        std::lock_guard lock(sink.mutex);
-        filtered.push_back(
-            std::chrono::duration<double, std::micro>(sink.arrivals[count] - sink.arrivals[0])
-                .count() /
-            count);
     }
-    const double library = Median(direct), graph = Median(filtered);
+    const double library = Median(direct);
     std::printf("640x480, %zu frames a round, median of 3 rounds: Quvira_PC_ReadImage %.0f us a "
-                "frame, through the filter and the graph %.0f us a frame (%+.1f %%)\n",
-                count, library, graph, (graph / library - 1) * 100);
+                "frame; through the filter %.0f us (%+.1f %%); with the graph's clock %.0f us "
+                "(%+.1f %%)\n",
+                count, library, Median(unclocked), (Median(unclocked) / library - 1) * 100,
+                Median(clocked), (Median(clocked) / library - 1) * 100);
     return failures ? 1 : 0;
 }
 
