@@ -485,6 +485,12 @@ STDMETHODIMP CapturePin::QuerySupported(REFGUID set, DWORD id, DWORD *support) {
 HRESULT CapturePin::Activate() {
     if (!connected)
         return S_OK;
+    {
+        // A thread of an earlier run still waits for the library: so would this one.
+        std::lock_guard guard(filter.lock);
+        if (stalledStreamer)
+            return kCameraStalled;
+    }
     HRESULT hr = allocator->Commit();
     if (FAILED(hr))
         return hr;
@@ -497,20 +503,41 @@ HRESULT CapturePin::Activate() {
         std::lock_guard guard(filter.lock);
         stopStreaming = false;
         streamEnded = false;
+        streamerDone = false;
+        reading = false;
     }
+    // The streaming thread's own reference: a thread left waiting for the library keeps the
+    // filter alive until it ends.
+    filter.AddRef();
     try {
         streamer = std::thread(&CapturePin::Stream, this);
     } catch (...) {
+        filter.Release();
         allocator->Decommit();
         CameraOwner::Instance().StopVideo(kLiveSizes[connectedIndex].resolutionIndex);
+        return E_OUTOFMEMORY;
+    }
+    try {
+        watcher = std::thread(&CapturePin::Watch, this);
+    } catch (...) {
+        Deactivate();
         return E_OUTOFMEMORY;
     }
     return S_OK;
 }
 
+bool CapturePin::ReadStalledLocked() const {
+    return reading && std::chrono::steady_clock::now() - readStart >= kStallLimit;
+}
+
 void CapturePin::Deactivate() {
     if (!streamer.joinable())
         return;
+    if (streamer.get_id() == std::this_thread::get_id()) {
+        // The streaming thread let the filter's last reference go: it is ending anyway.
+        streamer.detach();
+        return;
+    }
     {
         std::lock_guard guard(filter.lock);
         stopStreaming = true;
@@ -518,8 +545,52 @@ void CapturePin::Deactivate() {
     filter.wake.notify_all();
     // A thread waiting for a free sample gets an error from GetBuffer at once.
     allocator->Decommit();
+    if (watcher.joinable())
+        watcher.join();
+    bool done;
+    {
+        // The picture being read is waited for, unless the library has kept it too long.
+        std::unique_lock guard(filter.lock);
+        while (!streamerDone && !ReadStalledLocked())
+            filter.wake.wait_for(guard, kWatchPeriod);
+        done = streamerDone;
+        stalledStreamer = !done;
+    }
+    if (!done) {
+        // It ends on its own when the library answers, with its own reference to the filter; the
+        // sample it holds stays valid until it releases it.
+        streamer.detach();
+        return;
+    }
     streamer.join();
     CameraOwner::Instance().StopVideo(kLiveSizes[connectedIndex].resolutionIndex);
+}
+
+void CapturePin::Watch() {
+    std::unique_lock guard(filter.lock);
+    while (!stopStreaming) {
+        filter.wake.wait_for(guard, kWatchPeriod);
+        if (stopStreaming || streamEnded || !ReadStalledLocked())
+            continue;
+        // A read the library has not answered (its lock held, for instance while it shows a
+        // message): the stream ends now rather than showing a frozen picture.
+        streamEnded = true;
+        guard.unlock();
+        connected->EndOfStream();
+        filter.Notify(EC_ERRORABORT, kCameraStalled, 0);
+        guard.lock();
+    }
+}
+
+void CapturePin::Stream() {
+    StreamFrames();
+    {
+        std::lock_guard guard(filter.lock);
+        streamerDone = true;
+        stalledStreamer = false;
+    }
+    filter.wake.notify_all();
+    filter.Release();
 }
 
 void CapturePin::EndStream(HRESULT reason, bool notify) {
@@ -532,7 +603,7 @@ void CapturePin::EndStream(HRESULT reason, bool notify) {
         filter.Notify(EC_ERRORABORT, reason, 0);
 }
 
-void CapturePin::Stream() {
+void CapturePin::StreamFrames() {
     using Clock = std::chrono::steady_clock;
     const LONG pictureBytes = PictureBytes(kLiveSizes[connectedIndex]);
     LONGLONG frame = 0;
@@ -586,7 +657,24 @@ void CapturePin::Stream() {
             continue;
         }
         // The one copy: the library writes the picture into the sample.
-        if (!CameraOwner::Instance().ReadPicture(data)) {
+        {
+            std::lock_guard guard(filter.lock);
+            reading = true;
+            readStart = Clock::now();
+        }
+        const bool read = CameraOwner::Instance().ReadPicture(data);
+        bool over;
+        {
+            std::lock_guard guard(filter.lock);
+            reading = false;
+            // Stopped meanwhile, or ended by the watcher while the library kept the read.
+            over = stopStreaming || streamEnded;
+        }
+        if (over) {
+            sample->Release();
+            continue;
+        }
+        if (!read) {
             sample->Release();
             EndStream(kCameraLost, true);
             continue;

@@ -7,7 +7,9 @@
 // thread is ready; while the filter runs, it reads a live picture straight into each sample
 // the allocator gives it, stamps the sample with the stream time of the reading and hands it to
 // the connected pin. A picture the library cannot read (the camera lost) ends the stream: end
-// of stream downstream and EC_ERRORABORT to the graph.
+// of stream downstream and EC_ERRORABORT to the graph; so does a read that the library keeps
+// waiting (its lock held while it shows a message box, for instance), which a watcher thread
+// notices, and a stop then leaves that thread to end on its own instead of waiting for it.
 //
 // Locks: `stateChange` (recursive) is held for a whole state change, connection or format
 // change, and is never taken by the streaming thread; `lock` guards the fields the streaming
@@ -18,6 +20,7 @@
 
 #include <dshow.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,6 +28,12 @@
 namespace quvira::directshow {
 
 class CaptureFilter;
+
+// A read of the library that has not returned after kStallLimit ends the stream with
+// EC_ERRORABORT and kCameraStalled; the watcher looks every kWatchPeriod.
+inline constexpr std::chrono::milliseconds kStallLimit{2000};
+inline constexpr std::chrono::milliseconds kWatchPeriod{100};
+inline const HRESULT kCameraStalled = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 class CapturePin final : public IPin, public IAMStreamConfig, public IKsPropertySet {
 public:
@@ -76,7 +85,13 @@ public:
 private:
     HRESULT TryConnect(IPin *receiver, int index, REFERENCE_TIME interval);
     HRESULT DecideAllocator(IMemInputPin *input, int index, IMemAllocator **allocator);
+    // The streaming thread: StreamFrames until stopped, then its bookkeeping.
     void Stream();
+    void StreamFrames();
+    // The watcher thread beside it: ends the stream when a read stalls.
+    void Watch();
+    // Whether the read under way has taken kStallLimit or more; `lock` held.
+    bool ReadStalledLocked() const;
     // Ends the stream after `reason`: end of stream downstream and, unless the downstream
     // filter asked for the end itself, EC_ERRORABORT to the graph.
     void EndStream(HRESULT reason, bool notify);
@@ -94,9 +109,14 @@ private:
     int chosenIndex = -1;
     REFERENCE_TIME chosenInterval;
     // The streaming thread, and what it reads under the filter's `lock`.
-    std::thread streamer;
+    std::thread streamer, watcher;
     bool stopStreaming = false;
     bool streamEnded = false;
+    bool streamerDone = false;
+    // A streaming thread left waiting for the library by the last stop, until it ends.
+    bool stalledStreamer = false;
+    bool reading = false;
+    std::chrono::steady_clock::time_point readStart;
 };
 
 class CaptureFilter final : public IBaseFilter, public IKsPropertySet {

@@ -5,7 +5,8 @@
 //
 //   capture_graph_check frames WxH COUNT DIR   the first COUNT frames at WxH as DIR\frame-NNNN.bmp,
 //                                              then the states table, then a second graph
-//   capture_graph_check lost                   the camera lost while running
+//   capture_graph_check lost [MS]              the camera lost while running: the error event
+//                                              within MS milliseconds (1000), then a prompt stop
 //   capture_graph_check speed COUNT            the filter's time per frame against the library's
 //
 // Prints one line per check, "FAILED: ..." for each that fails, and exits 1 if any did.
@@ -470,8 +471,9 @@ int CheckFrames(LONG width, LONG height, size_t count, const std::string &folder
     return failures ? 1 : 0;
 }
 
-// The camera lost while running: the graph's error event within a second, then no frame.
-int CheckLost() {
+// The camera lost while running: the graph's error event within `limit` milliseconds, then no
+// frame, and a stop that returns at once even while the library still shows its message.
+int CheckLost(int limit) {
     FrameSink sink;
     Graph graph;
     HRESULT hr = graph.Build(&sink);
@@ -499,13 +501,14 @@ int CheckLost() {
     const auto removedAt = std::chrono::steady_clock::now();
     long code = 0;
     LONG_PTR reason = 0;
-    while ((code = graph.NextEvent(1000, &reason)) != 0 && code != EC_ERRORABORT) {
+    while ((code = graph.NextEvent(limit, &reason)) != 0 && code != EC_ERRORABORT) {
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - removedAt)
                           .count();
-    if (code != EC_ERRORABORT || took > 1000) {
-        Fail("no EC_ERRORABORT within a second of the removal");
+    if (code != EC_ERRORABORT || took > limit) {
+        Fail("no EC_ERRORABORT in time after the removal");
+        std::printf("  none within %d ms\n", limit);
         return 1;
     }
     std::printf("camera lost: EC_ERRORABORT (0x%08lx) after %lld ms\n",
@@ -517,10 +520,12 @@ int CheckLost() {
     const auto stopAt = std::chrono::steady_clock::now();
     if (FAILED(hr = graph.control->Stop()))
         Fail("stopping after the loss", hr);
-    std::printf("stopped %lld ms after the loss's event\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - stopAt)
-                                           .count()));
+    const auto stopping = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - stopAt)
+                              .count();
+    std::printf("stopped %lld ms after the loss's event\n", static_cast<long long>(stopping));
+    if (stopping > 1000)
+        Fail("the stop after the loss waited");
     return failures ? 1 : 0;
 }
 
@@ -602,6 +607,8 @@ int MeasureSpeed(size_t count) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each line as it comes, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         std::printf("FAILED: COM\n");
         return 1;
@@ -611,13 +618,13 @@ int main(int argc, char **argv) {
     LONG width, height;
     if (mode == "frames" && argc == 5 && ParseSize(argv[2], &width, &height))
         result = CheckFrames(width, height, std::max(2, std::atoi(argv[3])), argv[4]);
-    else if (mode == "lost" && argc == 2)
-        result = CheckLost();
+    else if (mode == "lost" && argc <= 3)
+        result = CheckLost(argc == 3 ? std::atoi(argv[2]) : 1000);
     else if (mode == "speed" && argc == 3)
         result = MeasureSpeed(std::max(10, std::atoi(argv[2])));
     else
         std::fprintf(stderr,
-                     "usage: capture_graph_check frames WxH COUNT DIR | lost | speed COUNT\n");
+                     "usage: capture_graph_check frames WxH COUNT DIR | lost [MS] | speed COUNT\n");
     CoUninitialize();
     std::fflush(stdout);
     // Straight out: the library's watchdog thread stays for the process.
