@@ -3,6 +3,7 @@
 #include "api/registry_settings.h"
 
 #include "pipeline/image_pipeline.h"
+#include "pipeline/tuning_values.h"
 
 #include <array>
 #include <memory>
@@ -68,25 +69,8 @@ bool ReadTuningRecord(platform::Registry &registry, TuningRecord &tuning) {
     std::unique_ptr<platform::RegistryKey> key = registry.OpenKey(kTuningKeyPath);
     if (!key)
         return false;
-    QueryTuningValue(*key, "V001", tuning.V001);
-    QueryTuningValue(*key, "E001", tuning.E001);
-    QueryTuningValue(*key, "E002", tuning.E002);
-    QueryTuningValue(*key, "E003", tuning.E003);
-    QueryTuningValue(*key, "E004", tuning.E004);
-    QueryTuningValue(*key, "E005", tuning.E005);
-    QueryTuningValue(*key, "E006", tuning.E006);
-    int32_t *colour[] = {&tuning.C001, &tuning.C002, &tuning.C003, &tuning.C004, &tuning.C005,
-                         &tuning.C006, &tuning.C007, &tuning.C008, &tuning.C009, &tuning.C010,
-                         &tuning.C011, &tuning.C012, &tuning.C013, &tuning.C014, &tuning.C015,
-                         &tuning.C016, &tuning.C017, &tuning.C018, &tuning.C019, &tuning.C020,
-                         &tuning.C021, &tuning.C022, &tuning.C023};
-    char name[] = "C000";
-    for (int i = 0; i < 23; ++i) {
-        const int number = i + 1;
-        name[2] = static_cast<char>('0' + number / 10);
-        name[3] = static_cast<char>('0' + number % 10);
-        QueryTuningValue(*key, name, *colour[i]);
-    }
+    for (const TuningDescriptor &value : TuningDescriptors())
+        QueryTuningValue(*key, value.key, tuning.*value.field);
     return true;
 }
 

@@ -41,6 +41,8 @@ struct GainLimits {
     double redMin = 0.7;
     double blueMax = 3.0;
     double blueMin = 1.0;
+
+    bool operator==(const GainLimits &) const = default;
 };
 
 // White-balance gains of the red and blue sites (green is never gained).
@@ -50,7 +52,9 @@ struct WhiteBalanceGains {
 };
 
 // The choices the processor is built from: picture size, output orientation and the tuning, as
-// plain numbers. Nothing here is derived from anything else.
+// plain numbers. Nothing here is derived from anything else. The tuning's initial values are the
+// library's built-in tuning; the registry value of each is derived from them
+// (pipeline/tuning_values.h).
 struct ProcessorTuning {
     uint32_t width = 352;
     uint32_t height = 288;
@@ -73,6 +77,8 @@ struct ProcessorTuning {
     int16_t sharpenCoring = 10;
     double saturation = 1.3; // held to 0 ... 1.9999 when the settings are built
     double hueDegrees = 0.0;
+
+    bool operator==(const ProcessorTuning &) const = default;
 };
 
 // What the statistics read besides the picture.

@@ -5,6 +5,7 @@
 
 #include "decode/frame_decoder.h"
 #include "decode/stored_format.h"
+#include "pipeline/tuning_values.h"
 
 #include <cstring>
 #include <iterator>
@@ -21,8 +22,6 @@ constexpr int32_t kPayloadOffset = 6;
 constexpr int32_t kTrailerFromEnd = 8;
 
 constexpr uint8_t kRingGrey = 100;
-
-double Milli(int32_t value) { return static_cast<double>(value) * 0.001; }
 
 } // namespace
 
@@ -43,29 +42,10 @@ ImagePipeline::ImagePipeline() {
 ImagePipeline::~ImagePipeline() { Release(); }
 
 int ImagePipeline::ApplyTuning(const TuningRecord &tuning) {
-    tuning_.gainLimits = {Milli(tuning.C009), Milli(tuning.C010), Milli(tuning.C011),
-                          Milli(tuning.C012)};
-    tuning_.statisticsAngleDegrees = static_cast<double>(tuning.C002);
-    tuning_.statisticsScale = Milli(tuning.C001);
-    tuning_.chromaAMax = static_cast<int16_t>(tuning.C003 - 128);
-    tuning_.chromaAMin = static_cast<int16_t>(tuning.C004 - 128);
-    tuning_.chromaBMax = static_cast<int16_t>(tuning.C005 - 128);
-    tuning_.chromaBMin = static_cast<int16_t>(tuning.C006 - 128);
-    tuning_.lumaHigh = static_cast<int16_t>(tuning.C008);
-    tuning_.brightFraction = Milli(tuning.C007);
-    tuning_.saturation = Milli(tuning.C015);
-    tuning_.hueDegrees = static_cast<double>(tuning.C016);
-    tuning_.gamma = Milli(tuning.C022);
-    tuning_.sharpenGainEdgeDirected = Milli(tuning.C020);
-    tuning_.sharpenGainBilinear = Milli(tuning.C021);
-    // A stored negative coring value arrives as a large 24-bit number and is ignored, as is any
-    // value above 50: the coring stays what it was.
-    if (tuning.C019 >= 0 && tuning.C019 <= 50) {
-        tuning_.sharpenCoring = static_cast<int16_t>(tuning.C019);
-    }
+    tuning_ = TunedChoices(tuning, tuning_);
     processor->Configure(tuning_);
 
-    SelectVariant(static_cast<uint8_t>(tuning.V001 & 0xFF));
+    SelectVariant(static_cast<uint8_t>(tuning.interpolationVariant & 0xFF));
     return 1;
 }
 
@@ -105,8 +85,7 @@ void ImagePipeline::ChooseInterpolation(Interpolation interpolation) {
 }
 
 void ImagePipeline::SelectVariant(uint8_t value) {
-    ChooseInterpolation(value == 0 || value == 1 || value == 3 ? Interpolation::EdgeDirected
-                                                               : Interpolation::Bilinear);
+    ChooseInterpolation(VariantInterpolation(value));
 }
 
 int ImagePipeline::SetDecoderMode(uint32_t mode) {

@@ -7,6 +7,7 @@
 #include "isp/image_processor.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/tuning_record.h"
+#include "pipeline/tuning_values.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,13 @@ public:
     uint8_t completeShortFrame = 0;
 };
 
+// The interpolation a variant number chooses: 0, 1 or 3 the edge-directed one, any other value
+// the bilinear one.
+constexpr Interpolation VariantInterpolation(uint8_t value) {
+    return value == 0 || value == 1 || value == 3 ? Interpolation::EdgeDirected
+                                                  : Interpolation::Bilinear;
+}
+
 class ImagePipeline {
 public:
     // Creates the stages with the built-in choices and the edge-directed interpolation.
@@ -39,8 +47,7 @@ public:
     int SetResolutionMode(uint16_t mode);
     // The interpolation of the frames from now on; a change repaints the output's ring.
     void ChooseInterpolation(Interpolation interpolation);
-    // The same choice by the number the exports and the tuning record use: 0, 1 or 3 chooses
-    // the edge-directed interpolation, any other value the bilinear one.
+    // The same choice by the variant number the exports and the tuning record use.
     void SelectVariant(uint8_t value);
     Interpolation ChosenInterpolation() const { return interpolation_; }
     // The choices the processor's settings are built from.
@@ -62,7 +69,7 @@ public:
 
 private:
     ProcessorTuning tuning_;
-    Interpolation interpolation_ = Interpolation::EdgeDirected;
+    Interpolation interpolation_ = VariantInterpolation(kBuiltInVariant);
 
     // Sets the output's one-pixel outer ring to grey (100, 100, 100).
     void PaintRing(uint8_t *output) const;

@@ -8,6 +8,7 @@
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
 #include "tools/jpeg_encoder.h"
+#include "tools/live_preview.h"
 #include "tools/ordered_workers.h"
 #include "tools/progress.h"
 #include "tools/pull_output.h"
@@ -295,6 +296,7 @@ const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
     "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
     "                   [--device D] [--registry F]\n"
+    "       quvira live --show [--size WxH] [--out DIR] [--format png|bmp|jpeg] [--quality N]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
     "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
@@ -309,6 +311,9 @@ const char *kLiveUsage =
     "  --quality N     JPEG quality 1 to 100 (default 92)\n"
     "  --fps N         frame rate written into the AVI file (default 15)\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
+    "  --show          a window of the live picture with its frame rate, until Escape or\n"
+    "                  closing it; Space, S or a click saves the picture shown as the next\n"
+    "                  DIR/live-NNNN file (needs a display)\n"
     "  --device, --registry  as for quvira info\n";
 
 } // namespace
@@ -807,10 +812,19 @@ int RunLive(const CommandLine &line) {
         return Fail("live", error, kExitUsage);
     const std::string out = line.Value("--out", ".");
     const bool force = line.Has("--force");
+    const bool show = line.Has("--show");
+    if (show && (toAvi || line.Has("--count")))
+        return Fail("live",
+                    "--show saves single pictures as asked: not with --count or an AVI --format",
+                    kExitUsage);
 
     CameraChoice choice;
     if (!SelectCamera("live", line, &choice, &error))
         return Fail("live", error, kExitUsage);
+    // No display fails here, before the camera's start and before any folder is made.
+    std::unique_ptr<PreviewWindow> window;
+    if (show && !(window = OpenPreviewWindow(width, height, "quvira live", &error)))
+        return Fail("live", error);
     if (!MakeFolder("--out", out, &error))
         return Fail("live", error);
     const std::string extension = toAvi ? "avi" : FormatExtension(format);
@@ -874,6 +888,24 @@ int RunLive(const CommandLine &line) {
         const std::string to = fs::path(picturePath(last)).filename().string();
         return firstWritten == last ? from : from + " to " + to;
     };
+    // Writes `picture` as the next live picture file. Another run numbering into the same folder
+    // may take a number first: the picture then takes the next free one, and neither replaces
+    // the other's.
+    auto writeNext = [&](std::string *why) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            bool taken = false;
+            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, why,
+                                 &taken)) {
+                ++last;
+                firstWritten = firstWritten ? firstWritten : last;
+                return true;
+            }
+            if (!taken)
+                return false;
+            last = std::max(last + 1, HighestNumber(out, "live", extension));
+        }
+        return false;
+    };
     const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
     // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
     // finished with them.
@@ -892,6 +924,11 @@ int RunLive(const CommandLine &line) {
             return "no live picture was kept";
         return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
     };
+    if (window) {
+        picture.bgr = buffer;
+        return RunLivePreview(*window, &picture,
+                              {writeNext, [&] { return picturePath(last); }, kept});
+    }
     for (uint32_t n = 1; n <= count; ++n) {
         if (InterruptSignal()) {
             progress.Clear();
@@ -923,23 +960,7 @@ int RunLive(const CommandLine &line) {
             continue;
         }
         picture.bgr = buffer;
-        // Another run numbering into the same folder may take a number first: this picture then
-        // takes the next free one, and neither replaces the other's.
-        bool taken = true;
-        for (int attempt = 0; taken && attempt < 1000; ++attempt) {
-            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, &error,
-                                 &taken)) {
-                ++last;
-                firstWritten = firstWritten ? firstWritten : last;
-                break;
-            }
-            if (!taken) {
-                progress.Clear();
-                return Fail("live", error + "; " + kept(n));
-            }
-            last = std::max(last + 1, HighestNumber(out, "live", extension));
-        }
-        if (taken) {
+        if (!writeNext(&error)) {
             progress.Clear();
             return Fail("live", error + "; " + kept(n));
         }

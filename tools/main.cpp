@@ -51,7 +51,7 @@ const char *kUsage =
     "  info      show the camera's status and its stored pictures\n"
     "  pull      read stored pictures into PNG or BMP files, clips into AVI files\n"
     "  erase     erase every stored picture\n"
-    "  live      capture live pictures in PC-camera mode\n"
+    "  live      capture live pictures in PC-camera mode, or show them in a window\n"
     "  develop   turn one stored still file into a picture, as the camera library does\n"
     "  store     add a picture made from PNG or BMP files to a camera memory folder\n"
     "  tuning    print a .reg file with the library's built-in settings and tuning values\n"

@@ -1,63 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The tuning values of the registry, with their built-in settings and meanings.
+// The tuning values of the registry as a user edits them: the complete .reg file and the
+// values a COLOR key lacks.
 #include "tools/tuning.h"
 
 #include "api/registry_settings.h"
+#include "pipeline/tuning_values.h"
 
 #include <cstdio>
 
 namespace quvira::tools {
-
-const std::vector<TuningValue> &TuningValues() {
-    // Built-in values: the processor's and pipeline's construction settings written the way
-    // the library reads them (x 0.001 for gains, fractions and gamma; +128 for the colour-
-    // difference window; degrees and levels as they are).
-    static const std::vector<TuningValue> values = {
-        {"V001", 1,
-         "interpolation variant: 0, 1 or 3 = edge-directed, any other = bilinear; "
-         "stills and clip frames of the camera's three sizes always use edge-directed"},
-        {"E001", 0, "read but not used by the library"},
-        {"E002", 0, "read but not used by the library"},
-        {"E003", 0, "read but not used by the library"},
-        {"E004", 0, "read but not used by the library"},
-        {"E005", 0, "read but not used by the library"},
-        {"E006", 0, "read but not used by the library"},
-        {"C001", 1000,
-         "white-balance statistics: scale of the colour differences, thousandths "
-         "(1000 = 1.0)"},
-        {"C002", 30,
-         "white-balance statistics: rotation of the colour-difference plane, "
-         "degrees"},
-        {"C003", 248, "white balance: upper bound of colour difference A, plus 128 (248 = 120)"},
-        {"C004", 68, "white balance: lower bound of colour difference A, plus 128 (68 = -60)"},
-        {"C005", 138, "white balance: upper bound of colour difference B, plus 128 (138 = 10)"},
-        {"C006", 48, "white balance: lower bound of colour difference B, plus 128 (48 = -80)"},
-        {"C007", 80,
-         "white balance: fraction of the picture taken as its brightest part, "
-         "thousandths (80 = 8 %)"},
-        {"C008", 230, "white balance: highest green level of a cell taken as white, 0 to 255"},
-        {"C009", 1300, "white balance: upper limit of the red gain, thousandths (1300 = 1.3)"},
-        {"C010", 700, "white balance: lower limit of the red gain, thousandths (700 = 0.7)"},
-        {"C011", 3000, "white balance: upper limit of the blue gain, thousandths (3000 = 3.0)"},
-        {"C012", 1000, "white balance: lower limit of the blue gain, thousandths (1000 = 1.0)"},
-        {"C013", 0, "read but not used by the library"},
-        {"C014", 0, "read but not used by the library"},
-        {"C015", 1300, "saturation, thousandths (1300 = 1.3; held within 0 to 1999)"},
-        {"C016", 0, "hue rotation, degrees (0 to 359; negative numbers do not arrive as such)"},
-        {"C017", 0, "read but not used by the library"},
-        {"C018", 0, "read but not used by the library"},
-        {"C019", 10,
-         "sharpening coring: detail below this level is dropped, 0 to 50 (other "
-         "values leave the built-in 10)"},
-        {"C020", 200,
-         "sharpening gain of the edge-directed interpolation, thousandths "
-         "(200 = 0.2)"},
-        {"C021", 500, "sharpening gain of the bilinear interpolation, thousandths (500 = 0.5)"},
-        {"C022", 650, "gamma of the tone curves, thousandths (650 = 0.65)"},
-        {"C023", 0, "read but not used by the library"},
-    };
-    return values;
-}
 
 std::string BuiltInRegFile() {
     std::string out =
@@ -80,11 +31,13 @@ std::string BuiltInRegFile() {
            "[HKEY_LOCAL_MACHINE\\";
     out += kTuningKeyPath;
     out += "]\n";
-    for (const TuningValue &value : TuningValues()) {
+    for (const TuningDescriptor &value : TuningDescriptors()) {
+        const int32_t builtIn = BuiltInValue(value);
         char line[64];
-        std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", value.name, value.builtIn);
-        out += "; " + std::string(value.name) + ": " + value.meaning +
-               "; built in: " + std::to_string(value.builtIn) + "\n" + line;
+        std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", value.key,
+                      static_cast<uint32_t>(builtIn));
+        out += "; " + std::string(value.key) + ": " + value.meaning +
+               "; built in: " + std::to_string(builtIn) + "\n" + line;
     }
     return out;
 }
@@ -94,13 +47,13 @@ std::vector<std::string> MissingTuningValues(platform::Registry &registry) {
     auto key = registry.OpenKey(kTuningKeyPath);
     if (!key)
         return missing;
-    for (const TuningValue &value : TuningValues()) {
+    for (const TuningDescriptor &value : TuningDescriptors()) {
         // The library's query: a 4-byte buffer. A value it cannot read (absent, or longer than
         // four bytes) counts as 0 just the same.
         uint8_t data[4];
         uint32_t size = 0;
-        if (!key->QueryValue(value.name, data, sizeof data, &size))
-            missing.push_back(value.name);
+        if (!key->QueryValue(value.key, data, sizeof data, &size))
+            missing.push_back(value.key);
     }
     return missing;
 }

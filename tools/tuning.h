@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The registry values of the camera library as a user edits them: the built-in value and the
-// meaning of each of the thirty COLOR tuning values, the complete .reg file `quvira tuning`
-// prints, and the values a COLOR key lacks (each of which the library then takes as 0).
+// The registry values of the camera library as a user edits them: the complete .reg file
+// `quvira tuning` prints, and the values a COLOR key lacks (each of which the library then takes
+// as 0). What each value is, its built-in value and its range: pipeline/tuning_values.h.
 #pragma once
 
 #include "platform/platform.h"
@@ -11,16 +11,6 @@
 #include <vector>
 
 namespace quvira::tools {
-
-struct TuningValue {
-    const char *name;    // the registry value name, "C015"
-    uint32_t builtIn;    // the value that gives the library's built-in setting
-    const char *meaning; // what it is and its unit, for a .reg comment
-};
-
-// The thirty values of the COLOR key in the order the library reads them: V001, E001 to E006,
-// C001 to C023.
-const std::vector<TuningValue> &TuningValues();
 
 // A complete .reg file (REGEDIT4) with the settings key and a COLOR key holding every tuning
 // value at its built-in setting, each value under a comment with its meaning and unit. Loaded

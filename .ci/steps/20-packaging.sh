@@ -23,7 +23,9 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-build=build-package
+# The build folder is the one docs/packages.md names, so that the page's block (run last) finds
+# this build done and makes the packages again as a reader would.
+build=build-deb
 work=$(mktemp -d)
 packages=(quvira libquvira-dev libquvira1)
 packages_installed=0
@@ -254,4 +256,10 @@ for p in "${packages[@]}"; do
 done
 cache=$(ldconfig -p)
 grep -q libquvira <<<"$cache" && fail "the linker cache still names libquvira"
+
+# The page's own block: the packages made, checked with lintian, installed, used and removed as
+# docs/packages.md tells a reader to.
+phase "docs/packages.md"
+python3 tests/docs/doc_blocks.py --source . --build build --ci-step 20-packaging --in-place \
+    docs/packages.md || fail "the Debian packages' block of docs/packages.md"
 phase "done"

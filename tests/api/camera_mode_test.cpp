@@ -273,7 +273,7 @@ TEST_F(CameraTest, FirstModeCallCreatesPipelineAndBuffersOnce) {
     ASSERT_EQ(Quvira_DualMode(1, &status, &level), 1);
     EXPECT_EQ(state.pipeline.get(), pipeline);
     EXPECT_EQ(state.workBlock, block);
-    EXPECT_EQ(state.tuning.V001, 0);
+    EXPECT_EQ(state.tuning.interpolationVariant, 0);
 }
 
 TEST_F(CameraTest, SensorVersionIsReadAfterEveryModeChangeAndSetsTheMirror) {

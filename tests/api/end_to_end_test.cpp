@@ -210,11 +210,25 @@ protected:
 
     void WriteTuning(const TuningRecord &t) {
         const std::pair<const char *, int32_t> values[] = {
-            {"V001", t.V001}, {"C001", t.C001}, {"C002", t.C002}, {"C003", t.C003},
-            {"C004", t.C004}, {"C005", t.C005}, {"C006", t.C006}, {"C007", t.C007},
-            {"C008", t.C008}, {"C009", t.C009}, {"C010", t.C010}, {"C011", t.C011},
-            {"C012", t.C012}, {"C015", t.C015}, {"C016", t.C016}, {"C019", t.C019},
-            {"C020", t.C020}, {"C021", t.C021}, {"C022", t.C022},
+            {"V001", t.interpolationVariant},
+            {"C001", t.statisticsScale},
+            {"C002", t.statisticsAngle},
+            {"C003", t.chromaAMax},
+            {"C004", t.chromaAMin},
+            {"C005", t.chromaBMax},
+            {"C006", t.chromaBMin},
+            {"C007", t.brightFraction},
+            {"C008", t.lumaHigh},
+            {"C009", t.redGainMax},
+            {"C010", t.redGainMin},
+            {"C011", t.blueGainMax},
+            {"C012", t.blueGainMin},
+            {"C015", t.saturation},
+            {"C016", t.hue},
+            {"C019", t.sharpenCoring},
+            {"C020", t.sharpenGainEdgeDirected},
+            {"C021", t.sharpenGainBilinear},
+            {"C022", t.gamma},
         };
         for (const auto &[name, value] : values)
             if (value != 0)
@@ -249,25 +263,25 @@ TEST_F(EndToEnd, EveryPictureWithTheConstructionSettings) {
 
 TEST_F(EndToEnd, EveryPictureWithColourTuningAndMirroredSensor) {
     TuningRecord t;
-    t.V001 = 2; // the bilinear variant, overruled by every picture of these sizes
-    t.C001 = 1100;
-    t.C002 = 20;
-    t.C003 = 228;
-    t.C004 = 48;
-    t.C005 = 158;
-    t.C006 = 38;
-    t.C007 = 60;
-    t.C008 = 220;
-    t.C009 = 1500;
-    t.C010 = 500;
-    t.C011 = 2500;
-    t.C012 = 600;
-    t.C015 = 1600;
-    t.C016 = 25;
-    t.C019 = 4;
-    t.C020 = 350; // the sharpen gain in use
-    t.C021 = 700;
-    t.C022 = 800;
+    t.interpolationVariant = 2; // the bilinear variant, overruled by every picture of these sizes
+    t.statisticsScale = 1100;
+    t.statisticsAngle = 20;
+    t.chromaAMax = 228;
+    t.chromaAMin = 48;
+    t.chromaBMax = 158;
+    t.chromaBMin = 38;
+    t.brightFraction = 60;
+    t.lumaHigh = 220;
+    t.redGainMax = 1500;
+    t.redGainMin = 500;
+    t.blueGainMax = 2500;
+    t.blueGainMin = 600;
+    t.saturation = 1600;
+    t.hue = 25;
+    t.sharpenCoring = 4;
+    t.sharpenGainEdgeDirected = 350; // the sharpen gain in use
+    t.sharpenGainBilinear = 700;
+    t.gamma = 800;
     ReadAllAndCompare(EverySizeAndKind(), t, 1);
 }
 
@@ -275,7 +289,7 @@ TEST_F(EndToEnd, TuningWithOnlyTheVariantValue) {
     // The subkey exists, so every absent value is applied as 0 (gamma 0 paints the picture
     // white, whatever the scene); the coring value 0 passes its range test.
     TuningRecord t;
-    t.V001 = 2;
+    t.interpolationVariant = 2;
     ReadAllAndCompare({Still(3, Payload::Compressed, 50), Clip(5, {Payload::Raw}, 51)}, t, 0);
 }
 

@@ -20,16 +20,36 @@ struct Field {
 
 // The record's fields in their declared order.
 const Field kFields[] = {
-    {"V001", &TuningRecord::V001}, {"E004", &TuningRecord::E004}, {"E005", &TuningRecord::E005},
-    {"E006", &TuningRecord::E006}, {"E001", &TuningRecord::E001}, {"E002", &TuningRecord::E002},
-    {"E003", &TuningRecord::E003}, {"C001", &TuningRecord::C001}, {"C002", &TuningRecord::C002},
-    {"C003", &TuningRecord::C003}, {"C004", &TuningRecord::C004}, {"C005", &TuningRecord::C005},
-    {"C006", &TuningRecord::C006}, {"C007", &TuningRecord::C007}, {"C008", &TuningRecord::C008},
-    {"C009", &TuningRecord::C009}, {"C010", &TuningRecord::C010}, {"C011", &TuningRecord::C011},
-    {"C012", &TuningRecord::C012}, {"C013", &TuningRecord::C013}, {"C014", &TuningRecord::C014},
-    {"C015", &TuningRecord::C015}, {"C016", &TuningRecord::C016}, {"C017", &TuningRecord::C017},
-    {"C018", &TuningRecord::C018}, {"C019", &TuningRecord::C019}, {"C020", &TuningRecord::C020},
-    {"C021", &TuningRecord::C021}, {"C022", &TuningRecord::C022}, {"C023", &TuningRecord::C023},
+    {"V001", &TuningRecord::interpolationVariant},
+    {"E004", &TuningRecord::unusedE004},
+    {"E005", &TuningRecord::unusedE005},
+    {"E006", &TuningRecord::unusedE006},
+    {"E001", &TuningRecord::unusedE001},
+    {"E002", &TuningRecord::unusedE002},
+    {"E003", &TuningRecord::unusedE003},
+    {"C001", &TuningRecord::statisticsScale},
+    {"C002", &TuningRecord::statisticsAngle},
+    {"C003", &TuningRecord::chromaAMax},
+    {"C004", &TuningRecord::chromaAMin},
+    {"C005", &TuningRecord::chromaBMax},
+    {"C006", &TuningRecord::chromaBMin},
+    {"C007", &TuningRecord::brightFraction},
+    {"C008", &TuningRecord::lumaHigh},
+    {"C009", &TuningRecord::redGainMax},
+    {"C010", &TuningRecord::redGainMin},
+    {"C011", &TuningRecord::blueGainMax},
+    {"C012", &TuningRecord::blueGainMin},
+    {"C013", &TuningRecord::unusedC013},
+    {"C014", &TuningRecord::unusedC014},
+    {"C015", &TuningRecord::saturation},
+    {"C016", &TuningRecord::hue},
+    {"C017", &TuningRecord::unusedC017},
+    {"C018", &TuningRecord::unusedC018},
+    {"C019", &TuningRecord::sharpenCoring},
+    {"C020", &TuningRecord::sharpenGainEdgeDirected},
+    {"C021", &TuningRecord::sharpenGainBilinear},
+    {"C022", &TuningRecord::gamma},
+    {"C023", &TuningRecord::unusedC023},
 };
 
 void EnterPcMode() {
@@ -58,7 +78,8 @@ TEST_F(CameraTest, ColorSubkeyWithOnlyV001HandsTheOtherFieldsOverAsZero) {
     fake.registry.SetDwordValue(kColorKey, "V001", 2);
     EnterPcMode();
     for (const Field &f : kFields)
-        EXPECT_EQ(State().tuning.*f.member, f.member == &TuningRecord::V001 ? 2 : 0) << f.name;
+        EXPECT_EQ(State().tuning.*f.member, f.member == &TuningRecord::interpolationVariant ? 2 : 0)
+            << f.name;
     const ImagePipeline &pipeline = *State().pipeline;
     EXPECT_EQ(pipeline.ChosenInterpolation(), Interpolation::Bilinear) << "V001 = 2";
     EXPECT_EQ(pipeline.processor->Settings().Tuning().saturation, 0.0);

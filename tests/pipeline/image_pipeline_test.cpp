@@ -52,31 +52,31 @@ TEST(ImagePipelineConstruction, ReleaseDropsEveryStageAndMayRunTwice) {
 // A record with a distinct value in every applied field.
 TuningRecord DistinctTuning() {
     TuningRecord t;
-    t.C001 = 1200;
-    t.C002 = 45;
-    t.C003 = 250;
-    t.C004 = 70;
-    t.C005 = 140;
-    t.C006 = 50;
-    t.C007 = 50;
-    t.C008 = 220;
-    t.C009 = 1400;
-    t.C010 = 600;
-    t.C011 = 2500;
-    t.C012 = 900;
-    t.C015 = 1100;
-    t.C016 = 10;
-    t.C019 = 7;
-    t.C020 = 300;
-    t.C021 = 600;
-    t.C022 = 700;
+    t.statisticsScale = 1200;
+    t.statisticsAngle = 45;
+    t.chromaAMax = 250;
+    t.chromaAMin = 70;
+    t.chromaBMax = 140;
+    t.chromaBMin = 50;
+    t.brightFraction = 50;
+    t.lumaHigh = 220;
+    t.redGainMax = 1400;
+    t.redGainMin = 600;
+    t.blueGainMax = 2500;
+    t.blueGainMin = 900;
+    t.saturation = 1100;
+    t.hue = 10;
+    t.sharpenCoring = 7;
+    t.sharpenGainEdgeDirected = 300;
+    t.sharpenGainBilinear = 600;
+    t.gamma = 700;
     // Read into the record but never applied.
-    t.C013 = 999;
-    t.C014 = 999;
-    t.C017 = 999;
-    t.C018 = 999;
-    t.C023 = 999;
-    t.E001 = 999;
+    t.unusedC013 = 999;
+    t.unusedC014 = 999;
+    t.unusedC017 = 999;
+    t.unusedC018 = 999;
+    t.unusedC023 = 999;
+    t.unusedE001 = 999;
     return t;
 }
 
@@ -115,7 +115,7 @@ TEST(ImagePipelineTuning, OnlyVariantValuePresentAppliesZeroesAndVariantZero) {
     ImagePipeline pipeline;
     pipeline.borderPending = 0;
     TuningRecord t;
-    t.V001 = 2;
+    t.interpolationVariant = 2;
     pipeline.ApplyTuning(t);
     const ProcessorTuning &p = ProcessorChoices(pipeline);
     EXPECT_EQ(p.gamma, 0.0);
@@ -157,7 +157,7 @@ TEST(ImagePipelineTuning, CoringOutsideZeroToFiftyIsSkipped) {
         SCOPED_TRACE("C019 = " + std::to_string(c.c019));
         ImagePipeline pipeline;
         TuningRecord t = DistinctTuning();
-        t.C019 = c.c019;
+        t.sharpenCoring = c.c019;
         pipeline.ApplyTuning(t);
         EXPECT_EQ(ProcessorChoices(pipeline).sharpenCoring, c.expected);
         EXPECT_EQ(pipeline.processor->InterpolationSettingsFor(Interpolation::Bilinear).coring,
@@ -177,7 +177,7 @@ TEST(ImagePipelineTuning, VariantComesFromTheLowByteOfV001) {
         ImagePipeline pipeline;
         pipeline.borderPending = 0;
         TuningRecord t = DistinctTuning();
-        t.V001 = c.v001;
+        t.interpolationVariant = c.v001;
         pipeline.ApplyTuning(t);
         EXPECT_EQ(pipeline.ChosenInterpolation(),
                   c.edgeDirected ? Interpolation::EdgeDirected : Interpolation::Bilinear);

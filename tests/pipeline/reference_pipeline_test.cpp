@@ -367,55 +367,55 @@ void RunScenario(const Scenario &scenario) {
 
 TuningRecord WarmTuning() {
     TuningRecord t;
-    t.V001 = 2;    // variant 0 until a picture selects variant 1
-    t.C001 = 1100; // statistics scale 1.1
-    t.C002 = 20;   // statistics angle
-    t.C003 = 228;  // colour difference A within -80 ... 100
-    t.C004 = 48;
-    t.C005 = 158; // B within -90 ... 30
-    t.C006 = 38;
-    t.C007 = 60;   // bright fraction 0.06
-    t.C008 = 220;  // lumaHigh
-    t.C009 = 1500; // red gain 0.5 ... 1.5
-    t.C010 = 500;
-    t.C011 = 2500; // blue gain 0.6 ... 2.5: blue may take the knee too
-    t.C012 = 600;
-    t.C015 = 1600; // saturation
-    t.C016 = 25;   // hue
-    t.C019 = 4;    // coring
-    t.C020 = 350;  // sharpen gain, variant 1
-    t.C021 = 700;  // sharpen gain, variant 0
-    t.C022 = 800;  // gamma
+    t.interpolationVariant = 2; // variant 0 until a picture selects variant 1
+    t.statisticsScale = 1100;   // statistics scale 1.1
+    t.statisticsAngle = 20;     // statistics angle
+    t.chromaAMax = 228;         // colour difference A within -80 ... 100
+    t.chromaAMin = 48;
+    t.chromaBMax = 158; // B within -90 ... 30
+    t.chromaBMin = 38;
+    t.brightFraction = 60; // bright fraction 0.06
+    t.lumaHigh = 220;      // lumaHigh
+    t.redGainMax = 1500;   // red gain 0.5 ... 1.5
+    t.redGainMin = 500;
+    t.blueGainMax = 2500; // blue gain 0.6 ... 2.5: blue may take the knee too
+    t.blueGainMin = 600;
+    t.saturation = 1600;             // saturation
+    t.hue = 25;                      // hue
+    t.sharpenCoring = 4;             // coring
+    t.sharpenGainEdgeDirected = 350; // sharpen gain, variant 1
+    t.sharpenGainBilinear = 700;     // sharpen gain, variant 0
+    t.gamma = 800;                   // gamma
     return t;
 }
 
 TuningRecord CoolTuning() {
     TuningRecord t;
-    t.V001 = 1;
-    t.C001 = 900;
-    t.C002 = 45;
-    t.C003 = 248;
-    t.C004 = 68;
-    t.C005 = 138;
-    t.C006 = 48;
-    t.C007 = 120;
-    t.C008 = 240;
-    t.C009 = 1200;
-    t.C010 = 900;
-    t.C011 = 2000;
-    t.C012 = 1000;
-    t.C015 = 2500;     // above the limit: saturation 1.9999
-    t.C016 = 340;      // hue
-    t.C019 = 16777215; // a stored -1: coring stays 10
-    t.C020 = 150;
-    t.C021 = 900;
-    t.C022 = 500;
+    t.interpolationVariant = 1;
+    t.statisticsScale = 900;
+    t.statisticsAngle = 45;
+    t.chromaAMax = 248;
+    t.chromaAMin = 68;
+    t.chromaBMax = 138;
+    t.chromaBMin = 48;
+    t.brightFraction = 120;
+    t.lumaHigh = 240;
+    t.redGainMax = 1200;
+    t.redGainMin = 900;
+    t.blueGainMax = 2000;
+    t.blueGainMin = 1000;
+    t.saturation = 2500;        // above the limit: saturation 1.9999
+    t.hue = 340;                // hue
+    t.sharpenCoring = 16777215; // a stored -1: coring stays 10
+    t.sharpenGainEdgeDirected = 150;
+    t.sharpenGainBilinear = 900;
+    t.gamma = 500;
     return t;
 }
 
 TuningRecord OnlyVariantTuning() {
     TuningRecord t;
-    t.V001 = 2;
+    t.interpolationVariant = 2;
     return t;
 }
 
@@ -485,10 +485,10 @@ TEST(ReferencePipeline, HighlightLimitOutsideTheSampleLevels) {
         {2, 2, Scene::Smooth, Payload::Compressed},
     };
     TuningRecord above = CoolTuning();
-    above.C008 = 300;
+    above.lumaHigh = 300;
     RunScenario({"highlight limit 300", above, 1, 0, frames});
     TuningRecord negative = CoolTuning();
-    negative.C008 = 16777215;
+    negative.lumaHigh = 16777215;
     RunScenario({"highlight limit -1", negative, 1, 0, frames});
 }
 

@@ -287,26 +287,26 @@ int16_t RoundQ15(double value) {
 PipelineSettings SettingsFromTuning(const TuningRecord &t) {
     PipelineSettings s;
     ProcessorSettings &p = s.processor;
-    p.gainRedMax = static_cast<double>(t.C009) * 0.001;
-    p.gainRedMin = static_cast<double>(t.C010) * 0.001;
-    p.gainBlueMax = static_cast<double>(t.C011) * 0.001;
-    p.gainBlueMin = static_cast<double>(t.C012) * 0.001;
-    p.statAngleDegrees = static_cast<double>(t.C002);
-    p.statScale = static_cast<double>(t.C001) * 0.001;
-    p.chromaAMax = static_cast<int16_t>(t.C003 - 128);
-    p.chromaAMin = static_cast<int16_t>(t.C004 - 128);
-    p.chromaBMax = static_cast<int16_t>(t.C005 - 128);
-    p.chromaBMin = static_cast<int16_t>(t.C006 - 128);
-    p.lumaHigh = static_cast<int16_t>(t.C008);
-    p.brightFraction = static_cast<double>(t.C007) * 0.001;
-    p.saturation = std::clamp(static_cast<double>(t.C015) * 0.001, 0.0, 1.9999);
-    p.hueDegrees = static_cast<double>(t.C016);
-    p.gamma = static_cast<double>(t.C022) * 0.001;
-    s.variantParam1 = static_cast<double>(t.C020) * 0.001;
-    s.variantParam0 = static_cast<double>(t.C021) * 0.001;
-    if (t.C019 >= 0 && t.C019 <= 50)
-        p.sharpenCoring = static_cast<int16_t>(t.C019);
-    uint8_t choice = static_cast<uint8_t>(t.V001 & 0xFF);
+    p.gainRedMax = static_cast<double>(t.redGainMax) * 0.001;
+    p.gainRedMin = static_cast<double>(t.redGainMin) * 0.001;
+    p.gainBlueMax = static_cast<double>(t.blueGainMax) * 0.001;
+    p.gainBlueMin = static_cast<double>(t.blueGainMin) * 0.001;
+    p.statAngleDegrees = static_cast<double>(t.statisticsAngle);
+    p.statScale = static_cast<double>(t.statisticsScale) * 0.001;
+    p.chromaAMax = static_cast<int16_t>(t.chromaAMax - 128);
+    p.chromaAMin = static_cast<int16_t>(t.chromaAMin - 128);
+    p.chromaBMax = static_cast<int16_t>(t.chromaBMax - 128);
+    p.chromaBMin = static_cast<int16_t>(t.chromaBMin - 128);
+    p.lumaHigh = static_cast<int16_t>(t.lumaHigh);
+    p.brightFraction = static_cast<double>(t.brightFraction) * 0.001;
+    p.saturation = std::clamp(static_cast<double>(t.saturation) * 0.001, 0.0, 1.9999);
+    p.hueDegrees = static_cast<double>(t.hue);
+    p.gamma = static_cast<double>(t.gamma) * 0.001;
+    s.variantParam1 = static_cast<double>(t.sharpenGainEdgeDirected) * 0.001;
+    s.variantParam0 = static_cast<double>(t.sharpenGainBilinear) * 0.001;
+    if (t.sharpenCoring >= 0 && t.sharpenCoring <= 50)
+        p.sharpenCoring = static_cast<int16_t>(t.sharpenCoring);
+    uint8_t choice = static_cast<uint8_t>(t.interpolationVariant & 0xFF);
     s.variant = (choice == 0 || choice == 1 || choice == 3) ? 1 : 0;
     return s;
 }
