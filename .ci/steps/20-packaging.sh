@@ -27,7 +27,7 @@ fi
 # this build done and makes the packages again as a reader would.
 build=build-deb
 work=$(mktemp -d)
-packages=(quvira libquvira-dev libquvira1)
+packages=(quvira libquvira-dev libquvira1 gstreamer1.0-quvira)
 packages_installed=0
 cleanup() {
     if ((packages_installed)); then dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; fi
@@ -84,7 +84,7 @@ run_consumer() {
 phase "library alone"
 rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF \
-    -DQUVIRA_COMMAND=OFF >/dev/null
+    -DQUVIRA_COMMAND=OFF -DQUVIRA_GSTREAMER=OFF >/dev/null
 if grep -E '^(GTest_DIR|GTEST_[A-Z_]*|benchmark_DIR|PNG_[A-Z_]*)[:=]' "$build/CMakeCache.txt"; then
     fail "the library-only configuration looked for test, benchmark or PNG libraries (above)"
 fi
@@ -130,7 +130,7 @@ fi
 
 # 2. The whole tree with the command.
 phase "library and command"
-cmake -S . -B "$build" -DQUVIRA_COMMAND=ON >/dev/null
+cmake -S . -B "$build" -DQUVIRA_COMMAND=ON -DQUVIRA_GSTREAMER=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 prefix=$work/full
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -143,6 +143,16 @@ grep -q 'libquvira' <<<"$dynamic" && fail "installed quvira needs the shared lib
 if [ -e tools/quvira.1 ]; then
     [ -e "$prefix/share/man/man1/quvira.1" ] || fail "manual page not installed"
 fi
+# The GStreamer plugin loads from the installed prefix and finds the library beside it.
+check_plugin() {
+    local inspected
+    inspected=$(GST_REGISTRY=$work/gst-registry-$2.bin GST_PLUGIN_PATH=$1 \
+        gst-inspect-1.0 quvirasrc 2>&1) || fail "gst-inspect-1.0 quvirasrc ($2): $inspected"
+    grep -q "Filename .*libgstquvira.so" <<<"$inspected" || fail "quvirasrc ($2): $inspected"
+    grep -Eq "WARNING|CRITICAL" <<<"$inspected" && fail "gst-inspect-1.0 quvirasrc ($2) warned"
+    return 0
+}
+check_plugin "$prefix/lib/gstreamer-1.0" installed-prefix
 
 # 3. The Debian packages, from the same build in the Debian layout.
 phase "Debian packages"
@@ -170,6 +180,7 @@ declare -A expected=(
         $lib/cmake/quvira/quviraConfigVersion.cmake $lib/cmake/quvira/quviraTargets-release.cmake
         $lib/cmake/quvira/quviraTargets.cmake $lib/libquvira.so $lib/pkgconfig/quvira.pc"
     [quvira]="usr/bin/quvira usr/share/man/man1/quvira.1.gz"
+    [gstreamer1.0-quvira]="$lib/gstreamer-1.0/libgstquvira.so"
 )
 # A gzip file as Debian wants it: best compression, no file name, no time stamp.
 check_gzip() {
@@ -240,6 +251,10 @@ echo "$said"
 loaded=$(ldd /usr/bin/quvira)
 grep -q libquvira <<<"$loaded" && fail "quvira loads the shared library: $loaded"
 quvira info || fail "quvira info from the package failed"
+
+phase "gstreamer1.0-quvira installed"
+dpkg_locked -i "${deb[gstreamer1.0-quvira]}" >/dev/null || fail "dpkg -i gstreamer1.0-quvira"
+check_plugin "" package
 
 phase "packages removed"
 dpkg_locked -r "${packages[@]}" >/dev/null || fail "dpkg -r ${packages[*]}"
