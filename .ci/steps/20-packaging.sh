@@ -24,9 +24,11 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-build=build-package
+# The build folder is the one docs/packages.md names, so that the page's block (run last) finds
+# this build done and makes the packages again as a reader would.
+build=build-deb
 work=$(mktemp -d)
-packages=(python3-quvira quvira libquvira-dev libquvira1)
+packages=(python3-quvira quvira libquvira-dev libquvira1 gstreamer1.0-quvira)
 packages_installed=0
 cleanup() {
     if ((packages_installed)); then dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; fi
@@ -83,7 +85,7 @@ run_consumer() {
 phase "library alone"
 rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF \
-    -DQUVIRA_COMMAND=OFF >/dev/null
+    -DQUVIRA_COMMAND=OFF -DQUVIRA_GSTREAMER=OFF >/dev/null
 if grep -E '^(GTest_DIR|GTEST_[A-Z_]*|benchmark_DIR|PNG_[A-Z_]*)[:=]' "$build/CMakeCache.txt"; then
     fail "the library-only configuration looked for test, benchmark or PNG libraries (above)"
 fi
@@ -129,7 +131,7 @@ fi
 
 # 2. The whole tree with the command.
 phase "library and command"
-cmake -S . -B "$build" -DQUVIRA_COMMAND=ON >/dev/null
+cmake -S . -B "$build" -DQUVIRA_COMMAND=ON -DQUVIRA_GSTREAMER=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 prefix=$work/full
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -142,6 +144,16 @@ grep -q 'libquvira' <<<"$dynamic" && fail "installed quvira needs the shared lib
 if [ -e tools/quvira.1 ]; then
     [ -e "$prefix/share/man/man1/quvira.1" ] || fail "manual page not installed"
 fi
+# The GStreamer plugin loads from the installed prefix and finds the library beside it.
+check_plugin() {
+    local inspected
+    inspected=$(GST_REGISTRY=$work/gst-registry-$2.bin GST_PLUGIN_PATH=$1 \
+        gst-inspect-1.0 quvirasrc 2>&1) || fail "gst-inspect-1.0 quvirasrc ($2): $inspected"
+    grep -q "Filename .*libgstquvira.so" <<<"$inspected" || fail "quvirasrc ($2): $inspected"
+    grep -Eq "WARNING|CRITICAL" <<<"$inspected" && fail "gst-inspect-1.0 quvirasrc ($2) warned"
+    return 0
+}
+check_plugin "$prefix/lib/gstreamer-1.0" installed-prefix
 
 # 3. The Debian packages, from the same build in the Debian layout.
 phase "Debian packages"
@@ -172,6 +184,7 @@ declare -A expected=(
     [quvira]="usr/bin/quvira usr/share/man/man1/quvira.1.gz"
     [python3-quvira]="$(cd python && find quvira \( -name '*.py' -o -name py.typed \) |
         sed 's|^|usr/lib/python3/dist-packages/|')"
+    [gstreamer1.0-quvira]="$lib/gstreamer-1.0/libgstquvira.so"
 )
 # A gzip file as Debian wants it: best compression, no file name, no time stamp.
 check_gzip() {
@@ -211,6 +224,8 @@ grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $dep
 depends=$(field python3-quvira Depends)
 grep -q "libquvira1 (>= $version)" <<<"$depends" && grep -q python3-numpy <<<"$depends" ||
     fail "python3-quvira's Depends: $depends"
+# Its preview window (live --show) comes from SDL2, found when the build has it.
+grep -q "libsdl2-2.0-0" <<<"$depends" || fail "quvira's Depends lacks SDL2: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"
 [ "$(cat "$control/shlibs")" = "libquvira $major libquvira1 (>= $version)" ] || fail "libquvira1's shlibs"
@@ -258,6 +273,9 @@ with quvira.open_camera(device="sim") as cam:
 [ "$said" = "7 /usr/lib/python3/dist-packages/quvira/__init__.py True" ] ||
     fail "python3-quvira printed: $said"
 echo "python3-quvira: $said"
+phase "gstreamer1.0-quvira installed"
+dpkg_locked -i "${deb[gstreamer1.0-quvira]}" >/dev/null || fail "dpkg -i gstreamer1.0-quvira"
+check_plugin "" package
 
 phase "packages removed"
 dpkg_locked -r "${packages[@]}" >/dev/null || fail "dpkg -r ${packages[*]}"
@@ -274,4 +292,10 @@ for p in "${packages[@]}"; do
 done
 cache=$(ldconfig -p)
 grep -q libquvira <<<"$cache" && fail "the linker cache still names libquvira"
+
+# The page's own block: the packages made, checked with lintian, installed, used and removed as
+# docs/packages.md tells a reader to.
+phase "docs/packages.md"
+python3 tests/docs/doc_blocks.py --source . --build build --ci-step 20-packaging --in-place \
+    docs/packages.md || fail "the Debian packages' block of docs/packages.md"
 phase "done"

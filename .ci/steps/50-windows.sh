@@ -33,4 +33,7 @@ else
     QUVIRA_WINE32=qemu bash scripts/build-windows.sh --no-tests i686 > /dev/null
     QUVIRA_WINE32=qemu bash tests/windows/run-wine-tests.sh i686 build --no-gtest --pictures
 fi
+# The Windows lines of docs/windows.md, as a reader runs them against this build.
+python3 tests/docs/doc_blocks.py --source . --build build --ci-step 50-windows --in-place \
+    docs/windows.md
 echo "== Windows step: $((SECONDS - start)) s"

@@ -2,7 +2,8 @@
 // quvira live --show on a virtual X display (Xvfb): the window shows the camera's live pictures
 // pixel for pixel, its title gives the frame rate, each of Space, S and a click saves the
 // picture shown as the next live picture file, and Escape ends the command with its summary.
-// Without a display the command says so in one line and exits 1.
+// Without a display the command says so in one line and exits 1. The run below is the example
+// of docs/command.md's live preview section.
 #include "tests/tools/cli_runner.h"
 
 #include <chrono>

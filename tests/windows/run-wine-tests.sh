@@ -6,11 +6,17 @@
 #      against the Linux build's BMP files, byte for byte;
 #   4. the camera path without a driver: one message, exit 1, after the three attempts;
 #   5. a .reg file imported with regedit and read through the system registry gives the same
-#      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning.
+#      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning;
+#   6. the DirectShow capture filter: registered with regsvr32 in the video input device
+#      category, found and run by capture_graph_check.exe at each live size (its first frames
+#      byte for byte those of quvira.exe live; pause, stop and run again; a second graph
+#      refused), the camera lost while running, the speed figure, and unregistered with no key
+#      left.
 #
-#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures]
+#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures] [--directshow]
 #
-# --pictures runs only the picture checks 2 and 3 (checksums and BMP files).
+# --pictures runs only the picture checks 2 and 3 (checksums and BMP files); --directshow only
+# check 6.
 #
 # ARCH is x86_64 or i686 (built by scripts/build-windows.sh), LINUX_BUILD a Linux build folder
 # with tools/quvira and tools/list_pictures. Prints each failing check and exits 1 on failure.
@@ -23,10 +29,12 @@ arch=$1
 linux=$(cd "$2" && pwd)
 gtest=yes
 pictures_only=no
+directshow_only=no
 for option in "${@:3}"; do
     case "$option" in
     --no-gtest) gtest=no ;;
     --pictures) pictures_only=yes ;;
+    --directshow) directshow_only=yes gtest=no ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
     esac
 done
@@ -134,6 +142,50 @@ run_program() {
     fi
     echo "$((SECONDS - started)) $name" > "$work/gtest/$name.time"
 }
+
+# 6. The DirectShow capture filter, as applications find and use it.
+directshow_checks() {
+    local started=$SECONDS
+    local clsid='{06B1EF81-B6B3-4D0D-8BBD-34C88F687449}'
+    local instance="HKCR\\CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance\\$clsid"
+    local dll
+    dll=$(winpath "$build/quvira-capture.dll")
+    wine regsvr32 /s "$dll" || fail "regsvr32 quvira-capture.dll"
+    [[ "$(wine reg query "$instance" /v FriendlyName 2> /dev/null | tr -d '\r')" == *"quvira camera"* ]] ||
+        fail "regsvr32 put no \"quvira camera\" in the video input device category"
+    local size frames=3 n
+    for size in 640x480 320x240 160x120; do
+        mkdir -p "$work/graph-$size"
+        (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe \
+            frames "$size" "$frames" "$(winpath "$work/graph-$size")") | tr -d '\r' |
+            sed "s/^/  $size: /" || fail "capture_graph_check.exe frames $size"
+        (cd "$build" && QUVIRA_DEVICE=sim wine quvira.exe live --size "$size" --count "$frames" \
+            --format bmp --out "$(winpath "$work/live-$size")" > /dev/null) ||
+            fail "quvira.exe live --size $size"
+        for n in $(seq -f %04g 1 "$frames"); do
+            cmp -s "$work/graph-$size/frame-$n.bmp" "$work/live-$size/live-$n.bmp" ||
+                fail "DirectShow $size: frame $n differs from quvira.exe live's"
+        done
+    done
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe lost) |
+        tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe lost"
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 60) |
+        tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe speed"
+    wine regsvr32 /u /s "$dll" || fail "regsvr32 /u quvira-capture.dll"
+    ! wine reg query "$instance" > /dev/null 2>&1 ||
+        fail "unregistering left the video input device category's key"
+    ! wine reg query "HKCR\\CLSID\\$clsid" > /dev/null 2>&1 ||
+        fail "unregistering left the filter's class key"
+    echo "DirectShow ($arch): registered, 3 sizes x $frames frames compared, unregistered;" \
+         "$((SECONDS - started)) s"
+}
+
+if [ "$directshow_only" = yes ]; then
+    directshow_checks
+    [ "$failures" -eq 0 ] || { echo "Windows $arch under Wine: $failures failures"; exit 1; }
+    echo "Windows $arch under Wine: the DirectShow checks passed"
+    exit 0
+fi
 
 if [ "$gtest" = yes ]; then
     mkdir -p "$work/gtest"
@@ -273,6 +325,8 @@ fi
 twain=$(wine reg query 'HKLM\SOFTWARE\VORNA\KIRNOVA\TAVREL9' /v TWAIN_Open_Status | tr -d '\r')
 [[ "$twain" == *0x3a* ]] || fail "TWAIN_Open_Status not in the system registry: $twain"
 echo "registry ($arch): regedit and QUVIRA_REGISTRY give the same pictures"
+
+directshow_checks
 
 if [ "$failures" -ne 0 ]; then
     echo "Windows $arch under Wine: $failures failures"
