@@ -266,7 +266,8 @@ const char *kInfoUsage =
 
 const char *kPullUsage =
     "usage: quvira pull [--out DIR] [--format png|bmp|jpeg] [--quality N] [--frames]\n"
-    "                   [--only LIST] [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
+    "                   [--only LIST] [--force | --skip-existing | --new] [--name PATTERN]\n"
+    "                   [--fps N]\n"
     "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
@@ -278,12 +279,18 @@ const char *kPullUsage =
     "  --out DIR        folder for the files (made if missing; default: the current folder)\n"
     "  --format F       png (default), bmp or jpeg, for stills and clip frames\n"
     "  --quality N      JPEG quality 1 to 100 (default 92; below 90 colour at half resolution)\n"
-    "  --frames         also write each clip frame to DIR/NAME-MMMM.png, MMMM from 1\n"
+    "  --frames         also write each clip frame to DIR/NAME-MMMM.png (.bmp, .jpg: the\n"
+    "                   --format), MMMM from 1\n"
     "  --only LIST      picture numbers such as 1,3-5 (see quvira info)\n"
     "  --force          overwrite existing files (never done without it)\n"
-    "  --skip-existing  keep the files that exist, write the others, and say how many were kept\n"
+    "  --skip-existing  keep the files that hold the picture now at their number (compared),\n"
+    "                   write the others, and say how many were kept\n"
+    "  --new            take only pictures whose file is not there, by name alone (no file is\n"
+    "                   read: for resuming large pulls)\n"
+    "  (none of them)   existing files are left as they are, the others written, and the run\n"
+    "                   names what it left and ends with exit code 1\n"
     "  --name PATTERN   file names without extension: %n is the picture number in four digits,\n"
-    "                   %2n ... %9n in that many, %% a percent sign (default pic-%n)\n"
+    "                   %1n ... %9n in at least that many, %% a percent sign (default pic-%n)\n"
     "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
     "  --threads N      threads that encode and write, 1 to 16 (default: one per core);\n"
     "                   1 does everything on one thread\n"
@@ -317,7 +324,7 @@ const char *kLiveUsage =
     "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
     "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
     "  --quality N     JPEG quality 1 to 100 (default 92)\n"
-    "  --fps N         frame rate written into the AVI file (default 15)\n"
+    "  --fps N         frame rate written into the AVI file (default 15); avi and mjpeg only\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
     "  --show          a window of the live picture with its frame rate, until Escape or\n"
     "                  closing it; Space, S or a click saves the picture shown as the next\n"
@@ -484,8 +491,12 @@ int RunPull(const CommandLine &line) {
             pattern.resize(pattern.size() - own.size());
     const bool force = line.Has("--force");
     const bool skipExisting = line.Has("--skip-existing");
-    if (force && skipExisting)
-        return Fail("pull", "--force and --skip-existing exclude each other", kExitUsage);
+    const bool onlyNew = line.Has("--new");
+    if (int(force) + int(skipExisting) + int(onlyNew) > 1)
+        return Fail("pull",
+                    std::string(force ? "--force" : "--skip-existing") + " and " +
+                        (onlyNew ? "--new" : "--skip-existing") + " exclude each other",
+                    kExitUsage);
     const std::string out = line.Value("--out", ".");
     const bool frames = line.Has("--frames");
 
@@ -510,8 +521,9 @@ int RunPull(const CommandLine &line) {
     }
     const auto *files = FolderPictures(choice, count);
 
-    // Look at every picture first, so that an existing file stops the command before anything
-    // is written.
+    // Look at every picture's file first. Without a flag an existing file is left as it is, and
+    // the run writes the others and fails naming it; --new passes over it without reading the
+    // picture; --skip-existing reads the picture and compares.
     struct Job {
         uint32_t number;
         bool clip;
@@ -520,7 +532,8 @@ int RunPull(const CommandLine &line) {
         bool keepMain; // --skip-existing: the still or AVI file exists and is kept
     };
     std::vector<Job> jobs;
-    uint32_t skipped = 0;
+    std::vector<std::string> left; // existing files left as they were, without a flag
+    uint32_t skipped = 0, passedOver = 0;
     for (uint32_t number : numbers) {
         int size = 0, isClip = 0;
         if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip))
@@ -529,19 +542,25 @@ int RunPull(const CommandLine &line) {
         const std::string stem = (fs::path(out) / ExpandNamePattern(pattern, number)).string();
         Job job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : extension), false};
         if (!force && Exists(job.path)) {
-            if (!skipExisting)
-                return Fail("pull", QuotedName(job.path) + " exists: use --force to overwrite " +
-                                        "it or --skip-existing to keep it");
+            if (onlyNew) {
+                ++passedOver;
+                continue;
+            }
+            if (!skipExisting) {
+                left.push_back(job.path);
+                continue;
+            }
             // Kept only when it holds the very picture the camera holds now: the picture is
             // read and compared with the file.
             job.keepMain = true;
         }
-        if (!force && !skipExisting && job.clip && frames) {
+        if (!force && !skipExisting && !onlyNew && job.clip && frames) {
             const std::string existing =
                 ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
-            if (!existing.empty())
-                return Fail("pull", QuotedName(existing) + " exists: use --force to overwrite " +
-                                        "it or --skip-existing to keep it");
+            if (!existing.empty()) {
+                left.push_back(existing);
+                continue;
+            }
         }
         jobs.push_back(job);
     }
@@ -670,7 +689,7 @@ int RunPull(const CommandLine &line) {
                 differs.clear();
         }
         if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
-                              skipExisting, width, height, expectedFrames))
+                              skipExisting || onlyNew, width, height, expectedFrames))
             continue;
         std::string readFailure;
         uint32_t frame = 0;
@@ -705,25 +724,42 @@ int RunPull(const CommandLine &line) {
         output.EndClip(readFailure, false);
     }
     output.Finish();
-    skipped += output.KeptFrameFiles();
+    skipped += output.KeptFrameFiles() + passedOver;
+    done += passedOver;
     progress.Clear();
     std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
     if (clips)
         std::printf(" (%s, %u frame%s)", Count(clips, "clip").c_str(), clipFrames,
                     clipFrames == 1 ? "" : "s");
     std::printf(" into %s", where.c_str());
-    if (skipExisting)
+    if (skipExisting || onlyNew)
         std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
+    if (!left.empty())
+        std::printf("; left %s as %s", Count(uint32_t(left.size()), "existing file").c_str(),
+                    left.size() == 1 ? "it was" : "they were");
     if (shortPictures)
         std::printf("; %s whose data ended early (see the warnings)",
                     Pictures(shortPictures).c_str());
     std::printf("\n");
     if (failed)
-        return Fail("pull",
-                    std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
-                        " failed, each named above" +
-                        (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
-    return kExitOk;
+        Fail("pull", std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
+                         " failed, each named above" +
+                         (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
+    if (!left.empty()) {
+        // One line however many: the first few named, the rest counted.
+        constexpr size_t kNamed = 3;
+        std::string names;
+        for (size_t i = 0; i < std::min(left.size(), kNamed); ++i)
+            names += (i ? ", " : "") + QuotedName(left[i]);
+        if (left.size() > kNamed)
+            names += " and " + std::to_string(left.size() - kNamed) + " more";
+        Fail("pull", (left.size() == 1 ? names + " exists and was" : names + " exist and were") +
+                         " left as " + (left.size() == 1 ? "it was" : "they were") +
+                         ": use --force to overwrite, --skip-existing to keep files that hold "
+                         "the same picture, or --new to take only pictures whose file is not "
+                         "there");
+    }
+    return failed || !left.empty() ? kExitFailure : kExitOk;
 }
 
 int RunErase(const CommandLine &line) {
@@ -806,6 +842,10 @@ int RunLive(const CommandLine &line) {
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("live", error, kExitUsage);
+    // As --quality with PNG: a value that would change nothing is an error, not ignored.
+    if (line.Has("--fps") && !toAvi)
+        return Fail("live", "--fps: only AVI files have a frame rate (--format avi or mjpeg)",
+                    kExitUsage);
     const std::string out = line.Value("--out", ".");
     const bool force = line.Has("--force");
     const bool show = line.Has("--show");

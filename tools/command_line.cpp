@@ -279,6 +279,7 @@ const std::vector<CommandEntry> &Commands() {
                        {"--only", true, ""},
                        {"--force", false, ""},
                        {"--skip-existing", false, ""},
+                       {"--new", false, ""},
                        {"--name", true, ""},
                        {"--fps", true, ""},
                        {"--quality", true, ""},

@@ -96,6 +96,7 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"pull", "--only", "1,5-3"}, 2, "--only: '5-3'"},
         {{"pull", "--only", "2,,3"}, 2, "--only: ''"},
         {{"pull", "--fps", "0"}, 2, "--fps: '0'"},
+        {{"live", "--fps", "10"}, 2, "--fps: only AVI files have a frame rate"},
         {{"pull", "extra"}, 2, "unexpected argument 'extra'"},
         {{"erase"}, 2, "needs --yes"},
         {{"live", "--size", "300x200"}, 2, "--size"},
