@@ -24,10 +24,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace quvira::tools {
 
@@ -88,15 +90,20 @@ std::string ExistingFrameFile(const std::string &folder, const std::string &stem
     return "";
 }
 
-// The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits), or 0.
+// The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits; any EXT when
+// `extension` is empty), or 0.
 uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
                        const std::string &extension) {
     const std::string head = prefix + "-";
-    const std::string tail = "." + extension;
     uint32_t highest = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        // An empty `extension` stands for any: the name's own, after its digits.
+        const size_t dot = name.find('.', head.size());
+        const std::string tail =
+            "." +
+            (extension.empty() && dot != std::string::npos ? name.substr(dot + 1) : extension);
         if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
             name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
             continue;
@@ -108,6 +115,13 @@ uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
         highest = std::max(highest, uint32_t(std::stoul(digits)));
     }
     return highest;
+}
+
+// Whether the file system of `folder` has `bytes` free; true when it cannot tell.
+bool HasRoom(const std::string &folder, uint64_t bytes) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    return ec || space.available >= bytes;
 }
 
 bool MakeFolder(const std::string &option, const std::string &folder, std::string *error) {
@@ -313,18 +327,21 @@ const char *kLiveUsage =
     "                   [--device D] [--registry F] [--quiet]\n"
     "       quvira live --show [--size WxH] [--out DIR] [--format png|bmp|jpeg] [--quality N]\n"
     "\n"
-    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
-    "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
-    "DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run takes the name\n"
-    "during the capture.\n"
+    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp, .jpg),\n"
+    "numbered on from the highest live-NNNN file of any kind already there; or all of them\n"
+    "into one AVI file, DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run\n"
+    "takes the name during the capture.\n"
     "\n"
     "  --size WxH      picture size (default 640x480)\n"
-    "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
+    "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi); 0: until\n"
+    "                  Ctrl+C or the camera is lost (an AVI file then stops, finished, before\n"
+    "                  its disk is full)\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
     "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
     "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
     "  --quality N     JPEG quality 1 to 100 (default 92)\n"
-    "  --fps N         frame rate written into the AVI file (default 15); avi and mjpeg only\n"
+    "  --fps N         frame rate of the AVI file (default 15); frames are taken no faster\n"
+    "                  than that, so the file lasts as long as the capture; avi and mjpeg only\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
     "  --show          a window of the live picture with its frame rate, until Escape or\n"
     "                  closing it; Space, S or a click saves the picture shown as the next\n"
@@ -836,9 +853,11 @@ int RunLive(const CommandLine &line) {
     EncodeOptions encode;
     if (!ParseQuality(line, format, &encode, &error))
         return Fail("live", error, kExitUsage);
+    // 0: until Ctrl+C or the camera is lost.
     uint32_t count = toAvi ? 30 : 1;
-    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 1, 100000, &count, &error))
+    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 0, 100000, &count, &error))
         return Fail("live", "--count: " + error, kExitUsage);
+    const bool untilStopped = count == 0;
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("live", error, kExitUsage);
@@ -868,13 +887,13 @@ int RunLive(const CommandLine &line) {
     uint32_t first = 1;
     std::string aviPath = (fs::path(out) / "live.avi").string();
     if (!force) {
-        const uint32_t highest = HighestNumber(out, "live", extension);
+        const uint32_t highest = HighestNumber(out, "live", "");
         if (toAvi && (highest > 0 || Exists(aviPath)))
             aviPath = (fs::path(out) / ("live-" + FourDigits(std::max(highest, 1u) + 1) + ".avi"))
                           .string();
         if (!toAvi)
             first = highest + 1;
-        if (uint64_t(first) + count - 1 > 99999999)
+        if (uint64_t(first) + std::max(count, 1u) - 1 > 99999999)
             return Fail("live", "the live picture numbers in " + QuotedName(out) +
                                     " have run out: use another --out folder");
     }
@@ -887,7 +906,8 @@ int RunLive(const CommandLine &line) {
 
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};
-    if (toAvi && !toMjpeg) {
+    // A capture until stopped checks the free space as it goes instead.
+    if (toAvi && !toMjpeg && !untilStopped) {
         const std::string noRoom =
             WhyNoRoom(out, AviWriter::UncompressedFileBytes(width, height, count));
         if (!noRoom.empty())
@@ -900,8 +920,7 @@ int RunLive(const CommandLine &line) {
     // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
     avi.SetNameWhenTaken([&] {
         return (fs::path(out) /
-                ("live-" + FourDigits(std::max(HighestNumber(out, "live", "avi"), 1u) + 1) +
-                 ".avi"))
+                ("live-" + FourDigits(std::max(HighestNumber(out, "live", ""), 1u) + 1) + ".avi"))
             .string();
     });
     // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
@@ -938,7 +957,7 @@ int RunLive(const CommandLine &line) {
             }
             if (!taken)
                 return false;
-            last = std::max(last + 1, HighestNumber(out, "live", extension));
+            last = std::max(last + 1, HighestNumber(out, "live", ""));
         }
         return false;
     };
@@ -965,10 +984,27 @@ int RunLive(const CommandLine &line) {
         return RunLivePreview(*window, &picture,
                               {writeNext, [&] { return picturePath(last); }, kept});
     }
-    for (uint32_t n = 1; n <= count; ++n) {
+    // AVI frames are paced to --fps where the camera delivers faster, so that the file's length
+    // in seconds is true.
+    const auto started = std::chrono::steady_clock::now();
+    const auto framePeriod = std::chrono::duration<double>(1.0 / fps);
+    bool diskFull = false;
+    uint32_t captured = 0;
+    for (uint32_t n = 1; untilStopped || n <= count; ++n) {
+        if (toAvi)
+            while (!InterruptSignal() &&
+                   std::chrono::steady_clock::now() < started + (n - 1) * framePeriod)
+                std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+                    started + (n - 1) * framePeriod - std::chrono::steady_clock::now(),
+                    std::chrono::milliseconds(50)));
         if (InterruptSignal()) {
             progress.Clear();
             return Stopped("live", kept(n));
+        }
+        // Room for this frame, its index entries and the file's end, before it is captured.
+        if (untilStopped && toAvi && !HasRoom(out, uint64_t(width) * height * 3 + (1u << 20))) {
+            diskFull = true;
+            break;
         }
         progress.Update(n - 1, count, "pictures");
         if (!Quvira_PC_ReadImage(buffer.data())) {
@@ -1002,13 +1038,16 @@ int RunLive(const CommandLine &line) {
         }
     }
     progress.Clear();
+    captured = toAvi ? avi.Frames() : last - first + 1;
+    if (diskFull)
+        Note("live", "stopped: the disk of " + where + " has no room for another frame");
     if (toAvi && !avi.Finish(&error))
         return Fail("live", error);
     if (toAvi)
-        std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
-                    height, aviName().c_str());
+        std::printf("captured %s of %ux%u into %s\n", Count(captured, "live picture").c_str(),
+                    width, height, aviName().c_str());
     else
-        std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
+        std::printf("captured %s of %ux%u into %s (%s)\n", Count(captured, "live picture").c_str(),
                     width, height, where.c_str(), Range().c_str());
     return kExitOk;
 }

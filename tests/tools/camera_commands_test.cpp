@@ -115,14 +115,15 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     }
     library.Close();
 
-    // More pictures continue the numbering after the files there; --force starts again at 1.
+    // More pictures continue the numbering after the files there, of any format, so that one
+    // number names one capture; --force starts again at 1.
     const std::vector<uint8_t> first = ReadBytes(dir / "live-0001.bmp");
-    WriteBytes(dir / "live-0009.png", {}); // another format does not count
+    WriteBytes(dir / "live-0009.png", {});
     result = Quvira({"live", "--size", "320x240", "--count", "2", "--format", "bmp"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("(live-0003.bmp to live-0004.bmp)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(live-0010.bmp to live-0011.bmp)"), std::string::npos) << result.out;
     EXPECT_EQ(ReadBytes(dir / "live-0001.bmp"), first);
-    EXPECT_EQ(LoadPicture(dir / "live-0004.bmp").width, 320u);
+    EXPECT_EQ(LoadPicture(dir / "live-0011.bmp").width, 320u);
     result = Quvira({"live", "--size", "160x120", "--format", "bmp", "--force"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(LoadPicture(dir / "live-0001.bmp").width, 160u);

@@ -101,7 +101,7 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"erase"}, 2, "needs --yes"},
         {{"live", "--size", "300x200"}, 2, "--size"},
         {{"live", "--size", "640by480"}, 2, "--size: '640by480'"},
-        {{"live", "--count", "0"}, 2, "--count: '0'"},
+        {{"live", "--count", "100001"}, 2, "--count: '100001'"},
         {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
         {{"live", "--show", "--format", "avi"}, 2, "--show saves single pictures"},
         {{"pull", "--force", "--skip-existing"}, 2, "exclude each other"},

@@ -173,19 +173,20 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
         const char *waitFor; // a file whose appearance shows the writing is under way
         const char *kept;    // the start of what the last line says was kept
         const char *codec;   // of the AVI file kept; nullptr: picture files
+        const char *count;   // 0: until stopped
     };
     const Case cases[] = {
-        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo"},
-        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo"},
-        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg"},
-        {"png", SIGINT, "live-0002.png", "kept ", nullptr},
-        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr},
+        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo", "100000"},
+        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo", "0"},
+        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg", "0"},
+        {"png", SIGINT, "live-0002.png", "kept ", nullptr, "0"},
+        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr, "100000"},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
         const fs::path out = dir / (std::string(c.format) + std::to_string(c.signalNumber));
         const fs::path errors = dir / (label + ".err");
-        const pid_t pid = Start({"live", "--size", "160x120", "--count", "100000", "--format",
+        const pid_t pid = Start({"live", "--size", "160x120", "--count", c.count, "--format",
                                  c.format, "--out", out.string()},
                                 dir, errors);
         ASSERT_GT(pid, 0);
