@@ -3,13 +3,16 @@
 // no temporary file behind, finishes an AVI capture with every frame captured before, says in one
 // last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
+#include "tools/interrupt.h"
 #include "tools/little_endian.h"
+#include "tools/output_file.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace quvira::tools::testing {
@@ -256,6 +259,48 @@ TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
         const unsigned long frames = std::stoul(said.substr(at + kept.size()));
         EXPECT_GT(frames, 0u) << label;
         EXPECT_EQ(ProbeAvi(out / c.got), "160x120x" + std::to_string(frames) + "\n") << label;
+    }
+}
+
+// A second signal 1 to 5 ms after the first ends the command at once while 16 threads make,
+// write and commit files: no temporary file may stay behind, whichever thread each signal
+// reaches and wherever each thread stands between making its file and marking it. Each run is a
+// child process of this test, so that a run costs milliseconds, not a camera start.
+TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) {
+    std::mt19937 random(29);
+    for (int run = 0; run < 60; ++run) {
+        const fs::path out = dir / ("run-" + std::to_string(run));
+        fs::create_directories(out);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            InstallInterruptCleanup();
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 16; ++t)
+                threads.emplace_back([&out, t] {
+                    const std::string name = (out / ("file-" + std::to_string(t))).string();
+                    for (;;) {
+                        OutputFile file;
+                        std::string error;
+                        if (file.Open(name, &error)) {
+                            std::fputs("picture", file.Stream());
+                            file.Commit(true, &error);
+                        }
+                    }
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + random() % 3000));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 4000));
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run;
+        EXPECT_EQ(TemporaryFile(out), "") << "run " << run;
+        fs::remove_all(out);
     }
 }
 #endif
