@@ -619,9 +619,11 @@ void CapturePin::StreamFrames() {
             });
             if (stopStreaming)
                 return;
-            // No frame before the interval the application asked for has passed.
-            filter.wake.wait_until(guard, due,
-                                   [&] { return stopStreaming || filter.state != State_Running; });
+            // No frame before the interval the application asked for has passed (and no wait,
+            // which costs a system call, when it has).
+            if (Clock::now() < due)
+                filter.wake.wait_until(
+                    guard, due, [&] { return stopStreaming || filter.state != State_Running; });
             if (stopStreaming)
                 return;
             if (filter.state != State_Running) {
