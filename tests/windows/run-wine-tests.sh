@@ -171,7 +171,7 @@ directshow_checks() {
     done
     (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe lost) |
         tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe lost"
-    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 60) |
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 100 5) |
         tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe speed"
     wine regsvr32 /u /s "$dll" || fail "regsvr32 /u quvira-capture.dll"
     ! wine reg query "$instance" > /dev/null 2>&1 ||
