@@ -402,11 +402,22 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE *type) {
         connectedInterval = interval;
         return S_OK;
     }
-    FreeMediaType(changed);
     // Another size: the graph connects the pin again, now offering the chosen size only.
-    if (!filter.graph)
+    if (!filter.graph) {
+        FreeMediaType(changed);
         return VFW_E_NOT_IN_GRAPH;
-    return filter.graph->Reconnect(this);
+    }
+    IFilterGraph2 *graph2 = nullptr;
+    HRESULT hr =
+        filter.graph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void **>(&graph2));
+    if (SUCCEEDED(hr)) {
+        hr = graph2->ReconnectEx(this, &changed);
+        graph2->Release();
+    } else {
+        hr = filter.graph->Reconnect(this);
+    }
+    FreeMediaType(changed);
+    return hr;
 }
 
 STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE **type) {

@@ -462,6 +462,30 @@ int CheckFrames(LONG width, LONG height, size_t count, const std::string &folder
     }
     std::printf("%zux%ld frames written\n", sink.frames.size(), height);
 
+    // Another size while connected and stopped, as applications change it: the pin connects
+    // again through the graph (IFilterGraph2::ReconnectEx) at the new size.
+    {
+        const LONG otherWidth = width == 640 ? 320 : 640, otherHeight = width == 640 ? 240 : 480;
+        hr = graph.ChooseSize(otherWidth, otherHeight, 0);
+        AM_MEDIA_TYPE *changed = nullptr;
+        bool resized = false;
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = graph.config->GetFormat(&changed))) {
+            const auto *changedInfo = reinterpret_cast<const VIDEOINFOHEADER *>(changed->pbFormat);
+            resized = changedInfo->bmiHeader.biWidth == otherWidth &&
+                      changedInfo->bmiHeader.biHeight == otherHeight;
+            DeleteMediaType(changed);
+        }
+        // Connected still (GetFormat alone would show the chosen size on a loose pin too).
+        Ref<IPin> pin, peer;
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = graph.config->QueryInterface(IID_IPin, pin.OutVoid())))
+            hr = pin->ConnectedTo(peer.Out());
+        if (FAILED(hr) || !resized)
+            Fail("another size while connected", hr);
+        else
+            std::printf("set %ldx%ld while connected: the pin connected again at that size\n",
+                        otherWidth, otherHeight);
+    }
+
     // A second graph while this one holds the camera: its camera refuses to connect, clearly.
     FrameSink otherSink;
     {
