@@ -348,17 +348,18 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v x
     (cd "$work" && wine "$build/quvira.exe" live --show --size 160x120 --out shown) \
         > "$work/out.txt" 2> /dev/null &
     shown=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^quvira live' | head -1)
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^quvira live' | head -1) ||
+        true
     if [ -n "$window" ]; then
         sleep 2
-        xwd -silent -id "$window" > "$work/window.xwd"
-        xdotool windowfocus --sync "$window" key space
+        xwd -silent -id "$window" > "$work/window.xwd" || fail "xwd of the preview window"
+        xdotool windowfocus --sync "$window" key space || fail "xdotool: Space"
         for _ in $(seq 100); do [ -e "$work/shown/live-0001.png" ] && break; sleep 0.1; done
-        xdotool windowfocus --sync "$window" key Escape
+        xdotool windowfocus --sync "$window" key Escape || fail "xdotool: Escape"
         wait "$shown" || fail "live --show on Xvfb ended with $?"
     else
         fail "live --show opened no window on Xvfb"
-        kill "$shown"
+        kill "$shown" || true
     fi
     kill "$xvfb"
     unset DISPLAY
