@@ -49,3 +49,6 @@ target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/png
 target_link_libraries(quvira_png PRIVATE ${QUVIRA_ZLIB_STATIC})
 add_library(PNG::PNG ALIAS quvira_png)
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/png-config.cmake "set(PNG_FOUND TRUE)\n")
+
+# The DirectShow capture source filter over quvira.dll.
+add_subdirectory(${PROJECT_SOURCE_DIR}/directshow ${CMAKE_BINARY_DIR}/directshow)

@@ -217,6 +217,8 @@ depends=$(field quvira Depends)
 # The command holds the library itself.
 grep -q 'libquvira1' <<<"$depends" && fail "quvira depends on libquvira1: $depends"
 grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
+# Its preview window (live --show) comes from SDL2, found when the build has it.
+grep -q "libsdl2-2.0-0" <<<"$depends" || fail "quvira's Depends lacks SDL2: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"
 [ "$(cat "$control/shlibs")" = "libquvira $major libquvira1 (>= $version)" ] || fail "libquvira1's shlibs"

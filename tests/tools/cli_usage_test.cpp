@@ -54,6 +54,7 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"live", "--size", "640by480"}, 2, "--size: '640by480'"},
         {{"live", "--count", "0"}, 2, "--count: '0'"},
         {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
+        {{"live", "--show", "--format", "avi"}, 2, "--show saves single pictures"},
         {{"pull", "--force", "--skip-existing"}, 2, "exclude each other"},
         {{"pull", "--name", "picture"}, 2, "--name: 'picture' must hold %n"},
         {{"pull", "--name", "a/%n"}, 2, "--name: 'a/%n' may not hold a folder separator"},
