@@ -573,6 +573,20 @@ int CheckLost(int limit) {
     std::printf("stopped %lld ms after the loss's event\n", static_cast<long long>(stopping));
     if (stopping > 1000)
         Fail("the stop after the loss waited");
+    // The library never takes a lost camera back in this process: the camera refuses to run
+    // again. Windows' graph returns that from Run; Wine 8's returns S_FALSE from Run and then
+    // E_FAIL from GetState, which an application sees as well.
+    hr = graph.control->Run();
+    OAFilterState graphState = -1;
+    const HRESULT graphResult = graph.control->GetState(1000, &graphState);
+    FILTER_STATE cameraState = State_Running;
+    graph.camera->GetState(0, &cameraState);
+    if ((SUCCEEDED(hr) && SUCCEEDED(graphResult)) || cameraState == State_Running)
+        Fail("running again after the loss was not refused");
+    else
+        std::printf("running again after the loss: refused (Run 0x%08lx, GetState 0x%08lx)\n",
+                    static_cast<unsigned long>(hr), static_cast<unsigned long>(graphResult));
+    graph.control->Stop();
     return failures ? 1 : 0;
 }
 
