@@ -331,14 +331,15 @@ STDMETHODIMP CapturePin::QueryAccept(const AM_MEDIA_TYPE *type) {
         return E_POINTER;
     REFERENCE_TIME interval;
     const int index = MatchMediaType(*type, &interval);
-    std::lock_guard change(filter.stateChange);
+    // Under `lock` only: the downstream filter may ask from the streaming thread.
+    std::lock_guard guard(filter.lock);
     return index >= 0 && (chosenIndex < 0 || index == chosenIndex) ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CapturePin::EnumMediaTypes(IEnumMediaTypes **types) {
     if (!types)
         return E_POINTER;
-    std::lock_guard change(filter.stateChange);
+    std::lock_guard guard(filter.lock);
     int indexes[kLiveSizeCount];
     int count = 0;
     for (int index = 0; index < kLiveSizeCount; ++index)
@@ -355,14 +356,19 @@ STDMETHODIMP CapturePin::BeginFlush() { return E_UNEXPECTED; }
 STDMETHODIMP CapturePin::EndFlush() { return E_UNEXPECTED; }
 STDMETHODIMP CapturePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
+void CapturePin::Choose(int index, REFERENCE_TIME interval) {
+    std::lock_guard guard(filter.lock);
+    chosenIndex = index;
+    chosenInterval = interval;
+}
+
 STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE *type) {
     std::lock_guard change(filter.stateChange);
     if (!type) {
         // Back to every size, which only an unconnected pin can offer.
         if (connected)
             return VFW_E_ALREADY_CONNECTED;
-        chosenIndex = -1;
-        chosenInterval = kDefaultFrameInterval;
+        Choose(-1, kDefaultFrameInterval);
         return S_OK;
     }
     REFERENCE_TIME interval;
@@ -370,13 +376,11 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE *type) {
     if (index < 0)
         return VFW_E_INVALIDMEDIATYPE;
     if (!connected) {
-        chosenIndex = index;
-        chosenInterval = interval;
+        Choose(index, interval);
         return S_OK;
     }
     if (index == connectedIndex && interval == connectedInterval) {
-        chosenIndex = index;
-        chosenInterval = interval;
+        Choose(index, interval);
         return S_OK;
     }
     if (filter.state != State_Stopped)
@@ -389,8 +393,7 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE *type) {
         FreeMediaType(changed);
         return VFW_E_INVALIDMEDIATYPE;
     }
-    chosenIndex = index;
-    chosenInterval = interval;
+    Choose(index, interval);
     if (index == connectedIndex) {
         // Only the frame interval: the samples stay the same.
         std::lock_guard guard(filter.lock);
@@ -399,11 +402,22 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE *type) {
         connectedInterval = interval;
         return S_OK;
     }
-    FreeMediaType(changed);
     // Another size: the graph connects the pin again, now offering the chosen size only.
-    if (!filter.graph)
+    if (!filter.graph) {
+        FreeMediaType(changed);
         return VFW_E_NOT_IN_GRAPH;
-    return filter.graph->Reconnect(this);
+    }
+    IFilterGraph2 *graph2 = nullptr;
+    HRESULT hr =
+        filter.graph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void **>(&graph2));
+    if (SUCCEEDED(hr)) {
+        hr = graph2->ReconnectEx(this, &changed);
+        graph2->Release();
+    } else {
+        hr = filter.graph->Reconnect(this);
+    }
+    FreeMediaType(changed);
+    return hr;
 }
 
 STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE **type) {
@@ -619,9 +633,11 @@ void CapturePin::StreamFrames() {
             });
             if (stopStreaming)
                 return;
-            // No frame before the interval the application asked for has passed.
-            filter.wake.wait_until(guard, due,
-                                   [&] { return stopStreaming || filter.state != State_Running; });
+            // No frame before the interval the application asked for has passed (and no wait,
+            // which costs a system call, when it has).
+            if (Clock::now() < due)
+                filter.wake.wait_until(
+                    guard, due, [&] { return stopStreaming || filter.state != State_Running; });
             if (stopStreaming)
                 return;
             if (filter.state != State_Running) {
@@ -868,11 +884,15 @@ STDMETHODIMP CaptureFilter::QueryFilterInfo(FILTER_INFO *info) {
 STDMETHODIMP CaptureFilter::JoinFilterGraph(IFilterGraph *newGraph, LPCWSTR newName) {
     std::lock_guard change(stateChange);
     graph = newGraph;
-    events = nullptr;
     // The graph's event sink is the graph itself: no reference kept, as for the graph.
+    IMediaEventSink *sink = nullptr;
     if (graph &&
-        SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&events))))
-        events->Release();
+        SUCCEEDED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void **>(&sink))))
+        sink->Release();
+    {
+        std::lock_guard guard(lock);
+        events = sink;
+    }
     std::memset(name, 0, sizeof name);
     if (newName)
         wcsncpy(name, newName, MAX_FILTER_NAME - 1);

@@ -84,6 +84,8 @@ public:
 
 private:
     HRESULT TryConnect(IPin *receiver, int index, REFERENCE_TIME interval);
+    // Sets what the application chose (-1: any size), under the filter's `lock`.
+    void Choose(int index, REFERENCE_TIME interval);
     HRESULT DecideAllocator(IMemInputPin *input, int index, IMemAllocator **allocator);
     // The streaming thread: StreamFrames until stopped, then its bookkeeping.
     void Stream();
@@ -105,7 +107,7 @@ private:
     AM_MEDIA_TYPE connectedType{};
     int connectedIndex = -1;
     REFERENCE_TIME connectedInterval = 0;
-    // What the application chose through SetFormat (-1: any size).
+    // What the application chose through SetFormat (-1: any size); written under both locks.
     int chosenIndex = -1;
     REFERENCE_TIME chosenInterval;
     // The streaming thread, and what it reads under the filter's `lock`.

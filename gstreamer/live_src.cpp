@@ -49,10 +49,15 @@ struct LiveState {
     GstClockID wait = nullptr;  // the streaming thread's wait for the next frame
     bool flushing = false;
 
-    // The stream: touched by the streaming thread, and by start and stop.
+    // The stream: set up by start, set_caps and stop, used by fill. GStreamer never runs them at
+    // once; `streamMutex`, held by each, states that order in the code itself (and shows it to
+    // ThreadSanitizer, which does not see GStreamer's own locks).
+    std::mutex streamMutex;
     GstVideoInfo info{};
     bool rgb = false;
     std::vector<uint8_t> picture; // the library writes each picture here
+    // One frame's time; also read by latency queries, which come on any thread: written under
+    // both locks, read under either.
     GstClockTime duration = GST_CLOCK_TIME_NONE;
     GstClockTime next = GST_CLOCK_TIME_NONE; // running time of the next read
     guint64 frames = 0;
@@ -132,6 +137,10 @@ void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
 
 void Finalize(GObject *object) {
     QuviraSrc *self = Self(object);
+    {
+        // Whoever used the state last has let go of both locks before it goes.
+        std::scoped_lock both(self->state->mutex, self->state->streamMutex);
+    }
     delete self->state;
     self->state = nullptr;
     G_OBJECT_CLASS(quvira_src_parent_class)->finalize(object);
@@ -176,6 +185,7 @@ gboolean SetCaps(GstBaseSrc *src, GstCaps *caps) {
         ResolutionIndex(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
     if (resolution < 0 || GST_VIDEO_INFO_FPS_N(&info) <= 0)
         return FALSE;
+    std::lock_guard stream(state.streamMutex);
     if (!CameraOwner::Get().LiveMode(resolution)) {
         GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS,
                           ("the camera did not start its live picture at %dx%d",
@@ -189,7 +199,10 @@ gboolean SetCaps(GstBaseSrc *src, GstCaps *caps) {
     state.info = info;
     state.rgb = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB;
     state.picture.assign(size_t(GST_VIDEO_INFO_WIDTH(&info)) * GST_VIDEO_INFO_HEIGHT(&info) * 3, 0);
-    state.duration = duration;
+    {
+        std::lock_guard lock(state.mutex);
+        state.duration = duration;
+    }
     gst_base_src_set_blocksize(src, guint(GST_VIDEO_INFO_SIZE(&info)));
     if (newRate)
         gst_element_post_message(GST_ELEMENT(src), gst_message_new_latency(GST_OBJECT(src)));
@@ -260,8 +273,11 @@ gboolean Start(GstBaseSrc *src) {
         PostTakeFailure(GST_ELEMENT(src), failure, error);
         return FALSE;
     }
-    state.next = GST_CLOCK_TIME_NONE;
-    state.frames = 0;
+    {
+        std::lock_guard stream(state.streamMutex);
+        state.next = GST_CLOCK_TIME_NONE;
+        state.frames = 0;
+    }
     std::unique_lock lock(state.mutex);
     state.holding = true;
     if (state.propertiesSet && !SendProperties(state)) {
@@ -278,7 +294,11 @@ gboolean Stop(GstBaseSrc *src) {
         std::lock_guard lock(state.mutex);
         state.holding = false;
     }
-    state.duration = GST_CLOCK_TIME_NONE;
+    std::lock_guard stream(state.streamMutex);
+    {
+        std::lock_guard lock(state.mutex);
+        state.duration = GST_CLOCK_TIME_NONE;
+    }
     state.picture = {};
     CameraOwner::Get().Release(src);
     return TRUE;
@@ -308,7 +328,12 @@ void GetTimes(GstBaseSrc *, GstBuffer *, GstClockTime *start, GstClockTime *end)
 
 gboolean Query(GstBaseSrc *src, GstQuery *query) {
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
-        const GstClockTime duration = Self(src)->state->duration;
+        LiveState &state = *Self(src)->state;
+        GstClockTime duration;
+        {
+            std::lock_guard lock(state.mutex);
+            duration = state.duration;
+        }
         if (!GST_CLOCK_TIME_IS_VALID(duration))
             return FALSE;
         // A frame is pushed at most one frame time after its time stamp.
@@ -341,7 +366,9 @@ bool WaitUntil(LiveState &state, GstClock *clock, GstClockTime baseTime, GstCloc
 GstFlowReturn Fill(GstPushSrc *pushSrc, GstBuffer *buffer) {
     GstElement *element = GST_ELEMENT(pushSrc);
     LiveState &state = *Self(pushSrc)->state;
-    if (!GST_CLOCK_TIME_IS_VALID(state.duration) || state.picture.empty())
+    std::lock_guard stream(state.streamMutex);
+    const GstClockTime duration = state.duration;
+    if (!GST_CLOCK_TIME_IS_VALID(duration) || state.picture.empty())
         return GST_FLOW_NOT_NEGOTIATED;
 
     GstClockTime timestamp = GST_CLOCK_TIME_NONE;
@@ -351,14 +378,14 @@ GstFlowReturn Fill(GstPushSrc *pushSrc, GstBuffer *buffer) {
         const GstClockTime running = now > baseTime ? now - baseTime : 0;
         // The first frame at once; a source that fell more than a frame behind (a slow
         // downstream) starts its schedule again rather than sending a burst to catch up.
-        if (!GST_CLOCK_TIME_IS_VALID(state.next) || running > state.next + state.duration)
+        if (!GST_CLOCK_TIME_IS_VALID(state.next) || running > state.next + duration)
             state.next = running;
         const bool waited = state.next <= running || WaitUntil(state, clock, baseTime, state.next);
         gst_object_unref(clock);
         if (!waited)
             return GST_FLOW_FLUSHING;
         timestamp = state.next;
-        state.next += state.duration;
+        state.next += duration;
     }
 
     if (!Quvira_PC_ReadImage(state.picture.data())) {
@@ -383,7 +410,7 @@ GstFlowReturn Fill(GstPushSrc *pushSrc, GstBuffer *buffer) {
     gst_video_frame_unmap(&frame);
     GST_BUFFER_PTS(buffer) = timestamp;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = state.duration;
+    GST_BUFFER_DURATION(buffer) = duration;
     GST_BUFFER_OFFSET(buffer) = state.frames;
     GST_BUFFER_OFFSET_END(buffer) = ++state.frames;
     return GST_FLOW_OK;

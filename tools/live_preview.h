@@ -5,7 +5,7 @@
 //
 // The window itself is the system's: SDL2 on Linux (live_preview_sdl.cpp), a Win32 window on
 // Windows (live_preview_win32.cpp); a build without either says so (live_preview_none.cpp). The
-// loop over the camera (ShowLivePreview) is the same on every system and reads the pictures
+// loop over the camera (RunLivePreview) is the same on every system and reads the pictures
 // through the library's exported Quvira_PC_ReadImage, as `quvira live` does.
 #pragma once
 
@@ -45,7 +45,8 @@ std::unique_ptr<PreviewWindow> OpenPreviewWindow(uint32_t width, uint32_t height
 // How `quvira live` writes the pictures the user saves: the same files, names and rules as
 // its captures.
 struct LivePictureFiles {
-    // Writes the picture shown as the next live picture file; false with a one-line error.
+    // Writes the picture given to RunLivePreview, which holds the picture shown, as the next
+    // live picture file; false with a one-line error.
     std::function<bool(std::string *error)> writeNext;
     // The file writeNext wrote last.
     std::function<std::string()> lastWritten;

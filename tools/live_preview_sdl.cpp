@@ -123,7 +123,8 @@ std::unique_ptr<PreviewWindow> OpenPreviewWindow(uint32_t width, uint32_t height
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
         started = SDL_Init(SDL_INIT_VIDEO) == 0;
         if (!started) {
-            why += (why.empty() ? "" : "; ") + std::string(variable) + ": " + SdlError();
+            why += (why.empty() ? "" : "; ") + std::string("cannot open ") + variable + "=" +
+                   std::getenv(variable) + " (" + SdlError() + ")";
             SDL_Quit();
         }
     }

@@ -7,7 +7,7 @@
 //                                              then the states table, then a second graph
 //   capture_graph_check lost [MS]              the camera lost while running: the error event
 //                                              within MS milliseconds (1000), then a prompt stop
-//   capture_graph_check speed COUNT            the filter's time per frame against the library's
+//   capture_graph_check speed COUNT ROUNDS     the filter's time per frame against the library's
 //
 // Prints one line per check, "FAILED: ..." for each that fails, and exits 1 if any did.
 #include <windows.h>
@@ -113,6 +113,17 @@ HRESULT FindCamera(IBaseFilter **filter) {
     }
 }
 
+// The processor time of the whole process so far (every thread), in microseconds.
+double ProcessorMicroseconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    auto value = [](const FILETIME &time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 10.0;
+    };
+    return value(kernel) + value(user);
+}
+
 // The frames a graph delivers: the first `keep` in full, and how many came in all.
 class FrameSink final : public ISampleGrabberCB {
 public:
@@ -139,7 +150,14 @@ public:
         lengths.push_back(length);
         times.push_back(timed ? start : -1);
         arrivals.push_back(std::chrono::steady_clock::now());
-        arrived.notify_all();
+        if (lengths.size() == markFrom)
+            processorFrom = ProcessorMicroseconds();
+        if (lengths.size() == markTo)
+            processorTo = ProcessorMicroseconds();
+        // Only the frame waited for wakes the waiting thread: no thread switch on the others,
+        // which the speed figure would count as the filter's.
+        if (lengths.size() == awaited)
+            arrived.notify_all();
         return S_OK;
     }
     STDMETHODIMP BufferCB(double, BYTE *, long) override { return E_NOTIMPL; }
@@ -147,6 +165,7 @@ public:
     // Waits until `count` frames have come in all, at most `milliseconds`.
     bool WaitFor(size_t count, int milliseconds) {
         std::unique_lock lock(mutex);
+        awaited = count;
         return arrived.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                 [&] { return lengths.size() >= count; });
     }
@@ -158,6 +177,10 @@ public:
     std::mutex mutex;
     std::condition_variable arrived;
     size_t keep = 0;
+    size_t awaited = 0;
+    // The process's processor time when frame number markFrom and markTo (counted from 1) came.
+    size_t markFrom = 0, markTo = 0;
+    double processorFrom = 0, processorTo = 0;
     std::vector<std::vector<BYTE>> frames;
     std::vector<long> lengths;
     std::vector<REFERENCE_TIME> times;
@@ -439,6 +462,30 @@ int CheckFrames(LONG width, LONG height, size_t count, const std::string &folder
     }
     std::printf("%zux%ld frames written\n", sink.frames.size(), height);
 
+    // Another size while connected and stopped, as applications change it: the pin connects
+    // again through the graph (IFilterGraph2::ReconnectEx) at the new size.
+    {
+        const LONG otherWidth = width == 640 ? 320 : 640, otherHeight = width == 640 ? 240 : 480;
+        hr = graph.ChooseSize(otherWidth, otherHeight, 0);
+        AM_MEDIA_TYPE *changed = nullptr;
+        bool resized = false;
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = graph.config->GetFormat(&changed))) {
+            const auto *changedInfo = reinterpret_cast<const VIDEOINFOHEADER *>(changed->pbFormat);
+            resized = changedInfo->bmiHeader.biWidth == otherWidth &&
+                      changedInfo->bmiHeader.biHeight == otherHeight;
+            DeleteMediaType(changed);
+        }
+        // Connected still (GetFormat alone would show the chosen size on a loose pin too).
+        Ref<IPin> pin, peer;
+        if (SUCCEEDED(hr) && SUCCEEDED(hr = graph.config->QueryInterface(IID_IPin, pin.OutVoid())))
+            hr = pin->ConnectedTo(peer.Out());
+        if (FAILED(hr) || !resized)
+            Fail("another size while connected", hr);
+        else
+            std::printf("set %ldx%ld while connected: the pin connected again at that size\n",
+                        otherWidth, otherHeight);
+    }
+
     // A second graph while this one holds the camera: its camera refuses to connect, clearly.
     FrameSink otherSink;
     {
@@ -526,6 +573,20 @@ int CheckLost(int limit) {
     std::printf("stopped %lld ms after the loss's event\n", static_cast<long long>(stopping));
     if (stopping > 1000)
         Fail("the stop after the loss waited");
+    // The library never takes a lost camera back in this process: the camera refuses to run
+    // again. Windows' graph returns that from Run; Wine 8's returns S_FALSE from Run and then
+    // E_FAIL from GetState, which an application sees as well.
+    hr = graph.control->Run();
+    OAFilterState graphState = -1;
+    const HRESULT graphResult = graph.control->GetState(1000, &graphState);
+    FILTER_STATE cameraState = State_Running;
+    graph.camera->GetState(0, &cameraState);
+    if ((SUCCEEDED(hr) && SUCCEEDED(graphResult)) || cameraState == State_Running)
+        Fail("running again after the loss was not refused");
+    else
+        std::printf("running again after the loss: refused (Run 0x%08lx, GetState 0x%08lx)\n",
+                    static_cast<unsigned long>(hr), static_cast<unsigned long>(graphResult));
+    graph.control->Stop();
     return failures ? 1 : 0;
 }
 
@@ -537,12 +598,10 @@ double Median(std::vector<double> values) {
 // Microseconds per frame: the library's own reads against the graph's frames at 640 x 480,
 // in alternating rounds, the graph without a clock (the renderer takes each frame as it comes,
 // so the difference is the filter's) and with the graph's clock (the renderer also schedules
-// each frame by its time stamp). Printed, not judged: the machine's load decides the figures.
-int MeasureSpeed(size_t count) {
+// each frame by its time stamp). Both the time that passes and the processor time the whole
+// process spends, which other programs on the machine disturb less. Printed, not judged.
+int MeasureSpeed(size_t count, int rounds) {
     using Clock = std::chrono::steady_clock;
-    auto perFrame = [count](Clock::duration taken) {
-        return std::chrono::duration<double, std::micro>(taken).count() / count;
-    };
     FrameSink sink;
     Graph graph;
     HRESULT hr = graph.Build(&sink);
@@ -560,8 +619,10 @@ int MeasureSpeed(size_t count) {
         return 1;
     }
     std::vector<unsigned char> buffer(640 * 480 * 3);
-    std::vector<double> direct, unclocked, clocked;
-    for (int round = 0; round < 3; ++round) {
+    // Per frame: [way][0] the time that passed, [way][1] the processor time; ways: the library
+    // alone, the filter without a clock, the filter with the graph's clock.
+    std::vector<double> figures[3][2];
+    for (int round = 0; round < rounds; ++round) {
         // The library's own reads, in live mode at 640 x 480 as the filter left it.
         int statusByte, levelTenths;
         if (Quvira_Open(0) != 1 || Quvira_DualMode(0, &statusByte, &levelTenths) != 1) {
@@ -569,38 +630,53 @@ int MeasureSpeed(size_t count) {
             return 1;
         }
         const auto start = Clock::now();
+        const double processor = ProcessorMicroseconds();
         for (size_t i = 0; i < count; ++i)
             if (Quvira_PC_ReadImage(buffer.data()) != 1) {
                 Fail("Quvira_PC_ReadImage");
                 return 1;
             }
-        direct.push_back(perFrame(Clock::now() - start));
+        figures[0][0].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count);
+        figures[0][1].push_back((ProcessorMicroseconds() - processor) / count);
 
-        for (bool withClock : {false, true}) {
-            hr = withClock ? filterGraph->SetDefaultSyncSource()
-                           : graphFilter->SetSyncSource(nullptr);
-            const size_t before = sink.Count();
+        for (int way = 1; way <= 2; ++way) {
+            hr = way == 2 ? filterGraph->SetDefaultSyncSource()
+                          : graphFilter->SetSyncSource(nullptr);
+            size_t before;
+            {
+                std::lock_guard lock(sink.mutex);
+                before = sink.lengths.size();
+                // From the first frame on: the graph's start is not the filter's cost per frame.
+                sink.markFrom = before + 1;
+                sink.markTo = before + count + 1;
+            }
             if (FAILED(hr) || FAILED(hr = graph.control->Run())) {
                 Fail("running the graph", hr);
                 return 1;
             }
-            // From the first frame on: the graph's start is not the filter's cost per frame.
             if (!sink.WaitFor(before + count + 1, 60000)) {
                 Fail("the graph's frames");
                 return 1;
             }
             graph.control->Stop();
             std::lock_guard lock(sink.mutex);
-            (withClock ? clocked : unclocked)
-                .push_back(perFrame(sink.arrivals[before + count] - sink.arrivals[before]));
+            figures[way][0].push_back(std::chrono::duration<double, std::micro>(
+                                          sink.arrivals[before + count] - sink.arrivals[before])
+                                          .count() /
+                                      count);
+            figures[way][1].push_back((sink.processorTo - sink.processorFrom) / count);
         }
     }
-    const double library = Median(direct);
-    std::printf("640x480, %zu frames a round, median of 3 rounds: Quvira_PC_ReadImage %.0f us a "
-                "frame; through the filter %.0f us (%+.1f %%); with the graph's clock %.0f us "
-                "(%+.1f %%)\n",
-                count, library, Median(unclocked), (Median(unclocked) / library - 1) * 100,
-                Median(clocked), (Median(clocked) / library - 1) * 100);
+    for (int kind = 0; kind < 2; ++kind) {
+        const double library = Median(figures[0][kind]);
+        const double filter = Median(figures[1][kind]), clocked = Median(figures[2][kind]);
+        std::printf("640x480, %s per frame, median of %d rounds of %zu: Quvira_PC_ReadImage "
+                    "%.0f us; through the filter %.0f us (%+.1f %%); with the graph's clock %.0f "
+                    "us (%+.1f %%)\n",
+                    kind == 0 ? "time" : "processor time", rounds, count, library, filter,
+                    (filter / library - 1) * 100, clocked, (clocked / library - 1) * 100);
+    }
     return failures ? 1 : 0;
 }
 
@@ -620,11 +696,12 @@ int main(int argc, char **argv) {
         result = CheckFrames(width, height, std::max(2, std::atoi(argv[3])), argv[4]);
     else if (mode == "lost" && argc <= 3)
         result = CheckLost(argc == 3 ? std::atoi(argv[2]) : 1000);
-    else if (mode == "speed" && argc == 3)
-        result = MeasureSpeed(std::max(10, std::atoi(argv[2])));
+    else if (mode == "speed" && argc == 4)
+        result = MeasureSpeed(std::max(10, std::atoi(argv[2])), std::max(1, std::atoi(argv[3])));
     else
-        std::fprintf(stderr,
-                     "usage: capture_graph_check frames WxH COUNT DIR | lost [MS] | speed COUNT\n");
+        std::fprintf(
+            stderr,
+            "usage: capture_graph_check frames WxH COUNT DIR | lost [MS] | speed COUNT ROUNDS\n");
     CoUninitialize();
     std::fflush(stdout);
     // Straight out: the library's watchdog thread stays for the process.

@@ -11,7 +11,9 @@
 #      category, found and run by capture_graph_check.exe at each live size (its first frames
 #      byte for byte those of quvira.exe live; pause, stop and run again; a second graph
 #      refused), the camera lost while running, the speed figure, and unregistered with no key
-#      left.
+#      left;
+#   7. quvira.exe live --show: one line and exit 1 without a display; on Xvfb (where installed)
+#      its window shows a picture of quvira live's 1:1, Space saves it, Escape ends.
 #
 #   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures] [--directshow]
 #
@@ -169,7 +171,7 @@ directshow_checks() {
     done
     (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe lost) |
         tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe lost"
-    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 60) |
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 100 5) |
         tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe speed"
     wine regsvr32 /u /s "$dll" || fail "regsvr32 /u quvira-capture.dll"
     ! wine reg query "$instance" > /dev/null 2>&1 ||
@@ -325,6 +327,67 @@ fi
 twain=$(wine reg query 'HKLM\SOFTWARE\VORNA\KIRNOVA\TAVREL9' /v TWAIN_Open_Status | tr -d '\r')
 [[ "$twain" == *0x3a* ]] || fail "TWAIN_Open_Status not in the system registry: $twain"
 echo "registry ($arch): regedit and QUVIRA_REGISTRY give the same pictures"
+
+# 7. The preview window (live --show): without a display one line and exit 1; on a virtual X
+#    display (Xvfb, where installed) a window whose picture is one of quvira live's, 1:1, whose
+#    Space saves and whose Escape ends the command.
+if (cd "$work" && wine "$build/quvira.exe" live --show --out shown) > "$work/out.txt" \
+    2> "$work/err.txt"; then
+    fail "live --show without a display succeeded"
+fi
+said=$(tr -d '\r' < "$work/err.txt" | grep -v '^wine:')
+[[ "$said" == "quvira live: no display to show the preview window on"* && "$said" != *$'\n'* ]] ||
+    fail "live --show without a display said: $said"
+if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwd > /dev/null; then
+    "$linux/tools/quvira" live --size 160x120 --count 32 --format bmp --out "$work/frames" \
+        > /dev/null
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(cat "$work/display")
+    (cd "$work" && wine "$build/quvira.exe" live --show --size 160x120 --out shown) \
+        > "$work/out.txt" 2> /dev/null &
+    shown=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^quvira live' | head -1) ||
+        true
+    if [ -n "$window" ]; then
+        sleep 2
+        xwd -silent -id "$window" > "$work/window.xwd" || fail "xwd of the preview window"
+        xdotool windowfocus --sync "$window" key space || fail "xdotool: Space"
+        for _ in $(seq 100); do [ -e "$work/shown/live-0001.png" ] && break; sleep 0.1; done
+        xdotool windowfocus --sync "$window" key Escape || fail "xdotool: Escape"
+        wait "$shown" || fail "live --show on Xvfb ended with $?"
+    else
+        fail "live --show opened no window on Xvfb"
+        kill "$shown" || true
+    fi
+    kill "$xvfb"
+    unset DISPLAY
+    # The window's pixels (xwd: 32-bit, least significant byte first) against each frame's
+    # bottom-up BMP rows.
+    python3 - "$work" <<'PY' || fail "live --show: the window shows no picture of quvira live"
+import glob, struct, sys
+work = sys.argv[1]
+data = open(f"{work}/window.xwd", "rb").read()
+f = struct.unpack(">25I", data[:100])
+width, height, line, start = f[4], f[5], f[12], f[0] + f[19] * 12
+shot = b"".join(data[start + y * line + x * 4:start + y * line + x * 4 + 3]
+                for y in range(height) for x in range(width))
+for name in glob.glob(f"{work}/frames/*.bmp"):
+    bmp = open(name, "rb").read()
+    at = struct.unpack("<I", bmp[10:14])[0]
+    rows = [bmp[at + r * 480:at + (r + 1) * 480] for r in range(120)]
+    if (width, height) == (160, 120) and b"".join(reversed(rows)) == shot:
+        sys.exit(0)
+sys.exit(1)
+PY
+    [ -e "$work/shown/live-0001.png" ] || fail "live --show: Space saved nothing"
+    grep -q "^showed .* live pictures of 160x120; kept 1 live picture" <(tr -d '\r' < "$work/out.txt") ||
+        fail "live --show: its last line: $(cat "$work/out.txt")"
+    echo "preview window ($arch): one line without a display; on Xvfb the picture 1:1, Space saved, Escape ended"
+else
+    echo "preview window ($arch): one line without a display (no Xvfb, xdotool and xwd for the window)"
+fi
 
 directshow_checks
 
