@@ -16,6 +16,34 @@ namespace {
 
 using LivePreview = CliTest;
 
+TEST_F(LivePreview, WithoutADisplayOneLineAndExit1) {
+    struct Case {
+        std::vector<std::string> env;
+        std::string says;
+    };
+#ifdef QUVIRA_PREVIEW
+    const Case cases[] = {
+        {{"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        // A display named but not there: the window system itself refuses.
+        {{"DISPLAY=:59999", "WAYLAND_DISPLAY="}, "no display to show the preview window on: "},
+    };
+#else
+    const Case cases[] = {
+        {{"DISPLAY=:0"}, "this build of quvira has no preview window"},
+    };
+#endif
+    for (const Case &c : cases) {
+        const CliResult result = Quvira({"live", "--show", "--out", "shots"}, c.env);
+        EXPECT_EQ(result.exitCode, 1) << c.says;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("quvira live: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(dir / "shots")) << "a run that shows nothing makes no folder";
+    }
+}
+
+#ifdef QUVIRA_PREVIEW
 // Xvfb on a display number it picks itself (-displayfd); stopped when the object goes.
 class VirtualDisplay {
 public:
@@ -127,34 +155,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-TEST_F(LivePreview, WithoutADisplayOneLineAndExit1) {
-    struct Case {
-        std::vector<std::string> env;
-        std::string says;
-    };
-#ifdef QUVIRA_PREVIEW
-    const Case cases[] = {
-        {{"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
-        // A display named but not there: the window system itself refuses.
-        {{"DISPLAY=:59999", "WAYLAND_DISPLAY="}, "no display to show the preview window on: "},
-    };
-#else
-    const Case cases[] = {
-        {{"DISPLAY=:0"}, "this build of quvira has no preview window"},
-    };
-#endif
-    for (const Case &c : cases) {
-        const CliResult result = Quvira({"live", "--show", "--out", "shots"}, c.env);
-        EXPECT_EQ(result.exitCode, 1) << c.says;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.err.rfind("quvira live: ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
-        EXPECT_FALSE(fs::exists(dir / "shots")) << "a run that shows nothing makes no folder";
-    }
-}
-
-#ifdef QUVIRA_PREVIEW
 TEST_F(LivePreview, ShowsTheLivePicturesAndSavesThePictureShown) {
     VirtualDisplay xvfb;
     std::string why;
