@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The live source's speed and memory beside the library's own reads, on the demo camera at
 // 640 x 480 (a measurement program, not a test):
-//   gstreamer_element_bench frames [N]        time per frame: Quvira_PC_ReadImage alone, the
+//   gstreamer_element_bench frames [N]        processor time a frame: Quvira_PC_ReadImage, the
 //                                             copy alone, and quvirasrc ! fakesink without a
 //                                             clock (as fast as the camera delivers), BGR and RGB
 //   gstreamer_element_bench cpu [SECONDS]     processor time at 30 frames a second: the reads
@@ -18,6 +18,7 @@
 #include <gst/gst.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -83,15 +84,16 @@ bool PlayToEnd(GstElement *pipeline) {
     return ended;
 }
 
-// Seconds for `frames` frames through the element without a clock.
+// Processor seconds (all the process's threads) for `frames` frames through the element without
+// a clock.
 double ElementRun(int frames, const char *format) {
     GstElement *pipeline =
         Launch("quvirasrc num-buffers=" + std::to_string(frames) +
                " ! video/x-raw,format=" + format + ",width=640,height=480 ! fakesink sync=false");
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), nullptr);
-    const Clock::time_point start = Clock::now();
+    const double start = ProcessorSeconds();
     const bool ok = PlayToEnd(pipeline);
-    const double seconds = Seconds(start);
+    const double seconds = ProcessorSeconds() - start;
     gst_object_unref(pipeline);
     if (!ok) {
         std::fprintf(stderr, "the pipeline failed\n");
@@ -100,30 +102,44 @@ double ElementRun(int frames, const char *format) {
     return seconds;
 }
 
+// The least of five runs of `run` (processor seconds for `count` frames), in microseconds a
+// frame. Processor time, not the clock's: on a shared machine the clock also counts the time
+// the process waited for a core.
+template <typename Run> double Best(int count, Run run) {
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i)
+        best = std::min(best, run() / count * 1e6);
+    return best;
+}
+
 void Frames(int count) {
     StartCamera();
     std::vector<uint8_t> picture(kPictureBytes), out(kPictureBytes);
     Quvira_PC_ReadImage(picture.data());
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        Quvira_PC_ReadImage(picture.data());
-    const double read = Seconds(start) / count * 1e6;
-    std::printf("Quvira_PC_ReadImage 640x480:        %8.1f us a frame\n", read);
-    for (bool rgb : {false, true}) {
-        start = Clock::now();
+    const double read = Best(count, [&] {
+        const double start = ProcessorSeconds();
         for (int i = 0; i < count; ++i)
-            quvira::gst::CopyTopRowFirst(picture.data(), 640, 480, out.data(), 640 * 3, rgb);
-        std::printf("copy into the buffer, %s:          %8.1f us a frame (%.1f %% of a read)\n",
-                    rgb ? "RGB" : "BGR", Seconds(start) / count * 1e6,
-                    Seconds(start) / count * 1e6 / read * 100);
+            Quvira_PC_ReadImage(picture.data());
+        return ProcessorSeconds() - start;
+    });
+    std::printf("Quvira_PC_ReadImage 640x480:  %8.1f us a frame\n", read);
+    for (bool rgb : {false, true}) {
+        const double copy = Best(count, [&] {
+            const double start = ProcessorSeconds();
+            for (int i = 0; i < count; ++i)
+                quvira::gst::CopyTopRowFirst(picture.data(), 640, 480, out.data(), 640 * 3, rgb);
+            return ProcessorSeconds() - start;
+        });
+        std::printf("the copy alone, %s:           %8.1f us a frame (%.1f %% of a read)\n",
+                    rgb ? "RGB" : "BGR", copy, copy / read * 100);
     }
     for (const char *format : {"BGR", "RGB"}) {
         // The run of one frame is the pipeline's setting up and ending; the rest is per frame.
-        const double one = ElementRun(1, format);
-        const double many = ElementRun(count + 1, format);
-        const double element = (many - one) / count * 1e6;
-        std::printf("quvirasrc ! fakesink, %s:          %8.1f us a frame (+%.1f %% on a read)\n",
-                    format, element, (element / read - 1) * 100);
+        const double one = Best(1, [&] { return ElementRun(1, format); }) / 1e6;
+        const double element =
+            Best(count, [&] { return std::max(0.0, ElementRun(count + 1, format) - one); });
+        std::printf("quvirasrc ! fakesink, %s:     %8.1f us a frame (%+.1f %% on a read)\n", format,
+                    element, (element / read - 1) * 100);
     }
 }
 

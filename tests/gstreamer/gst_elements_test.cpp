@@ -32,7 +32,7 @@ std::string Frames(const Outcome &outcome) {
 
 // Rows reversed and, for RGB, channels turned, into a destination whose rows are longer than
 // the picture's.
-TEST(FrameCopyTest, TopRowFirstInBothChannelOrdersIntoPaddedRows) {
+TEST(FrameCopyTest, TopRowFirstInBothChannelOrders) {
     // 2 x 2 pixels, bottom row first: bottom (1,2,3)(4,5,6), top (7,8,9)(10,11,12).
     const std::vector<uint8_t> library = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     struct Case {
@@ -46,6 +46,19 @@ TEST(FrameCopyTest, TopRowFirstInBothChannelOrdersIntoPaddedRows) {
         std::vector<uint8_t> out(16, 0xEE);
         gst::CopyTopRowFirst(library.data(), 2, 2, out.data(), 8, c.rgb);
         EXPECT_EQ(out, c.expected) << (c.rgb ? "RGB" : "BGR");
+    }
+    // Widths with whole groups of four pixels and a rest, every byte distinct.
+    for (int width : {4, 5, 7, 160}) {
+        const int height = 3;
+        std::vector<uint8_t> picture(size_t(width) * height * 3);
+        for (size_t i = 0; i < picture.size(); ++i)
+            picture[i] = uint8_t(i * 7 + 1);
+        for (const char *format : {"BGR", "RGB"}) {
+            std::vector<uint8_t> out(picture.size());
+            gst::CopyTopRowFirst(picture.data(), uint32_t(width), height, out.data(),
+                                 size_t(width) * 3, std::string(format) == "RGB");
+            EXPECT_EQ(out, AsFrame(picture, width, height, format)) << width << " " << format;
+        }
     }
 }
 
