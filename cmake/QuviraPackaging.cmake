@@ -10,6 +10,7 @@
 #   runtime      the shared library and its soname link             (libquvira1)
 #   development  header, libquvira.so, CMake package, quvira.pc     (libquvira-dev)
 #   command      the quvira command and its manual page             (quvira)
+#   gstreamer    the GStreamer plugin, LIBDIR/gstreamer-1.0          (gstreamer1.0-quvira)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

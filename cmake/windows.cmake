@@ -22,7 +22,8 @@ target_compile_definitions(quvira_api PRIVATE QUVIRA_BUILDING_LIBRARY INTERFACE 
 # Single cases that are POSIX by nature (signals, FIFOs, symbolic links) skip themselves there.
 set(QUVIRA_TESTS_SKIPPED
     exports_dlopen_test      # dlopen: tests/windows loads the DLL with LoadLibrary instead
-    buffer_allocation_test)  # replaces operator new[]; on Windows the buffers come from the heap
+    buffer_allocation_test   # replaces operator new[]; on Windows the buffers come from the heap
+    live_preview_test)       # runs an X server (Xvfb); the Win32 window has no such harness
 
 if(QUVIRA_TESTS)
     # Debian's GoogleTest packages ship its source: build it with the cross compiler, and let
@@ -48,3 +49,6 @@ target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/png
 target_link_libraries(quvira_png PRIVATE ${QUVIRA_ZLIB_STATIC})
 add_library(PNG::PNG ALIAS quvira_png)
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/png-config.cmake "set(PNG_FOUND TRUE)\n")
+
+# The DirectShow capture source filter over quvira.dll.
+add_subdirectory(${PROJECT_SOURCE_DIR}/directshow ${CMAKE_BINARY_DIR}/directshow)

@@ -48,6 +48,7 @@ int png_image_write_to_file(png_imagep image, const char *file, int convert_to_8
 int png_image_write_to_stdio(png_imagep image, FILE *file, int convert_to_8bit, const void *buffer,
                              png_int_32 row_stride, const void *colormap);
 int png_image_begin_read_from_file(png_imagep image, const char *file_name);
+int png_image_begin_read_from_stdio(png_imagep image, FILE *file);
 int png_image_finish_read(png_imagep image, const png_color *background, void *buffer,
                           png_int_32 row_stride, void *colormap);
 void png_image_free(png_imagep image);

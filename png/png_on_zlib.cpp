@@ -130,12 +130,19 @@ extern "C" int png_image_begin_read_from_file(png_imagep image, const char *file
     FILE *f = std::fopen(file_name, "rb");
     if (!f)
         return Fail(image, "png_image_begin_read_from_file: open failed");
+    const int begun = png_image_begin_read_from_stdio(image, f);
+    std::fclose(f);
+    return begun;
+}
+
+extern "C" int png_image_begin_read_from_stdio(png_imagep image, FILE *f) {
+    if (!image || !f)
+        return 0;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
         bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0)
         return Fail(image, "Not a PNG file");
 

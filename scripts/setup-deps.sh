@@ -15,6 +15,17 @@
 #   python3-setuptools, python3-pip, python3-venv: installing the Python package with pip
 #                                without the network, as the README and the tests do it
 #   python3-pil:                 the tests check the README's example of a picture into Pillow
+#   libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev: the GStreamer plugin (QUVIRA_GSTREAMER
+#                                is off without them)
+#   gstreamer1.0-tools, gstreamer1.0-plugins-base, gstreamer1.0-plugins-base-apps,
+#   gstreamer1.0-plugins-good, python3-gi, gir1.2-gstreamer-1.0, python3-opencv: the tests run
+#                                the GStreamer page's examples (gst-launch-1.0, gst-inspect-1.0,
+#                                gst-device-monitor-1.0, videoconvert, jpegenc, avimux, Python GI
+#                                and OpenCV's GStreamer back end)
+#   libsdl2-dev:                 the preview window of quvira live --show (optional: without
+#                                it the command says that it has no preview window)
+#   xvfb, xdotool, x11-apps:     the test of that window runs it on a virtual X display, presses
+#                                its keys and takes a screenshot of it (xwd)
 #   libopencv-core-dev, libopencv-imgproc-dev: optional, only for the benchmarks' comparison
 #                            with OpenCV (they build without it); set
 #                            QUVIRA_NO_BENCH_REFERENCES=1 to skip them
@@ -27,7 +38,10 @@ library) packages=(g++ make cmake) ;;
 all)
     packages=(g++ make cmake libpng-dev libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev
         pkg-config ffmpeg python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
-        python3-pil)
+        python3-pil libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+        gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
+        python3-gi gir1.2-gstreamer-1.0 python3-opencv
+        libsdl2-dev xvfb xdotool x11-apps)
     if [ "${QUVIRA_NO_BENCH_REFERENCES:-0}" != 1 ]; then
         packages+=(libopencv-core-dev libopencv-imgproc-dev)
     fi

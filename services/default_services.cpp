@@ -54,11 +54,17 @@ struct DefaultCameraHolder {
 
     DefaultCameraHolder() {
         const std::string &device = InForce().device;
+        // With messages off nothing of the camera reaches standard error: the results say what
+        // failed.
+        const bool quiet = InForce().messages == "off";
+        if (quiet)
+            camera.SetReport(nullptr);
         if (sim::LoadDevice(camera, device.empty() ? "sim" : device, &error))
             return;
         // A camera that cannot be set up is absent, so that opening it fails the way a missing
         // camera does; the error is reported once.
-        std::fprintf(stderr, "quvira: QUVIRA_DEVICE: %s\n", error.c_str());
+        if (!quiet)
+            std::fprintf(stderr, "quvira: QUVIRA_DEVICE: %s\n", error.c_str());
         sim::SimFaults absent;
         absent.absent = true;
         camera.SetFaults(absent);
@@ -76,7 +82,7 @@ struct DefaultRegistryHolder {
 
     DefaultRegistryHolder() {
         const std::string &path = InForce().registry;
-        if (!path.empty() && !registry.LoadRegFile(path, &error))
+        if (!path.empty() && !registry.LoadRegFile(path, &error) && InForce().messages != "off")
             std::fprintf(stderr, "quvira: %s; the registry starts empty\n", error.c_str());
     }
 };

@@ -312,4 +312,32 @@ bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraF
     return true;
 }
 
+bool EraseLoadedCameraFolder(const std::string &folder, const std::vector<CameraFolderFile> &loaded,
+                             FolderErase *result, std::string *error) {
+    *result = FolderErase{};
+    std::vector<CameraFolderFile> held;
+    if (!ListCameraFolder(folder, &held, error, true)) {
+        *error += "; nothing erased";
+        return false;
+    }
+    // Every file there now must be one the camera loaded, unchanged in name, kind and size;
+    // files that went in between change nothing, the camera erases them with the rest.
+    bool same = true;
+    size_t at = 0;
+    for (const CameraFolderFile &file : held) {
+        while (at < loaded.size() && loaded[at].name < file.name)
+            ++at;
+        same = same && at < loaded.size() && loaded[at].name == file.name &&
+               loaded[at].kind == file.kind && loaded[at].size == file.size;
+    }
+    if (!same) {
+        *error = "camera memory folder " + text::QuotedName(folder) +
+                 " changed while the camera read it; nothing erased: run erase again";
+        return false;
+    }
+    const bool ok = EraseCameraFolderFiles(folder, held, result, error);
+    result->gone += loaded.size() - held.size();
+    return ok;
+}
+
 } // namespace quvira::sim

@@ -59,4 +59,15 @@ struct FolderErase {
 bool EraseCameraFolderFiles(const std::string &folder, const std::vector<CameraFolderFile> &held,
                             FolderErase *result, std::string *error);
 
+// The erase of a camera memory folder whose pictures the camera loaded as `loaded` (listed
+// without fingerprints when it started). The folder is listed again now, with a fingerprint of
+// each file: when it matches `loaded`, the camera holds those very files, and exactly they are
+// removed (EraseCameraFolderFiles), each only while it still holds the bytes fingerprinted now.
+// Files gone in between (another erase of the same folder) are counted as gone. A folder that
+// changed otherwise is left alone, since which files the camera holds is then unknown: false
+// with `error` and nothing erased. False with `error` too when a file cannot be removed; those
+// removed before it stay removed.
+bool EraseLoadedCameraFolder(const std::string &folder, const std::vector<CameraFolderFile> &loaded,
+                             FolderErase *result, std::string *error);
+
 } // namespace quvira::sim

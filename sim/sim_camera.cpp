@@ -54,16 +54,17 @@ struct StoreEntry {
         entry.picture = std::move(picture);
         return entry;
     }
-    // The picture's bytes now; null with a note on standard error when its file cannot be read.
-    std::shared_ptr<const StoredPicture> Load() const {
+    // The picture's bytes now; null, reported through `report`, when its file cannot be read.
+    std::shared_ptr<const StoredPicture>
+    Load(const std::function<void(const std::string &)> &report) const {
         if (picture)
             return picture;
         auto loaded = std::make_shared<StoredPicture>();
         std::string why;
         if (ReadCameraFolderFile(*folder, file, loaded.get(), &why))
             return loaded;
-        std::fprintf(stderr, "quvira: the simulated camera cannot send its picture: %s\n",
-                     why.c_str());
+        if (report)
+            report("the simulated camera cannot send its picture: " + why);
         return nullptr;
     }
 };
@@ -73,6 +74,16 @@ struct StoreEntry {
 struct SimCore {
     std::mutex mutex;
     std::vector<StoreEntry> store;
+    std::function<void(const std::string &)> report = [](const std::string &line) {
+        std::fprintf(stderr, "quvira: %s\n", line.c_str());
+    };
+    // The camera memory folder the store was loaded from, as listed then (empty for the demo
+    // pictures), and what its last erase did.
+    std::string folder;
+    std::vector<CameraFolderFile> folderFiles;
+    bool folderErased = false;
+    FolderErase folderErase;
+    std::string folderEraseError = "the camera has not erased a camera memory folder";
     SimFaults faults;
     bool unplugged = false;
     uint8_t dscStatus = 0;
@@ -114,6 +125,18 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
     uint32_t number = block[1] | uint32_t(block[2]) << 8;
     switch (command) {
     case CMD_ERASE_ALL:
+        // A folder's pictures go with their files; a folder that changed since the camera read
+        // it is refused whole.
+        if (!folder.empty()) {
+            folderEraseError.clear();
+            folderErased =
+                EraseLoadedCameraFolder(folder, folderFiles, &folderErase, &folderEraseError);
+            if (!folderErased) {
+                answer[0] = kStatusRefused;
+                break;
+            }
+            folderFiles.clear();
+        }
         store.clear();
         answer[0] = kStatusEraseAll;
         break;
@@ -142,7 +165,7 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
         readPosition = readTotal = 0;
         std::shared_ptr<const StoredPicture> picture;
         if (number >= 1 && number <= store.size())
-            picture = store[number - 1].Load();
+            picture = store[number - 1].Load(report);
         if (picture && picture->bytes.size() <= 0xFFFFFF) {
             reading = std::move(picture);
             auto size = static_cast<uint32_t>(reading->bytes.size());
@@ -331,13 +354,15 @@ void SimCamera::AddPicture(StoredPicture picture) {
 void SimCamera::ClearPictures() {
     std::lock_guard lock(impl->core->mutex);
     impl->core->store.clear();
+    impl->core->folder.clear();
+    impl->core->folderFiles.clear();
 }
 
 std::vector<StoredPicture> SimCamera::Pictures() const {
     std::lock_guard lock(impl->core->mutex);
     std::vector<StoredPicture> pictures;
     for (const StoreEntry &entry : impl->core->store) {
-        const auto picture = entry.Load();
+        const auto picture = entry.Load(impl->core->report);
         pictures.push_back(picture ? *picture : StoredPicture{entry.kind, {}});
     }
     return pictures;
@@ -368,6 +393,8 @@ void SimCamera::LoadDemo() {
     static const std::vector<std::shared_ptr<const StoredPicture>> demo = MakeDemoPictures();
     std::lock_guard lock(impl->core->mutex);
     impl->core->store.clear();
+    impl->core->folder.clear();
+    impl->core->folderFiles.clear();
     for (const auto &picture : demo)
         impl->core->store.push_back(StoreEntry::InMemory(picture));
 }
@@ -385,11 +412,20 @@ bool SimCamera::LoadFolder(const std::string &folder, std::string *error) {
     for (size_t i = 0; i < files.size(); ++i) {
         store[i].kind = files[i].kind;
         store[i].folder = shared;
-        store[i].file = std::move(files[i]);
+        store[i].file = files[i];
     }
     std::lock_guard lock(impl->core->mutex);
     impl->core->store = std::move(store);
+    impl->core->folder = folder;
+    impl->core->folderFiles = std::move(files);
     return true;
+}
+
+bool SimCamera::LastFolderErase(FolderErase *result, std::string *error) const {
+    std::lock_guard lock(impl->core->mutex);
+    *result = impl->core->folderErase;
+    *error = impl->core->folderEraseError;
+    return impl->core->folderErased;
 }
 
 void SimCamera::SetDscStatus(uint8_t statusByte, uint8_t levelByte) {
@@ -401,6 +437,11 @@ void SimCamera::SetDscStatus(uint8_t statusByte, uint8_t levelByte) {
 void SimCamera::SetFaults(const SimFaults &faults) {
     std::lock_guard lock(impl->core->mutex);
     impl->core->faults = faults;
+}
+
+void SimCamera::SetReport(std::function<void(const std::string &)> report) {
+    std::lock_guard lock(impl->core->mutex);
+    impl->core->report = std::move(report);
 }
 
 SimFaults SimCamera::Faults() const {

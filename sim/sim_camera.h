@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace quvira::sim {
+
+struct FolderErase;
 
 // One stored picture: its kind byte (bits 0-2 size code, bit 3 clip) and the bytes the camera
 // sends after the read command (a still: payload, frame marker, six information bytes; a clip:
@@ -55,10 +58,20 @@ public:
     // with a one-line `error` naming the file when the folder cannot be read or a name is
     // malformed.
     bool LoadFolder(const std::string &folder, std::string *error);
+    // What the camera's last erase of its memory did to the camera memory folder it was loaded
+    // from: the files removed, gone already and kept. False with the reason when that erase
+    // failed (the camera then refused the erase and holds its pictures still) or none was made.
+    // A folder camera's erase removes the picture files it holds, so that the next process sees
+    // them gone, as the camera's own memory would be empty; the demo camera's erase empties only
+    // this process's store.
+    bool LastFolderErase(FolderErase *result, std::string *error) const;
 
     // Status and level bytes of the CMD_DSC_MODE reply.
     void SetDscStatus(uint8_t statusByte, uint8_t levelByte);
     void SetFaults(const SimFaults &faults);
+    // Where the camera reports a picture file it cannot send (a line without its end): standard
+    // error unless set; an empty function silences it, as QUVIRA_MESSAGES=off asks.
+    void SetReport(std::function<void(const std::string &)> report);
     SimFaults Faults() const;
 
     // What the camera has been told.

@@ -8,6 +8,7 @@
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
 #include "tools/jpeg_encoder.h"
+#include "tools/live_preview.h"
 #include "tools/ordered_workers.h"
 #include "tools/progress.h"
 #include "tools/pull_output.h"
@@ -17,15 +18,18 @@
 
 #include "decode/stored_format.h"
 
+#include "services/default_services.h"
 #include "sim/camera_folder.h"
 #include "text/names.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace quvira::tools {
 
@@ -86,15 +90,20 @@ std::string ExistingFrameFile(const std::string &folder, const std::string &stem
     return "";
 }
 
-// The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits), or 0.
+// The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits; any EXT when
+// `extension` is empty), or 0.
 uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
                        const std::string &extension) {
     const std::string head = prefix + "-";
-    const std::string tail = "." + extension;
     uint32_t highest = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        // An empty `extension` stands for any: the name's own, after its digits.
+        const size_t dot = name.find('.', head.size());
+        const std::string tail =
+            "." +
+            (extension.empty() && dot != std::string::npos ? name.substr(dot + 1) : extension);
         if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 ||
             name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
             continue;
@@ -106,6 +115,13 @@ uint32_t HighestNumber(const std::string &folder, const std::string &prefix,
         highest = std::max(highest, uint32_t(std::stoul(digits)));
     }
     return highest;
+}
+
+// Whether the file system of `folder` has `bytes` free; true when it cannot tell.
+bool HasRoom(const std::string &folder, uint64_t bytes) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    return ec || space.available >= bytes;
 }
 
 bool MakeFolder(const std::string &option, const std::string &folder, std::string *error) {
@@ -240,7 +256,7 @@ std::string JsonString(const std::string &text) {
 }
 
 const char *kInfoUsage =
-    "usage: quvira info [--json] [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira info [--json] [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Opens the camera in stored-picture mode and prints what it reports: its status byte, its\n"
     "level, the number of stored pictures and, for each, its number (from 1), picture size and\n"
@@ -251,15 +267,22 @@ const char *kInfoUsage =
     "  level            the camera's level from 0 to 9 (its level byte x 10 / 256)\n"
     "\n"
     "  --json               print the same facts as one JSON object\n"
-    "  --device sim         the built-in demo camera (the default; QUVIRA_DEVICE if set)\n"
+    "  --device sim         the built-in demo camera: the default when neither --device nor\n"
+    "                       QUVIRA_DEVICE chooses, and then a note on standard error says so\n"
     "  --device sim:FOLDER  a camera memory folder\n"
     "  --registry FILE      a .reg file with the camera's settings and colour tuning\n"
-    "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n";
+    "                       (QUVIRA_REGISTRY if set; see quvira tuning)\n"
+    "  -q, --quiet          no note about the demo camera\n"
+    "\n"
+    "On Linux the library has no driver for the camera: it reaches the demo camera and camera\n"
+    "memory folders only. A real camera needs the library built for Windows (the DLL) and the\n"
+    "camera's driver.\n";
 
 const char *kPullUsage =
     "usage: quvira pull [--out DIR] [--format png|bmp|jpeg] [--quality N] [--frames]\n"
-    "                   [--only LIST] [--force | --skip-existing] [--name PATTERN] [--fps N]\n"
-    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "                   [--only LIST] [--force | --skip-existing | --new] [--name PATTERN]\n"
+    "                   [--fps N]\n"
+    "                   [--threads N] [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Reads every stored picture, or those listed, in one camera session in number order.\n"
     "A still goes to DIR/pic-NNNN.png (or .bmp, .jpg), a clip to DIR/pic-NNNN.avi (uncompressed\n"
@@ -270,46 +293,60 @@ const char *kPullUsage =
     "  --out DIR        folder for the files (made if missing; default: the current folder)\n"
     "  --format F       png (default), bmp or jpeg, for stills and clip frames\n"
     "  --quality N      JPEG quality 1 to 100 (default 92; below 90 colour at half resolution)\n"
-    "  --frames         also write each clip frame to DIR/NAME-MMMM.png, MMMM from 1\n"
+    "  --frames         also write each clip frame to DIR/NAME-MMMM.png (.bmp, .jpg: the\n"
+    "                   --format), MMMM from 1\n"
     "  --only LIST      picture numbers such as 1,3-5 (see quvira info)\n"
     "  --force          overwrite existing files (never done without it)\n"
-    "  --skip-existing  keep the files that exist, write the others, and say how many were kept\n"
+    "  --skip-existing  keep the files that hold the picture now at their number (compared),\n"
+    "                   write the others, and say how many were kept\n"
+    "  --new            take only pictures whose file is not there, by name alone (no file is\n"
+    "                   read: for resuming large pulls)\n"
+    "  (none of them)   existing files are left as they are, the others written, and the run\n"
+    "                   names what it left and ends with exit code 1\n"
     "  --name PATTERN   file names without extension: %n is the picture number in four digits,\n"
-    "                   %2n ... %9n in that many, %% a percent sign (default pic-%n)\n"
+    "                   %1n ... %9n in at least that many, %% a percent sign (default pic-%n)\n"
     "  --fps N          frame rate written into AVI files, 1 to 1000 (default 15)\n"
     "  --threads N      threads that encode and write, 1 to 16 (default: one per core);\n"
     "                   1 does everything on one thread\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kEraseUsage =
-    "usage: quvira erase --yes [--device sim|sim:FOLDER] [--registry FILE]\n"
+    "usage: quvira erase --yes [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Erases every stored picture of the camera. On a camera memory folder the picture files the\n"
     "camera held are removed as well, so the folder stays the camera's memory; a picture file\n"
-    "added or changed after the camera read the folder is kept.\n"
+    "added or changed after the camera read the folder is kept. The built-in demo camera is made\n"
+    "anew by every process that starts it, so its erase lasts only for that run.\n"
     "\n"
     "  --yes           required: confirms that every picture is to be erased\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kLiveUsage =
     "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
     "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
-    "                   [--device D] [--registry F]\n"
+    "                   [--device D] [--registry F] [--quiet]\n"
+    "       quvira live --show [--size WxH] [--out DIR] [--format png|bmp|jpeg] [--quality N]\n"
     "\n"
-    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp), numbered on\n"
-    "from the highest live-NNNN file already there; or all of them into one AVI file,\n"
-    "DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run takes the name\n"
-    "during the capture.\n"
+    "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp, .jpg),\n"
+    "numbered on from the highest live-NNNN file of any kind already there; or all of them\n"
+    "into one AVI file, DIR/live.avi, or DIR/live-NNNN.avi when that exists or another run\n"
+    "takes the name during the capture.\n"
     "\n"
     "  --size WxH      picture size (default 640x480)\n"
-    "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi)\n"
+    "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi); 0: until\n"
+    "                  Ctrl+C or the camera is lost (an AVI file then stops, finished, before\n"
+    "                  its disk is full)\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
     "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
     "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
     "  --quality N     JPEG quality 1 to 100 (default 92)\n"
-    "  --fps N         frame rate written into the AVI file (default 15)\n"
+    "  --fps N         frame rate of the AVI file (default 15); frames are taken no faster\n"
+    "                  than that, so the file lasts as long as the capture; avi and mjpeg only\n"
     "  --force         number from 1 (live.avi) and overwrite existing files\n"
-    "  --device, --registry  as for quvira info\n";
+    "  --show          a window of the live picture with its frame rate, until Escape or\n"
+    "                  closing it; Space, S or a click saves the picture shown as the next\n"
+    "                  DIR/live-NNNN file (needs a display)\n"
+    "  --device, --registry, --quiet  as for quvira info\n";
 
 } // namespace
 
@@ -471,8 +508,12 @@ int RunPull(const CommandLine &line) {
             pattern.resize(pattern.size() - own.size());
     const bool force = line.Has("--force");
     const bool skipExisting = line.Has("--skip-existing");
-    if (force && skipExisting)
-        return Fail("pull", "--force and --skip-existing exclude each other", kExitUsage);
+    const bool onlyNew = line.Has("--new");
+    if (int(force) + int(skipExisting) + int(onlyNew) > 1)
+        return Fail("pull",
+                    std::string(force ? "--force" : "--skip-existing") + " and " +
+                        (onlyNew ? "--new" : "--skip-existing") + " exclude each other",
+                    kExitUsage);
     const std::string out = line.Value("--out", ".");
     const bool frames = line.Has("--frames");
 
@@ -497,8 +538,9 @@ int RunPull(const CommandLine &line) {
     }
     const auto *files = FolderPictures(choice, count);
 
-    // Look at every picture first, so that an existing file stops the command before anything
-    // is written.
+    // Look at every picture's file first. Without a flag an existing file is left as it is, and
+    // the run writes the others and fails naming it; --new passes over it without reading the
+    // picture; --skip-existing reads the picture and compares.
     struct Job {
         uint32_t number;
         bool clip;
@@ -507,7 +549,8 @@ int RunPull(const CommandLine &line) {
         bool keepMain; // --skip-existing: the still or AVI file exists and is kept
     };
     std::vector<Job> jobs;
-    uint32_t skipped = 0;
+    std::vector<std::string> left; // existing files left as they were, without a flag
+    uint32_t skipped = 0, passedOver = 0;
     for (uint32_t number : numbers) {
         int size = 0, isClip = 0;
         if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip))
@@ -516,19 +559,25 @@ int RunPull(const CommandLine &line) {
         const std::string stem = (fs::path(out) / ExpandNamePattern(pattern, number)).string();
         Job job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : extension), false};
         if (!force && Exists(job.path)) {
-            if (!skipExisting)
-                return Fail("pull", QuotedName(job.path) + " exists: use --force to overwrite " +
-                                        "it or --skip-existing to keep it");
+            if (onlyNew) {
+                ++passedOver;
+                continue;
+            }
+            if (!skipExisting) {
+                left.push_back(job.path);
+                continue;
+            }
             // Kept only when it holds the very picture the camera holds now: the picture is
             // read and compared with the file.
             job.keepMain = true;
         }
-        if (!force && !skipExisting && job.clip && frames) {
+        if (!force && !skipExisting && !onlyNew && job.clip && frames) {
             const std::string existing =
                 ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
-            if (!existing.empty())
-                return Fail("pull", QuotedName(existing) + " exists: use --force to overwrite " +
-                                        "it or --skip-existing to keep it");
+            if (!existing.empty()) {
+                left.push_back(existing);
+                continue;
+            }
         }
         jobs.push_back(job);
     }
@@ -575,9 +624,10 @@ int RunPull(const CommandLine &line) {
     };
     // --skip-existing: an existing file is kept only when it holds the picture now at its
     // number; another picture under that name is named and kept, and the run fails.
-    auto otherPicture = [](const std::string &path, const std::string &differs) {
-        return QuotedName(path) + " holds another picture (" + differs +
-               "); it is kept and the picture not pulled: use --force to replace it";
+    auto otherPicture = [](const std::string &path, Comparison held, const std::string &why) {
+        return QuotedName(path) +
+               (held == Comparison::Unreadable ? " cannot be read (" : " holds another picture (") +
+               why + "); it is kept and the picture not pulled: use --force to replace it";
     };
     // A picture of a camera memory folder whose data ends early is written as the library makes
     // it, with a warning that says so.
@@ -630,12 +680,13 @@ int RunPull(const CommandLine &line) {
             warnIfShort(job, stored);
             if (job.keepMain) {
                 std::string differs;
-                if (FileHoldsPicture(job.path, picture, &differs)) {
+                const Comparison held = ComparePictureFile(job.path, picture, encode, &differs);
+                if (held == Comparison::Same) {
                     ++skipped;
                     ++done;
                 } else {
                     output.Fail("picture " + std::to_string(job.number) + ": " +
-                                otherPicture(job.path, differs));
+                                otherPicture(job.path, held, differs));
                 }
                 continue;
             }
@@ -647,10 +698,15 @@ int RunPull(const CommandLine &line) {
         // An AVI file kept must hold every frame of the clip as it is now.
         AviFrames existing;
         std::string differs;
-        if (job.keepMain && !existing.Open(job.path, &differs) && differs.empty())
-            differs = "it cannot be read";
+        bool unreadable = false;
+        if (job.keepMain) {
+            const Comparison opened = existing.Open(job.path, width, height, &differs);
+            unreadable = opened == Comparison::Unreadable;
+            if (opened == Comparison::Same)
+                differs.clear();
+        }
         if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
-                              skipExisting, width, height, expectedFrames))
+                              skipExisting || onlyNew, width, height, expectedFrames))
             continue;
         std::string readFailure;
         uint32_t frame = 0;
@@ -668,41 +724,59 @@ int RunPull(const CommandLine &line) {
                 break;
             ++frame;
             if (job.keepMain && differs.empty())
-                existing.NextFrameIs(buffer.data(), width, height, &differs);
+                existing.NextFrameIs(buffer.data(), &differs);
             output.ClipFrame(buffer.data());
         }
         // A frame file that holds another picture has failed the clip already.
         const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
         if (keptAvi && differs.empty() && !existing.AtEnd())
             differs = "it holds more frames than the clip's " + std::to_string(frame);
-        if (keptAvi && !differs.empty())
+        unreadable = unreadable || existing.Unreadable();
+        if (keptAvi && (!differs.empty() || unreadable))
             readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
-                          " holds another clip (" + differs +
+                          (unreadable ? " cannot be read (" : " holds another clip (") + differs +
                           "); it is kept and the clip not pulled: use --force to replace it";
         else if (keptAvi)
             ++skipped;
         output.EndClip(readFailure, false);
     }
     output.Finish();
-    skipped += output.KeptFrameFiles();
+    skipped += output.KeptFrameFiles() + passedOver;
+    done += passedOver;
     progress.Clear();
     std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
     if (clips)
         std::printf(" (%s, %u frame%s)", Count(clips, "clip").c_str(), clipFrames,
                     clipFrames == 1 ? "" : "s");
     std::printf(" into %s", where.c_str());
-    if (skipExisting)
+    if (skipExisting || onlyNew)
         std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
+    if (!left.empty())
+        std::printf("; left %s as %s", Count(uint32_t(left.size()), "existing file").c_str(),
+                    left.size() == 1 ? "it was" : "they were");
     if (shortPictures)
         std::printf("; %s whose data ended early (see the warnings)",
                     Pictures(shortPictures).c_str());
     std::printf("\n");
     if (failed)
-        return Fail("pull",
-                    std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
-                        " failed, each named above" +
-                        (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
-    return kExitOk;
+        Fail("pull", std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
+                         " failed, each named above" +
+                         (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
+    if (!left.empty()) {
+        // One line however many: the first few named, the rest counted.
+        constexpr size_t kNamed = 3;
+        std::string names;
+        for (size_t i = 0; i < std::min(left.size(), kNamed); ++i)
+            names += (i ? ", " : "") + QuotedName(left[i]);
+        if (left.size() > kNamed)
+            names += " and " + std::to_string(left.size() - kNamed) + " more";
+        Fail("pull", (left.size() == 1 ? names + " exists and was" : names + " exist and were") +
+                         " left as " + (left.size() == 1 ? "it was" : "they were") +
+                         ": use --force to overwrite, --skip-existing to keep files that hold "
+                         "the same picture, or --new to take only pictures whose file is not "
+                         "there");
+    }
+    return failed || !left.empty() ? kExitFailure : kExitOk;
 }
 
 int RunErase(const CommandLine &line) {
@@ -722,42 +796,22 @@ int RunErase(const CommandLine &line) {
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("erase", "the camera did not report its number of pictures");
-    // On a camera memory folder, the pictures the camera holds are the files it listed when it
-    // started. The folder is listed again now, with a fingerprint of each file: when it matches
-    // the listing before the start, the camera listed those very files, and erase removes
-    // exactly them, each only while it still holds the bytes fingerprinted now. A folder that
-    // changed in between is left alone, since which files the camera holds is then unknown.
-    std::vector<sim::CameraFolderFile> held;
-    size_t goneBefore = 0;
-    if (!choice.folder.empty()) {
-        if (!sim::ListCameraFolder(choice.folder, &held, &error, true))
-            return Fail("erase", error + "; nothing erased");
-        // Files that went in between (another erase of the same folder) change nothing: the
-        // camera holds them all the same, and erases them with the rest.
-        const auto &listed = choice.folderFiles;
-        bool same = std::min(listed.size(), kMostReported) == size_t(count);
-        size_t at = 0;
-        for (const sim::CameraFolderFile &file : held) {
-            while (at < listed.size() && listed[at].name < file.name)
-                ++at;
-            same = same && at < listed.size() && listed[at].name == file.name &&
-                   listed[at].kind == file.kind && listed[at].size == file.size;
-        }
-        goneBefore = listed.size() - held.size();
-        if (!same)
-            return Fail("erase", "camera memory folder " + QuotedName(choice.folder) +
-                                     " changed while the camera read it; nothing erased: " +
-                                     "run erase again");
-    }
-    if (!Quvira_DSC_EraseAll())
+    // The camera erases a camera memory folder's picture files itself, as a program on the
+    // library erases them; what it did is read back from it for the summary.
+    sim::FolderErase erased;
+    const bool erasedAll = Quvira_DSC_EraseAll() != 0;
+    const bool folderOk =
+        choice.folder.empty() || services::DefaultCamera().LastFolderErase(&erased, &error);
+    if (!erasedAll && (choice.folder.empty() || folderOk))
         return Fail("erase", "the camera did not erase its pictures");
     if (choice.folder.empty()) {
-        std::printf("erased %s\n", Count(uint32_t(count), "stored picture").c_str());
+        std::printf("erased %s of the built-in demo camera (for this run only: every run starts "
+                    "it anew)\n",
+                    Count(uint32_t(count), "stored picture").c_str());
         return kExitOk;
     }
-    sim::FolderErase erased;
-    const bool ok = sim::EraseCameraFolderFiles(choice.folder, held, &erased, &error);
-    erased.gone += goneBefore;
+    if (!erasedAll && erased.removed == 0)
+        return Fail("erase", error);
     for (const std::string &name : erased.kept)
         Note("erase", "kept " + QuotedName((fs::path(choice.folder) / name).string()) +
                           ": it changed after the camera read the folder");
@@ -768,7 +822,7 @@ int RunErase(const CommandLine &line) {
     if (erased.gone)
         std::printf(" (%zu of their files removed already by another run)", erased.gone);
     std::printf("\n");
-    if (!ok)
+    if (!folderOk)
         return Fail("erase",
                     error + "; " + Count(uint32_t(erased.removed), "file") + " removed before it");
     return kExitOk;
@@ -799,18 +853,33 @@ int RunLive(const CommandLine &line) {
     EncodeOptions encode;
     if (!ParseQuality(line, format, &encode, &error))
         return Fail("live", error, kExitUsage);
+    // 0: until Ctrl+C or the camera is lost.
     uint32_t count = toAvi ? 30 : 1;
-    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 1, 100000, &count, &error))
+    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 0, 100000, &count, &error))
         return Fail("live", "--count: " + error, kExitUsage);
+    const bool untilStopped = count == 0;
     uint32_t fps = 0;
     if (!ParseFramesPerSecond(line, &fps, &error))
         return Fail("live", error, kExitUsage);
+    // As --quality with PNG: a value that would change nothing is an error, not ignored.
+    if (line.Has("--fps") && !toAvi)
+        return Fail("live", "--fps: only AVI files have a frame rate (--format avi or mjpeg)",
+                    kExitUsage);
     const std::string out = line.Value("--out", ".");
     const bool force = line.Has("--force");
+    const bool show = line.Has("--show");
+    if (show && (toAvi || line.Has("--count")))
+        return Fail("live",
+                    "--show saves single pictures as asked: not with --count or an AVI --format",
+                    kExitUsage);
 
     CameraChoice choice;
     if (!SelectCamera("live", line, &choice, &error))
         return Fail("live", error, kExitUsage);
+    // No display fails here, before the camera's start and before any folder is made.
+    std::unique_ptr<PreviewWindow> window;
+    if (show && !(window = OpenPreviewWindow(width, height, "quvira live", &error)))
+        return Fail("live", error);
     if (!MakeFolder("--out", out, &error))
         return Fail("live", error);
     const std::string extension = toAvi ? "avi" : FormatExtension(format);
@@ -818,13 +887,13 @@ int RunLive(const CommandLine &line) {
     uint32_t first = 1;
     std::string aviPath = (fs::path(out) / "live.avi").string();
     if (!force) {
-        const uint32_t highest = HighestNumber(out, "live", extension);
+        const uint32_t highest = HighestNumber(out, "live", "");
         if (toAvi && (highest > 0 || Exists(aviPath)))
             aviPath = (fs::path(out) / ("live-" + FourDigits(std::max(highest, 1u) + 1) + ".avi"))
                           .string();
         if (!toAvi)
             first = highest + 1;
-        if (uint64_t(first) + count - 1 > 99999999)
+        if (uint64_t(first) + std::max(count, 1u) - 1 > 99999999)
             return Fail("live", "the live picture numbers in " + QuotedName(out) +
                                     " have run out: use another --out folder");
     }
@@ -837,7 +906,8 @@ int RunLive(const CommandLine &line) {
 
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};
-    if (toAvi && !toMjpeg) {
+    // A capture until stopped checks the free space as it goes instead.
+    if (toAvi && !toMjpeg && !untilStopped) {
         const std::string noRoom =
             WhyNoRoom(out, AviWriter::UncompressedFileBytes(width, height, count));
         if (!noRoom.empty())
@@ -850,8 +920,7 @@ int RunLive(const CommandLine &line) {
     // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
     avi.SetNameWhenTaken([&] {
         return (fs::path(out) /
-                ("live-" + FourDigits(std::max(HighestNumber(out, "live", "avi"), 1u) + 1) +
-                 ".avi"))
+                ("live-" + FourDigits(std::max(HighestNumber(out, "live", ""), 1u) + 1) + ".avi"))
             .string();
     });
     // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
@@ -874,6 +943,24 @@ int RunLive(const CommandLine &line) {
         const std::string to = fs::path(picturePath(last)).filename().string();
         return firstWritten == last ? from : from + " to " + to;
     };
+    // Writes `picture` as the next live picture file. Another run numbering into the same folder
+    // may take a number first: the picture then takes the next free one, and neither replaces
+    // the other's.
+    auto writeNext = [&](std::string *why) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            bool taken = false;
+            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, why,
+                                 &taken)) {
+                ++last;
+                firstWritten = firstWritten ? firstWritten : last;
+                return true;
+            }
+            if (!taken)
+                return false;
+            last = std::max(last + 1, HighestNumber(out, "live", ""));
+        }
+        return false;
+    };
     const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
     // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
     // finished with them.
@@ -892,10 +979,32 @@ int RunLive(const CommandLine &line) {
             return "no live picture was kept";
         return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
     };
-    for (uint32_t n = 1; n <= count; ++n) {
+    if (window) {
+        picture.bgr = buffer;
+        return RunLivePreview(*window, &picture,
+                              {writeNext, [&] { return picturePath(last); }, kept});
+    }
+    // AVI frames are paced to --fps where the camera delivers faster, so that the file's length
+    // in seconds is true.
+    const auto started = std::chrono::steady_clock::now();
+    const auto framePeriod = std::chrono::duration<double>(1.0 / fps);
+    bool diskFull = false;
+    uint32_t captured = 0;
+    for (uint32_t n = 1; untilStopped || n <= count; ++n) {
+        if (toAvi)
+            while (!InterruptSignal() &&
+                   std::chrono::steady_clock::now() < started + (n - 1) * framePeriod)
+                std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+                    started + (n - 1) * framePeriod - std::chrono::steady_clock::now(),
+                    std::chrono::milliseconds(50)));
         if (InterruptSignal()) {
             progress.Clear();
             return Stopped("live", kept(n));
+        }
+        // Room for this frame, its index entries and the file's end, before it is captured.
+        if (untilStopped && toAvi && !HasRoom(out, uint64_t(width) * height * 3 + (1u << 20))) {
+            diskFull = true;
+            break;
         }
         progress.Update(n - 1, count, "pictures");
         if (!Quvira_PC_ReadImage(buffer.data())) {
@@ -923,35 +1032,22 @@ int RunLive(const CommandLine &line) {
             continue;
         }
         picture.bgr = buffer;
-        // Another run numbering into the same folder may take a number first: this picture then
-        // takes the next free one, and neither replaces the other's.
-        bool taken = true;
-        for (int attempt = 0; taken && attempt < 1000; ++attempt) {
-            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, &error,
-                                 &taken)) {
-                ++last;
-                firstWritten = firstWritten ? firstWritten : last;
-                break;
-            }
-            if (!taken) {
-                progress.Clear();
-                return Fail("live", error + "; " + kept(n));
-            }
-            last = std::max(last + 1, HighestNumber(out, "live", extension));
-        }
-        if (taken) {
+        if (!writeNext(&error)) {
             progress.Clear();
             return Fail("live", error + "; " + kept(n));
         }
     }
     progress.Clear();
+    captured = toAvi ? avi.Frames() : last - first + 1;
+    if (diskFull)
+        Note("live", "stopped: the disk of " + where + " has no room for another frame");
     if (toAvi && !avi.Finish(&error))
         return Fail("live", error);
     if (toAvi)
-        std::printf("captured %s of %ux%u into %s\n", Count(count, "live picture").c_str(), width,
-                    height, aviName().c_str());
+        std::printf("captured %s of %ux%u into %s\n", Count(captured, "live picture").c_str(),
+                    width, height, aviName().c_str());
     else
-        std::printf("captured %s of %ux%u into %s (%s)\n", Count(count, "live picture").c_str(),
+        std::printf("captured %s of %ux%u into %s (%s)\n", Count(captured, "live picture").c_str(),
                     width, height, where.c_str(), Range().c_str());
     return kExitOk;
 }

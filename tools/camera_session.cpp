@@ -45,7 +45,8 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     const services::Configuration environment = services::EnvironmentConfiguration();
     const std::string deviceSource = line.Has("--device") ? "--device" : "QUVIRA_DEVICE";
     choice->device = line.Value("--device", environment.device);
-    if (choice->device.empty())
+    const bool deviceChosen = !choice->device.empty();
+    if (!deviceChosen)
         choice->device = "sim";
     if (choice->device.rfind("sim:", 0) == 0 && choice->device.size() > 4) {
         choice->folder = choice->device.substr(4);
@@ -76,6 +77,8 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     // QUVIRA_MESSAGES=off, when the user set it, silences them.
     services::Configure({choice->device, choice->registry,
                          environment.messages == "off" ? "off" : "stderr", environment.cpu});
+    if (!deviceChosen && !line.Has("--quiet"))
+        Note(command, "using the built-in demo camera; --device or QUVIRA_DEVICE chooses another");
     return true;
 }
 

@@ -27,7 +27,8 @@ struct CameraChoice {
 // code to give a clear error before the library starts, and hands both to the library through
 // QUVIRA_DEVICE and QUVIRA_REGISTRY. False with a one-line `error` naming the option and file:
 // the command line cannot run. A COLOR key that lacks values is noted once on standard error
-// for `command`.
+// for `command`, and so is the built-in demo camera when nothing chose it (unless --quiet), so
+// that nobody takes its pictures for their own camera's.
 bool SelectCamera(const std::string &command, const CommandLine &line, CameraChoice *choice,
                   std::string *error);
 

@@ -255,7 +255,8 @@ std::string ExpandNamePattern(const std::string &pattern, uint32_t number) {
 
 namespace {
 
-const std::vector<OptionRule> kDeviceOptions = {{"--device", true, ""}, {"--registry", true, ""}};
+const std::vector<OptionRule> kDeviceOptions = {
+    {"--device", true, ""}, {"--registry", true, ""}, {"--quiet", false, "-q"}};
 
 std::vector<OptionRule> With(std::vector<OptionRule> rules, bool camera) {
     if (camera)
@@ -278,6 +279,7 @@ const std::vector<CommandEntry> &Commands() {
                        {"--only", true, ""},
                        {"--force", false, ""},
                        {"--skip-existing", false, ""},
+                       {"--new", false, ""},
                        {"--name", true, ""},
                        {"--fps", true, ""},
                        {"--quality", true, ""},
@@ -290,7 +292,8 @@ const std::vector<CommandEntry> &Commands() {
                        {"--format", true, ""},
                        {"--quality", true, ""},
                        {"--fps", true, ""},
-                       {"--force", false, ""}},
+                       {"--force", false, ""},
+                       {"--show", false, ""}},
                       true)},
         {"develop", With({{"--size", true, ""},
                           {"-o", true, ""},

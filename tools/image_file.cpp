@@ -4,6 +4,7 @@
 #include "tools/jpeg_encoder.h"
 #include "tools/little_endian.h"
 #include "tools/output_file.h"
+#include "tools/system_file.h"
 
 #include "text/names.h"
 
@@ -268,10 +269,20 @@ bool WritePng(std::FILE *file, const Picture &picture, std::string *error) {
 }
 
 bool ReadPng(const std::string &path, Picture *picture, std::string *error) {
+    uint64_t size = 0;
+    std::FILE *file = OpenRegularFile(path, &size, error);
+    if (!file)
+        return false;
+    const bool read = ReadPngFrom(file, picture, error);
+    std::fclose(file);
+    return read;
+}
+
+bool ReadPngFrom(std::FILE *file, Picture *picture, std::string *error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_stdio(&image, file)) {
         *error = image.message;
         return false;
     }
@@ -309,9 +320,11 @@ bool ReadPictureFile(const std::string &path, Picture *picture, std::string *err
         ok = ReadPng(path, picture, &why);
     else if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
         ok = DecodeBmp(bytes, picture, &why);
+    else if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        ok = DecodeJpeg(bytes, kLargestSide, picture, &why);
     else {
         ok = false;
-        why = "not a PNG or BMP file";
+        why = "not a PNG, BMP or JPEG file";
     }
     if (!ok)
         *error = text::QuotedName(path) + ": " + why;
@@ -374,9 +387,12 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
                  (notRegular == "does not exist" ? "" : ", not a file that can be read");
         return false;
     }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
+    // Judged again on the opened file: a FIFO put at the name meanwhile is not waited on.
+    uint64_t size = 0;
+    std::string why;
+    std::FILE *file = OpenRegularFile(path, &size, &why);
     if (!file) {
-        *error = "cannot read " + text::QuotedName(path) + ": " + SystemError();
+        *error = "cannot read " + text::QuotedName(path) + ": " + why;
         return false;
     }
     bytes->clear();
@@ -385,10 +401,10 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
         bytes->insert(bytes->end(), chunk, chunk + got);
     const bool failed = std::ferror(file) != 0;
-    const std::string why = failed ? SystemError() : "";
+    const std::string readError = failed ? SystemError() : "";
     std::fclose(file);
     if (failed) {
-        *error = "cannot read " + text::QuotedName(path) + ": " + why;
+        *error = "cannot read " + text::QuotedName(path) + ": " + readError;
         return false;
     }
     return true;

@@ -57,8 +57,11 @@ bool DecodeBmp(const std::vector<uint8_t> &bytes, Picture *picture, std::string 
 bool WritePng(std::FILE *file, const Picture &picture, std::string *error);
 // Reads any PNG through libpng, converted to 8-bit BGR. False with a one-line `error`.
 bool ReadPng(const std::string &path, Picture *picture, std::string *error);
+// The same from an open stream, read from where it stands.
+bool ReadPngFrom(std::FILE *file, Picture *picture, std::string *error);
 
-// Reads a PNG or BMP file, told apart by its first bytes. The error names the file.
+// Reads a PNG, BMP or JPEG file, told apart by its first bytes (JPEG where the build reads it:
+// DecodeJpeg). The error names the file.
 bool ReadPictureFile(const std::string &path, Picture *picture, std::string *error);
 // Writes `picture` as PNG, BMP or JPEG to the new file `path` (tools/output_file.h): a file of
 // that name is replaced only with `replace`; `nameTaken` (when given) tells that such a file

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +41,25 @@ std::atomic<bool> used[kSlots];
 // Slots taken by a thread, so that two threads writing files never share one.
 std::atomic<bool> claimed[kSlots];
 std::atomic<int> pending{0};
+// Threads between making a file and marking it as being written, and whether a forced end has
+// begun (after which none starts). Both sequentially consistent: a thread that counted itself
+// before the end looked is waited for, and one that counts itself after sees the end.
+std::atomic<int> opening{0};
+std::atomic<bool> ending{false};
+
+// Before the files are removed at a forced end: no file is made any more, and the ones being
+// made are marked first (a wait of at most a second; a thread does so in microseconds).
+void StopNewFiles() {
+    ending.store(true);
+    for (int i = 0; i < 1000 && opening.load() > 0; ++i) {
+#ifdef _WIN32
+        Sleep(1);
+#else
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr); // async-signal-safe
+#endif
+    }
+}
 
 void RemoveFilesBeingWritten() {
     for (int i = 0; i < kSlots; ++i)
@@ -47,7 +67,7 @@ void RemoveFilesBeingWritten() {
 #ifdef _WIN32
             DeleteFileW(paths[i]);
 #else
-            unlink(paths[i]); // async-signal-safe, unlike std::remove
+            unlink(paths[i]);             // async-signal-safe, unlike std::remove
 #endif
         }
 }
@@ -62,11 +82,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         Sleep(kGraceSeconds * 1000); // the command ends the process itself at its safe point
     // A second event, or a command that did not stop in time. The files are open, but were
     // opened for removal too: DeleteFileW marks each, and it goes when the process ends.
+    StopNewFiles();
     RemoveFilesBeingWritten();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 #else
 void RemoveFilesAndDie(int signalNumber) {
+    StopNewFiles();
     RemoveFilesBeingWritten();
     static const char kLine[] = "quvira: interrupted; the files being written were removed\n";
     ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
@@ -139,6 +161,7 @@ std::string InterruptName(int signal) {
 }
 
 void EndByInterrupt() {
+    StopNewFiles();
     RemoveFilesBeingWritten();
 #ifdef _WIN32
     ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -173,6 +196,12 @@ InterruptsHeld::~InterruptsHeld() {
     pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t *>(saved), nullptr);
 #endif
 }
+
+FileOpening::FileOpening() { opening.fetch_add(1); }
+
+FileOpening::~FileOpening() { opening.fetch_sub(1); }
+
+bool FileOpening::Allowed() const { return !ending.load(); }
 
 FileBeingWritten::FileBeingWritten(const std::string &path) {
 #ifdef _WIN32

@@ -36,6 +36,19 @@ private:
     unsigned long long saved[16];
 };
 
+// Announces, for as long as it lives, that this thread is making a file it will mark as being
+// written. A forced end waits for it (the file is then marked, and removed), and once a forced
+// end has begun no new file is made: Allowed() is false. Together with InterruptsHeld this
+// closes the gap between a file's creation and its mark, whichever thread the signal reaches.
+class FileOpening {
+public:
+    FileOpening();
+    ~FileOpening();
+    FileOpening(const FileOpening &) = delete;
+    FileOpening &operator=(const FileOpening &) = delete;
+    bool Allowed() const;
+};
+
 // Marks `path` as being written for as long as the object lives: a forced end removes it. Up to
 // 32 files at a time (a clip's AVI file and frame files written by several threads).
 class FileBeingWritten {

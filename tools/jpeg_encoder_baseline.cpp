@@ -348,6 +348,12 @@ bool EncodeJpeg(const Picture &picture, int quality, std::vector<uint8_t> *bytes
                 std::string *error) {
     return EncodeBaselineJpeg(picture, quality, bytes, error);
 }
+
+bool DecodeJpeg(const std::vector<uint8_t> &, uint32_t, Picture *, std::string *error) {
+    *error = "this build of the command writes JPEG files but reads none (the Linux build reads "
+             "them through libjpeg-turbo): give a PNG or BMP file";
+    return false;
+}
 #endif
 
 } // namespace quvira::tools

@@ -48,4 +48,41 @@ bool EncodeJpeg(const Picture &picture, int quality, std::vector<uint8_t> *bytes
     return true;
 }
 
+bool DecodeJpeg(const std::vector<uint8_t> &bytes, uint32_t largestSide, Picture *picture,
+                std::string *error) {
+    struct Decompressor {
+        tjhandle handle = tjInitDecompress();
+        ~Decompressor() {
+            if (handle)
+                tjDestroy(handle);
+        }
+    } decompressor;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (!decompressor.handle ||
+        tjDecompressHeader3(decompressor.handle, bytes.data(),
+                            static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
+                            &colourspace) != 0) {
+        *error = std::string("JPEG file damaged: ") + tjGetErrorStr2(decompressor.handle);
+        return false;
+    }
+    if (width <= 0 || height <= 0 || uint32_t(width) > largestSide ||
+        uint32_t(height) > largestSide) {
+        *error = "JPEG size " + std::to_string(width) + "x" + std::to_string(height) +
+                 " is not supported";
+        return false;
+    }
+    picture->width = uint32_t(width);
+    picture->height = uint32_t(height);
+    picture->bgr.assign(size_t(width) * size_t(height) * 3, 0);
+    // The library's layout holds the bottom row first.
+    if (tjDecompress2(decompressor.handle, bytes.data(), static_cast<unsigned long>(bytes.size()),
+                      picture->bgr.data(), width, width * 3, height, TJPF_BGR,
+                      TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT) != 0 &&
+        tjGetErrorCode(decompressor.handle) == TJERR_FATAL) {
+        *error = std::string("JPEG file damaged: ") + tjGetErrorStr2(decompressor.handle);
+        return false;
+    }
+    return true;
+}
+
 } // namespace quvira::tools

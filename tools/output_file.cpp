@@ -157,6 +157,11 @@ bool OutputFile::Open(const std::string &target, std::string *error) {
         // The interruption cleanup learns of the file at once, and only of a file this process
         // made: never of a name that turned out to be someone else's.
         const InterruptsHeld held;
+        const FileOpening making;
+        if (!making.Allowed()) {
+            why = "the command is being stopped";
+            break;
+        }
         std::FILE *file = CreateExclusive(name, &exists, &why);
         if (file) {
             stream = file;

@@ -36,7 +36,8 @@ namespace {
 constexpr size_t kLargestStoredPicture = 0xFFFFFF;
 
 const char *kDevelopUsage =
-    "usage: quvira develop FILE [--size WxH] [-o OUT.png|OUT.bmp | --out DIR] [--format png|bmp]\n"
+    "usage: quvira develop FILE [--size WxH] [-o OUT.png|OUT.bmp|OUT.jpg | --out DIR]\n"
+    "                      [--format png|bmp|jpeg]\n"
     "                      [--interpolation edge|bilinear] [--registry FILE] [--force]\n"
     "\n"
     "Turns one stored still (the bytes of a still file of a camera memory folder) into a\n"
@@ -47,10 +48,11 @@ const char *kDevelopUsage =
     "from the file's own is an error that writes nothing.\n"
     "\n"
     "  --size WxH          640x480, 320x240 or 160x120; needed only when the file does not say\n"
-    "  -o OUT              the picture to write: OUT.png or OUT.bmp (its folder made if missing)\n"
+    "  -o OUT              the picture to write: OUT.png, OUT.bmp or OUT.jpg (JPEG quality 92;\n"
+    "                      its folder made if missing)\n"
     "  --out DIR           or into folder DIR (made if missing) as DIR/NAME.png, NAME being the\n"
     "                      file's name without its extension (default: the current folder)\n"
-    "  --format F          png (default) or bmp, with --out\n"
+    "  --format F          png (default), bmp or jpeg, with --out\n"
     "  --interpolation M   edge (default, as the library reads stills) or bilinear\n"
     "  --registry FILE     a .reg file (QUVIRA_REGISTRY if set; else default tuning)\n"
     "  --force             overwrite the picture if it exists\n";
@@ -66,10 +68,12 @@ const char *kTuningUsage =
 const char *kStoreUsage =
     "usage: quvira store IMAGE... --size WxH --to FOLDER [--raw] [--clip]\n"
     "\n"
-    "Adds stored pictures to a camera memory folder (made if missing): each PNG or BMP IMAGE is\n"
-    "scaled to the size, mosaicked to the sensor's Bayer pattern and compressed with the\n"
-    "camera's code, and becomes one still; with --clip all IMAGEs become the frames of one clip.\n"
-    "New files sort after the folder's existing pictures, so they are the camera's last ones.\n"
+    "Adds stored pictures to a camera memory folder (made if missing): each PNG, BMP or JPEG\n"
+    "IMAGE is scaled to the size, mosaicked to the sensor's Bayer pattern and compressed with\n"
+    "the camera's code, and becomes one still; with --clip all IMAGEs become the frames of one\n"
+    "clip. New files sort after the folder's existing pictures, so they are the camera's last\n"
+    "ones. JPEG files are read through libjpeg-turbo (Linux); the Windows build, which has\n"
+    "only its own JPEG encoder, reads PNG and BMP files only and says so for a JPEG file.\n"
     "\n"
     "  --size WxH     picture size: 640x480, 320x240 or 160x120\n"
     "  --to FOLDER    the camera memory folder (use it with --device sim:FOLDER)\n"
@@ -316,21 +320,28 @@ int RunDevelop(const CommandLine &line) {
     if (line.Has("-o")) {
         out = line.Value("-o");
         const std::string extension = fs::path(out).extension().string();
-        if (extension.size() < 2 || !ParsePictureFormat(extension.substr(1), &format))
-            return Fail("develop", "-o: " + text::QuotedName(out) + " must end in .png or .bmp",
+        // A JPEG file's extension is .jpg, its format's name jpeg.
+        if (extension.size() < 2 ||
+            !ParsePictureFormat(extension == ".jpg" ? "jpeg" : extension.substr(1), &format))
+            return Fail("develop",
+                        "-o: " + text::QuotedName(out) + " must end in .png, .bmp or .jpg",
                         kExitUsage);
-        if (line.Has("--format") && line.Value("--format") != extension.substr(1))
+        PictureFormat named = format;
+        if (line.Has("--format") &&
+            (!ParsePictureFormat(line.Value("--format"), &named) || named != format))
             return Fail("develop",
                         "--format " + line.Value("--format") + " differs from -o " +
                             text::QuotedName(out),
                         kExitUsage);
     } else {
         if (!ParsePictureFormat(line.Value("--format", "png"), &format))
-            return Fail("develop", "--format: '" + line.Value("--format") + "' is not png or bmp",
+            return Fail("develop",
+                        "--format: '" + line.Value("--format") + "' is not png, bmp or jpeg",
                         kExitUsage);
         const std::string folder = line.Value("--out", ".");
         std::error_code ec;
-        if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp")) && !fs::is_directory(folder, ec))
+        if ((EndsWith(folder, ".png") || EndsWith(folder, ".bmp") || EndsWith(folder, ".jpg")) &&
+            !fs::is_directory(folder, ec))
             return Fail("develop",
                         "--out names a folder; for the picture file " + text::QuotedName(folder) +
                             " use -o",

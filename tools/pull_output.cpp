@@ -188,10 +188,14 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
             // Kept only when it holds this very frame; a file of another picture is named and
             // kept, and the clip fails.
             std::string differs;
-            if (FileHoldsPicture(result->framePath, result->picture, &differs))
+            const Comparison held =
+                ComparePictureFile(result->framePath, result->picture, settings.encode, &differs);
+            if (held == Comparison::Same)
                 ++keptFrameFiles;
             else
-                current->Failed(text::QuotedName(result->framePath) + " holds another picture (" +
+                current->Failed(text::QuotedName(result->framePath) +
+                                (held == Comparison::Unreadable ? " cannot be read ("
+                                                                : " holds another picture (") +
                                 differs + "); it is kept and the frame not pulled: use --force " +
                                 "to replace it");
             result->framePath.clear();

@@ -4,10 +4,11 @@
 # tree once through find_package and once through pkg-config, and reads every picture of the demo
 # camera. Then the command joins the same build and the whole tree is installed (the command holds
 # the library itself: no RUNPATH, no libquvira loaded). Last, the same build in the Debian layout makes
-# the three Debian packages: lintian must find no error and no warning that the package does not
+# the Debian packages: lintian must find no error and no warning that the package does not
 # override with its reason; libquvira-dev with the library alone must build the C program through
-# find_package and pkg-config, the quvira package's command must run, and removing all three
-# must leave no file and no dpkg record.
+# find_package and pkg-config, the quvira package's command must run, python3-quvira must import
+# and read the demo camera through the installed library, and removing them all must leave no
+# file and no dpkg record.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/setup-deps.sh
@@ -23,9 +24,11 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-build=build-package
+# The build folder is the one docs/packages.md names, so that the page's block (run last) finds
+# this build done and makes the packages again as a reader would.
+build=build-deb
 work=$(mktemp -d)
-packages=(quvira libquvira-dev libquvira1)
+packages=(python3-quvira quvira libquvira-dev libquvira1 gstreamer1.0-quvira)
 packages_installed=0
 cleanup() {
     if ((packages_installed)); then dpkg -r "${packages[@]}" >/dev/null 2>&1 || true; fi
@@ -82,7 +85,7 @@ run_consumer() {
 phase "library alone"
 rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF \
-    -DQUVIRA_COMMAND=OFF >/dev/null
+    -DQUVIRA_COMMAND=OFF -DQUVIRA_GSTREAMER=OFF >/dev/null
 if grep -E '^(GTest_DIR|GTEST_[A-Z_]*|benchmark_DIR|PNG_[A-Z_]*)[:=]' "$build/CMakeCache.txt"; then
     fail "the library-only configuration looked for test, benchmark or PNG libraries (above)"
 fi
@@ -128,7 +131,7 @@ fi
 
 # 2. The whole tree with the command.
 phase "library and command"
-cmake -S . -B "$build" -DQUVIRA_COMMAND=ON >/dev/null
+cmake -S . -B "$build" -DQUVIRA_COMMAND=ON -DQUVIRA_GSTREAMER=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 prefix=$work/full
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -141,6 +144,16 @@ grep -q 'libquvira' <<<"$dynamic" && fail "installed quvira needs the shared lib
 if [ -e tools/quvira.1 ]; then
     [ -e "$prefix/share/man/man1/quvira.1" ] || fail "manual page not installed"
 fi
+# The GStreamer plugin loads from the installed prefix and finds the library beside it.
+check_plugin() {
+    local inspected
+    inspected=$(GST_REGISTRY=$work/gst-registry-$2.bin GST_PLUGIN_PATH=$1 \
+        gst-inspect-1.0 quvirasrc 2>&1) || fail "gst-inspect-1.0 quvirasrc ($2): $inspected"
+    grep -q "Filename .*libgstquvira.so" <<<"$inspected" || fail "quvirasrc ($2): $inspected"
+    grep -Eq "WARNING|CRITICAL" <<<"$inspected" && fail "gst-inspect-1.0 quvirasrc ($2) warned"
+    return 0
+}
+check_plugin "$prefix/lib/gstreamer-1.0" installed-prefix
 
 # 3. The Debian packages, from the same build in the Debian layout.
 phase "Debian packages"
@@ -158,6 +171,7 @@ consume_tree "$work/debian-layout-moved" "lib/$triplet" debian-layout
 declare -A deb
 for p in "${packages[@]}"; do
     deb[$p]=$build/${p}_${version}_$arch.deb
+    [ "$p" != python3-quvira ] || deb[$p]=$build/${p}_${version}_all.deb
     [ -f "${deb[$p]}" ] || fail "no ${deb[$p]}"
 done
 
@@ -168,6 +182,9 @@ declare -A expected=(
         $lib/cmake/quvira/quviraConfigVersion.cmake $lib/cmake/quvira/quviraTargets-release.cmake
         $lib/cmake/quvira/quviraTargets.cmake $lib/libquvira.so $lib/pkgconfig/quvira.pc"
     [quvira]="usr/bin/quvira usr/share/man/man1/quvira.1.gz"
+    [python3-quvira]="$(cd python && find quvira \( -name '*.py' -o -name py.typed \) |
+        sed 's|^|usr/lib/python3/dist-packages/|')"
+    [gstreamer1.0-quvira]="$lib/gstreamer-1.0/libgstquvira.so"
 )
 # A gzip file as Debian wants it: best compression, no file name, no time stamp.
 check_gzip() {
@@ -204,6 +221,11 @@ depends=$(field quvira Depends)
 # The command holds the library itself.
 grep -q 'libquvira1' <<<"$depends" && fail "quvira depends on libquvira1: $depends"
 grep -q "libpng16-16" <<<"$depends" || fail "quvira's Depends lacks libpng: $depends"
+# Its preview window (live --show) comes from SDL2, found when the build has it.
+grep -q "libsdl2-2.0-0" <<<"$depends" || fail "quvira's Depends lacks SDL2: $depends"
+depends=$(field python3-quvira Depends)
+grep -q "libquvira1 (>= $version)" <<<"$depends" && grep -q python3-numpy <<<"$depends" ||
+    fail "python3-quvira's Depends: $depends"
 control=$work/control
 dpkg-deb -e "${deb[libquvira1]}" "$control"
 [ "$(cat "$control/shlibs")" = "libquvira $major libquvira1 (>= $version)" ] || fail "libquvira1's shlibs"
@@ -239,6 +261,22 @@ loaded=$(ldd /usr/bin/quvira)
 grep -q libquvira <<<"$loaded" && fail "quvira loads the shared library: $loaded"
 quvira info || fail "quvira info from the package failed"
 
+phase "python3-quvira installed"
+dpkg_locked -i "${deb[python3-quvira]}" >/dev/null || fail "dpkg -i python3-quvira"
+# The system's Python finds the package and, through it, the packaged library by its soname.
+said=$(cd / && env -u PYTHONPATH -u QUVIRA_LIBRARY PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import os, sys, quvira
+with quvira.open_camera(device="sim") as cam:
+    path = quvira.load_library().path
+    print(len(cam.pictures), quvira.__file__, os.path.samefile(path, sys.argv[1]))' \
+    "/$lib/libquvira.so.$major") || fail "python3-quvira: $said"
+[ "$said" = "7 /usr/lib/python3/dist-packages/quvira/__init__.py True" ] ||
+    fail "python3-quvira printed: $said"
+echo "python3-quvira: $said"
+phase "gstreamer1.0-quvira installed"
+dpkg_locked -i "${deb[gstreamer1.0-quvira]}" >/dev/null || fail "dpkg -i gstreamer1.0-quvira"
+check_plugin "" package
+
 phase "packages removed"
 dpkg_locked -r "${packages[@]}" >/dev/null || fail "dpkg -r ${packages[*]}"
 packages_installed=0
@@ -254,4 +292,10 @@ for p in "${packages[@]}"; do
 done
 cache=$(ldconfig -p)
 grep -q libquvira <<<"$cache" && fail "the linker cache still names libquvira"
+
+# The page's own block: the packages made, checked with lintian, installed, used and removed as
+# docs/packages.md tells a reader to.
+phase "docs/packages.md"
+python3 tests/docs/doc_blocks.py --source . --build build --ci-step 20-packaging --in-place \
+    docs/packages.md || fail "the Debian packages' block of docs/packages.md"
 phase "done"

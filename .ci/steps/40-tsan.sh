@@ -2,7 +2,8 @@
 # Builds the thread-related tests with ThreadSanitizer and runs each test case in a process of its
 # own, several times over: the concurrent exports with an unplug, the watchdog and its ticks, the
 # timer threads of the portable services, installing the default services, and the command's
-# worker threads that encode pictures. Any report fails
+# worker threads that encode pictures, and a pipeline of the GStreamer plugin that plays, pauses
+# and stops while its properties change. Any report fails
 # the step and is printed.
 # Usage: bash .ci/steps/40-tsan.sh [REPETITIONS]
 set -euo pipefail
@@ -13,9 +14,16 @@ build=build-tsan
 tests=(concurrency_test watchdog_test portable_services_test default_services_test ordered_workers_test)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_TSAN=ON -DQUVIRA_BENCH=OFF \
     -DQUVIRA_WERROR=ON
+# The GStreamer plugin's pipeline that plays, pauses and stops, where the plugin is built.
+if grep -q "^QUVIRA_GSTREAMER:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+    tests+=(gst_threads_test)
+fi
 cmake --build "$build" -j"$(nproc)" --target "${tests[@]}"
 
-export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1"
+# GLib and GStreamer are not built with ThreadSanitizer; the suppressions cover only the calls
+# those libraries make themselves (the plugin's own code stays checked).
+export TSAN_OPTIONS="halt_on_error=1 abort_on_error=0 exitcode=66 second_deadlock_stack=1 \
+suppressions=$PWD/tests/gstreamer/tsan-glib.supp"
 # ThreadSanitizer of this toolchain needs fewer random address bits than newer kernels use.
 run=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build: both DLLs cross-built with mingw-w64 and checked with objdump (exactly the
-# twelve plain exports, only Windows' own DLLs imported); the x86_64 tests, pictures and
-# services under Wine; the i686 pictures and services under Wine's 32-bit part where the
-# machine runs 32-bit programs (a kernel without ia32 emulation runs none: then the i686
-# pictures are checked through qemu-i386, and where that cannot run either the i686 run says
-# SKIPPED and why).
+# twelve plain exports, only Windows' own DLLs imported; the DirectShow filter's four); the x86_64
+# tests, pictures, services and DirectShow capture filter under Wine; the i686 pictures and
+# services under Wine's 32-bit part where the machine runs 32-bit programs (a kernel without ia32
+# emulation runs none: then the i686 pictures are checked through qemu-i386, and where that
+# cannot run either the i686 run says SKIPPED and why).
 # Headless, in a temporary Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -33,4 +33,7 @@ else
     QUVIRA_WINE32=qemu bash scripts/build-windows.sh --no-tests i686 > /dev/null
     QUVIRA_WINE32=qemu bash tests/windows/run-wine-tests.sh i686 build --no-gtest --pictures
 fi
+# The Windows lines of docs/windows.md, as a reader runs them against this build.
+python3 tests/docs/doc_blocks.py --source . --build build --ci-step 50-windows --in-place \
+    docs/windows.md
 echo "== Windows step: $((SECONDS - start)) s"

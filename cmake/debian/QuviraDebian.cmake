@@ -1,11 +1,14 @@
 # The Debian packages of a build configured with -DQUVIRA_DEBIAN=ON, split as Debian splits a
-# library. `cmake --build BUILD --target deb` makes them in BUILD from its three install
+# library. `cmake --build BUILD --target deb` makes them in BUILD from its install
 # components:
 #   libquvira1     (runtime)      the shared library and its soname link, Multi-Arch: same, with
 #                                 a symbols and a shlibs file for the Depends of its users
 #   libquvira-dev  (development)  header, libquvira.so, CMake package and quvira.pc; it depends
 #                                 on libquvira1 of the same version
 #   quvira         (command)      the command and its manual page (only with QUVIRA_COMMAND)
+#   python3-quvira (python)       the Python package, Architecture: all; it depends on libquvira1
+#                                 and python3-numpy
+#   gstreamer1.0-quvira (gstreamer) the GStreamer plugin (only with QUVIRA_GSTREAMER)
 # Each package also holds its copyright file, its changelog and, where lintian needs one, an
 # override file that says why. make-packages.sh builds them with dpkg's own tools from the
 # control file and changelog written here into BUILD/debian.
@@ -29,9 +32,12 @@ if(NOT QUVIRA_DEB_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
 endif()
 
 # One install component per package.
-set(QUVIRA_DEB_PACKAGES libquvira1=runtime libquvira-dev=development)
+set(QUVIRA_DEB_PACKAGES libquvira1=runtime libquvira-dev=development python3-quvira=python)
 if(QUVIRA_COMMAND)
     list(APPEND QUVIRA_DEB_PACKAGES quvira=command)
+endif()
+if(TARGET gstquvira)
+    list(APPEND QUVIRA_DEB_PACKAGES gstreamer1.0-quvira=gstreamer)
 endif()
 
 set(_quvira_deb ${CMAKE_BINARY_DIR}/debian)
@@ -91,8 +97,12 @@ add_custom_target(deb
             bash ${CMAKE_CURRENT_LIST_DIR}/make-packages.sh ${CMAKE_BINARY_DIR}
             ${QUVIRA_DEB_PACKAGES}
     COMMENT "Making the Debian packages" VERBATIM USES_TERMINAL)
-# Whatever the packages install must be built first: the library and the command's folder.
+# Whatever the packages install must be built first: the library, the GStreamer plugin and the
+# command's folder.
 add_dependencies(deb quvira)
+if(TARGET gstquvira)
+    add_dependencies(deb gstquvira)
+endif()
 if(QUVIRA_COMMAND AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     get_property(_quvira_tool_targets DIRECTORY ${PROJECT_SOURCE_DIR}/tools
                  PROPERTY BUILDSYSTEM_TARGETS)

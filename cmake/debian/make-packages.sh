@@ -26,7 +26,6 @@ done
 export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l debian/changelog -STimestamp)
 version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
-architecture=$(dpkg-architecture -qDEB_HOST_ARCH)
 rm -f debian/files debian/*.substvars
 
 # ELF files of a package tree, one a line.
@@ -96,7 +95,8 @@ for entry in "$@"; do
     (cd "$root" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | LC_ALL=C sort -z |
         xargs -0r md5sum) >"$root/DEBIAN/md5sums"
     chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
-    deb=${package}_${version}_$architecture.deb
+    # A package of Architecture: all (the Python package) is named so.
+    deb=${package}_${version}_$(sed -n 's/^Architecture: //p' "$root/DEBIAN/control").deb
     rm -f "$deb"
     dpkg-deb --root-owner-group --build "$root" "$deb" >/dev/null
     echo "made $PWD/$deb"

@@ -66,7 +66,6 @@ class Library:
     """
 
     def __init__(self, path: str) -> None:
-        self.path = path
         try:
             self.dll = ctypes.CDLL(path)
         except OSError as error:
@@ -83,6 +82,8 @@ class Library:
             function.argtypes = arguments
             function.restype = ctypes.c_int
             setattr(self, name, function)
+        self.path = _file_of(self.dll, path)
+        """The full path of the file loaded (the system's answer for a library found by name)."""
 
     # Declared for type checkers; set from _PROTOTYPES in __init__.
     Quvira_Init: Callable[..., int]
@@ -111,6 +112,43 @@ def _recorded_library_dir() -> Path | None:
     except ImportError:
         return None
     return (_PACKAGE_DIR / str(location.LIBRARY_DIR)).resolve()
+
+
+class _DlInfo(ctypes.Structure):
+    _fields_ = [
+        ("dli_fname", ctypes.c_char_p),
+        ("dli_fbase", ctypes.c_void_p),
+        ("dli_sname", ctypes.c_char_p),
+        ("dli_saddr", ctypes.c_void_p),
+    ]
+
+
+def _file_of(dll: ctypes.CDLL, asked: str) -> str:
+    """The full path of the file the system loaded for ``asked``: a name alone is looked up in
+    the system's folders, so the loader is asked where the library's code lies."""
+    try:
+        if sys.platform == "win32":
+            buffer = ctypes.create_unicode_buffer(32768)
+            kernel32 = ctypes.WinDLL("kernel32", use_last_error=True)
+            kernel32.GetModuleFileNameW.argtypes = [
+                ctypes.c_void_p,
+                ctypes.c_wchar_p,
+                ctypes.c_uint32,
+            ]
+            kernel32.GetModuleFileNameW.restype = ctypes.c_uint32
+            if kernel32.GetModuleFileNameW(dll._handle, buffer, len(buffer)):
+                return buffer.value
+        else:
+            dladdr = ctypes.CDLL(None).dladdr
+            dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+            dladdr.restype = ctypes.c_int
+            info = _DlInfo()
+            address = ctypes.cast(dll.Quvira_Init, ctypes.c_void_p).value
+            if dladdr(address, ctypes.byref(info)) and info.dli_fname:
+                return os.path.abspath(os.fsdecode(info.dli_fname))
+    except (AttributeError, OSError):
+        pass
+    return os.path.abspath(asked) if os.path.sep in asked else asked
 
 
 def _candidates(path: str | os.PathLike[str] | None) -> tuple[list[str], bool]:

@@ -84,9 +84,12 @@ def _device_setting(device: str | os.PathLike[str] | None) -> str | None:
         return device
     if device.startswith("sim:") and len(device) > 4:
         return "sim:" + os.path.abspath(device[4:])
+    if device and device != "sim:":
+        # Any other text is the path of a camera memory folder, as a Path is.
+        return "sim:" + os.path.abspath(device)
     raise ValueError(
-        f"device {device!r} is none of 'sim' (the demo camera), 'sim:FOLDER' (a camera memory "
-        "folder) and 'driver' (the camera driver, Windows)"
+        f"device {device!r} is none of 'sim' (the demo camera), 'sim:FOLDER' or a folder's path "
+        "(a camera memory folder) and 'driver' (the camera driver, Windows)"
     )
 
 
@@ -97,8 +100,8 @@ def _requested_settings(
 ) -> dict[str, str | None]:
     if registry is not None and not isinstance(registry, (str, os.PathLike)):
         raise TypeError(f"registry must be a str or a path, not {type(registry).__name__}")
-    if messages not in (None, "stderr", "box"):
-        raise ValueError(f"messages must be 'stderr' or 'box', not {messages!r}")
+    if messages not in (None, "stderr", "box", "off"):
+        raise ValueError(f"messages must be 'stderr', 'box' or 'off', not {messages!r}")
     return {
         "QUVIRA_DEVICE": _device_setting(device),
         "QUVIRA_REGISTRY": None if registry is None else os.path.abspath(os.fspath(registry)),
@@ -116,14 +119,20 @@ def _effective_settings() -> dict[str, str | None]:
     return {
         "QUVIRA_DEVICE": device,
         "QUVIRA_REGISTRY": os.path.abspath(registry) if registry else None,
-        "QUVIRA_MESSAGES": messages if messages in ("stderr", "box") else _DEFAULT_MESSAGES,
+        "QUVIRA_MESSAGES": messages if messages in ("stderr", "box", "off") else _DEFAULT_MESSAGES,
     }
 
 
 def _check_camera_exists(device: str) -> None:
     """Says at once what the library would find out only after waiting four seconds."""
     if device.startswith("sim:") and not os.path.isdir(device[4:]):
-        raise CameraNotFoundError(f"no camera: the camera memory folder {device[4:]!r} is missing")
+        folder = device[4:]
+        if os.path.exists(folder):
+            raise CameraNotFoundError(
+                f"no camera: {folder!r} is a file, not a camera memory folder (a folder of "
+                "picture files)"
+            )
+        raise CameraNotFoundError(f"no camera: the camera memory folder {folder!r} is missing")
     if device == "driver" and sys.platform != "win32":
         raise CameraNotFoundError("no camera: the camera driver exists only on Windows")
 

@@ -294,10 +294,11 @@ def open_camera(
 ) -> Camera:
     """Opens the camera in stored-picture mode; use it as a context manager.
 
-    ``device``: ``"sim"`` (the built-in demo camera), ``"sim:FOLDER"`` or a path (a camera
-    memory folder), ``"driver"`` (the camera driver, Windows); ``registry``: a ``.reg`` file
+    ``device``: ``"sim"`` (the built-in demo camera), ``"sim:FOLDER"`` or a folder's path, as a
+    ``str`` or a ``Path`` (a camera memory folder), ``"driver"`` (the camera driver, Windows); ``registry``: a ``.reg`` file
     with the camera's settings and colour tuning; ``messages``: ``"stderr"`` or ``"box"`` for the
-    library's messages to the user. Each left at None keeps what the environment says
+    library's messages to the user, ``"off"`` for none (the exceptions say what failed, and no
+    line of the library or the simulated camera reaches standard error). Each left at None keeps what the environment says
     (``QUVIRA_DEVICE``, ``QUVIRA_REGISTRY``, ``QUVIRA_MESSAGES``). The package puts its choice
     into that environment before the library starts, which reads it there once.
 

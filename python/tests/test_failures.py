@@ -3,10 +3,12 @@ process of its own."""
 
 from __future__ import annotations
 
+import os
+import shutil
 from pathlib import Path
 
 import pytest
-from conftest import run_python
+from conftest import run_command, run_python
 
 REMOVAL_REPORT = r"""REGEDIT4
 
@@ -24,8 +26,10 @@ REMOVAL_REPORT = r"""REGEDIT4
          "'/no/such/file.reg' is missing"),
         ("device='driver'", "CameraNotFoundError: no camera: the camera driver exists only "
          "on Windows"),
+        (f"device={__file__!r}", f"CameraNotFoundError: no camera: {__file__!r} is a file, not "
+         "a camera memory folder (a folder of picture files)"),
     ],
-    ids=["missing folder", "missing registry", "driver"],
+    ids=["missing folder", "missing registry", "driver", "file for a folder"],
 )
 def test_refused_before_the_library_starts(arguments: str, expected: str) -> None:
     output = run_python(f"""
@@ -107,3 +111,34 @@ def test_unreadable_pictures(tmp_path: Path, stored_folder: Path) -> None:
         "1 (480, 640, 3)",
         "clip 0",
     ]
+
+
+def test_folder_as_text_erase_and_silence(tmp_path: Path, stored_folder: Path) -> None:
+    """A camera memory folder named by a plain string; with messages="off" a picture the library
+    cannot make raises and nothing reaches standard error; erase removes the folder's picture
+    files, as ``quvira erase`` does, so the next process finds none."""
+    folder = tmp_path / "camera"
+    shutil.copytree(stored_folder, folder)
+    (folder / "notes.txt").write_text("not a picture")
+    # Size code 7: none of the camera's sizes, which the library refuses with a message.
+    (folder / "pic-0000.k07").write_bytes(sorted(folder.glob("*.k02"))[0].read_bytes())
+    output = run_python(f"""
+        import os, sys, tempfile, quvira
+        log = tempfile.TemporaryFile()
+        kept = os.dup(2)
+        os.dup2(log.fileno(), 2)
+        with quvira.open_camera(device={str(folder)!r}, messages="off") as cam:
+            try:
+                cam.picture(1).read()
+            except quvira.UnreadablePictureError:
+                print("unreadable")
+            cam.erase()
+            print(len(cam.pictures))
+        os.dup2(kept, 2)
+        log.seek(0)
+        print(repr(log.read().decode()))
+    """)
+    assert output.splitlines() == ["unreadable", "0", "''"]
+    assert [p.name for p in folder.iterdir()] == ["notes.txt"]
+    info = run_command("info", f"--device=sim:{folder}")
+    assert "stored pictures: 0" in info

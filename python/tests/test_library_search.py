@@ -53,7 +53,8 @@ def test_order(package_with_library: Path, tmp_path: Path) -> None:
         (repr(BUILT), "/no/such/lib.so", "", package_with_library, BUILT),
         ("", BUILT, "", package_with_library, BUILT),
         ("", "", str(elsewhere), package_with_library, beside),
-        ("", "", str(elsewhere), PACKAGE_PARENT, "libquvira.so.1"),
+        # Found by the system's search: its path is the full path of the file loaded.
+        ("", "", str(elsewhere), PACKAGE_PARENT, str(elsewhere / "libquvira.so.1")),
     ]
     for explicit, variable, search, package, loaded in cases:
         output = run_python(

@@ -168,7 +168,7 @@ def test_running_library_keeps_its_choice(camera_folder: CameraFolder, arguments
 @pytest.mark.parametrize(
     "arguments, error",
     [
-        ({"device": "usb"}, ValueError),
+        ({"device": ""}, ValueError),
         ({"device": "sim:"}, ValueError),
         ({"device": 3}, TypeError),
         ({"messages": "log"}, ValueError),

@@ -1,4 +1,4 @@
-"""The examples of the README's Python section run as written, each in a process of its own."""
+"""The examples of docs/python.md run as written, each in a process of its own."""
 
 from __future__ import annotations
 
@@ -12,9 +12,8 @@ from conftest import SOURCE_DIR, run_python
 
 
 def examples() -> list[str]:
-    readme = (SOURCE_DIR / "README.md").read_text()
-    section = readme.split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```python\n(.*?)```", section, re.S)
+    page = (SOURCE_DIR / "docs" / "python.md").read_text()
+    return re.findall(r"```python\n(.*?)```", page, re.S)
 
 
 def example(words: str) -> str:

@@ -2,6 +2,7 @@
 // A picture store loaded from a camera memory folder, read back through the exports.
 #include "tests/api/dsc_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +69,63 @@ TEST_F(CameraFolderTest, PicturesReadThroughTheExportsEqualTheFiles) {
     EXPECT_EQ(BytesDelivered(), (still.size() + 63) / 64 * 64);
     EXPECT_EQ(State().frame.length, static_cast<int32_t>(still.size() + 2));
     EXPECT_EQ(output, reference.Render(0x03, still, std::vector<uint8_t>(size, 0x33)));
+}
+
+// Erasing a folder camera's memory removes its picture files, so that the next program to load
+// the folder finds it empty; a folder changed since the camera loaded it is refused whole, since
+// which files the camera holds is then unknown.
+TEST_F(CameraFolderTest, EraseAllRemovesThePictureFilesOfAnUnchangedFolder) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *name;
+        void (*change)(const fs::path &folder); // after the camera loaded the folder
+        int result;
+        std::vector<std::string> left; // files in the folder afterwards, sorted
+    };
+    const Case cases[] = {
+        {"unchanged", [](const fs::path &) {}, 1, {"notes.txt"}},
+        {"a file gone already (another erase)",
+         [](const fs::path &folder) { fs::remove(folder / "a.k03"); },
+         1,
+         {"notes.txt"}},
+        {"a picture added",
+         [](const fs::path &folder) {
+             WriteFile(folder / "c.k03", {1, 2});
+         },
+         0,
+         {"a.k03", "b.k03", "c.k03", "notes.txt"}},
+        {"a picture grown",
+         [](const fs::path &folder) { WriteFile(folder / "b.k03", std::vector<uint8_t>(300, 1)); },
+         0,
+         {"a.k03", "b.k03", "notes.txt"}},
+    };
+    const auto folder =
+        fs::temp_directory_path() / ("dsc_camera_folder_erase_" + std::to_string(ProcessId()));
+    struct Removal {
+        fs::path folder;
+        ~Removal() { fs::remove_all(folder); }
+    } removal{folder};
+    const auto still = MakeStored(160 * 120, Info{1, 0, 2, 3, 4, 5}, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteFile(folder / "a.k03", still);
+        WriteFile(folder / "b.k03", still);
+        WriteFile(folder / "notes.txt", {1, 2, 3});
+        std::string error;
+        ASSERT_TRUE(fake.camera.LoadFolder(folder.string(), &error)) << error;
+        ASSERT_EQ(Count(), 2);
+        c.change(folder);
+        EXPECT_EQ(Quvira_DSC_EraseAll(), c.result);
+        std::vector<std::string> left;
+        for (const auto &entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        // Refused: the camera holds its pictures still.
+        EXPECT_EQ(Count(), c.result ? 0 : 2);
+    }
 }
 
 } // namespace

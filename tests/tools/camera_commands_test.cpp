@@ -51,10 +51,43 @@ TEST_F(CameraCommands, EraseEmptiesTheCameraAndItsFolder) {
     result = Quvira({"info", "--device", "sim:cam"});
     EXPECT_NE(result.out.find("stored pictures: 0\n"), std::string::npos) << result.out;
 
-    // The demo camera is built anew by every run, so erasing it only empties that run's camera.
-    result = Quvira({"erase", "--yes"});
+    // The demo camera is built anew by every run, so erasing it only empties that run's camera,
+    // and the command says so.
+    result = Quvira({"erase", "--yes", "--device", "sim"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "erased 7 stored pictures\n");
+    EXPECT_EQ(result.out, "erased 7 stored pictures of the built-in demo camera (for this run "
+                          "only: every run starts it anew)\n");
+}
+
+// The demo camera chosen by nothing is said to be in use on standard error, so that nobody takes
+// its pictures for their own camera's; a stated device or --quiet leaves the note out. The runs
+// stop at an --out that is a file, before the camera starts.
+TEST_F(CameraCommands, TheDemoCameraChosenByNothingIsNamed) {
+    MakeFolderCamera(dir / "cam");
+    std::ofstream(dir / "blocker") << "a file";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool noted;
+    };
+    const Case cases[] = {
+        {{}, {}, true},
+        {{"--device", "sim"}, {}, false},
+        {{}, {"QUVIRA_DEVICE=sim"}, false},
+        {{"--quiet"}, {}, false},
+        {{"-q"}, {}, false},
+        {{"--device", "sim:cam"}, {}, false},
+    };
+    const std::string note = "quvira pull: note: using the built-in demo camera; --device or "
+                             "QUVIRA_DEVICE chooses another\n";
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"pull", "--out", "blocker"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliResult result = Quvira(args, c.env);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind(note, 0) == 0, c.noted) << result.err;
+        EXPECT_NE(result.err.find("--out: cannot make folder"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
@@ -82,14 +115,15 @@ TEST_F(CameraCommands, LivePicturesAreWhatTheExportsDeliver) {
     }
     library.Close();
 
-    // More pictures continue the numbering after the files there; --force starts again at 1.
+    // More pictures continue the numbering after the files there, of any format, so that one
+    // number names one capture; --force starts again at 1.
     const std::vector<uint8_t> first = ReadBytes(dir / "live-0001.bmp");
-    WriteBytes(dir / "live-0009.png", {}); // another format does not count
+    WriteBytes(dir / "live-0009.png", {});
     result = Quvira({"live", "--size", "320x240", "--count", "2", "--format", "bmp"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("(live-0003.bmp to live-0004.bmp)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(live-0010.bmp to live-0011.bmp)"), std::string::npos) << result.out;
     EXPECT_EQ(ReadBytes(dir / "live-0001.bmp"), first);
-    EXPECT_EQ(LoadPicture(dir / "live-0004.bmp").width, 320u);
+    EXPECT_EQ(LoadPicture(dir / "live-0011.bmp").width, 320u);
     result = Quvira({"live", "--size", "160x120", "--format", "bmp", "--force"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(LoadPicture(dir / "live-0001.bmp").width, 160u);

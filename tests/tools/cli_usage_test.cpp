@@ -3,6 +3,8 @@
 // damaged camera memory folder or .reg file, before the camera library starts.
 #include "tests/tools/cli_runner.h"
 
+#include "tools/command_line.h"
+
 #include "quvira.h"
 
 #ifndef _WIN32
@@ -31,6 +33,52 @@ TEST_F(CliUsage, EveryCommandHasHelp) {
     EXPECT_EQ(version.out, "quvira " QUVIRA_VERSION_STRING "\n");
 }
 
+// The command's own help, its manual page and its documentation name the same commands, picture
+// formats and environment variables, and the manual page every option the command takes.
+TEST_F(CliUsage, HelpManualPageAndDocumentationNameTheSameThings) {
+    const fs::path source = QUVIRA_SOURCE_DIR;
+    const fs::path docs = fs::exists(source / "docs" / "command.md")
+                              ? source / "docs" / "command.md"
+                              : source / "README.md";
+    const std::string documentation = ReadText(docs);
+    // The manual page without its font changes and with its "\-" as plain hyphens.
+    std::string manual;
+    const std::string page = ReadText(source / "tools" / "quvira.1");
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-') {
+            manual += '-';
+            ++i;
+        } else if (page[i] == '\\' && i + 2 < page.size() && page[i + 1] == 'f') {
+            i += 2;
+        } else {
+            manual += page[i];
+        }
+    }
+    ASSERT_FALSE(documentation.empty()) << docs;
+    ASSERT_FALSE(manual.empty());
+    std::string help = Quvira({"--help"}).out;
+    for (const std::string &command : CommandNames()) {
+        const std::string own = Quvira({command, "--help"}).out;
+        help += own;
+        for (const OptionRule &option : *CommandOptions(command)) {
+            if (option.name == "--help")
+                continue; // the overview says it once for all
+            EXPECT_NE(own.find(option.name), std::string::npos) << command << " " << option.name;
+            EXPECT_NE(manual.find(option.name), std::string::npos)
+                << "the manual page lacks " << command << " " << option.name;
+        }
+    }
+    std::vector<std::string> words = CommandNames();
+    for (const char *word : {"png", "bmp", "jpeg", "avi", "mjpeg", "JPEG", "QUVIRA_DEVICE",
+                             "QUVIRA_REGISTRY", "QUVIRA_MESSAGES", "QUVIRA_CPU"})
+        words.push_back(word);
+    for (const std::string &word : words) {
+        EXPECT_NE(help.find(word), std::string::npos) << "--help lacks " << word;
+        EXPECT_NE(manual.find(word), std::string::npos) << "the manual page lacks " << word;
+        EXPECT_NE(documentation.find(word), std::string::npos) << docs << " lacks " << word;
+    }
+}
+
 TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
     struct Case {
         std::vector<std::string> args;
@@ -48,18 +96,20 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"pull", "--only", "1,5-3"}, 2, "--only: '5-3'"},
         {{"pull", "--only", "2,,3"}, 2, "--only: ''"},
         {{"pull", "--fps", "0"}, 2, "--fps: '0'"},
+        {{"live", "--fps", "10"}, 2, "--fps: only AVI files have a frame rate"},
         {{"pull", "extra"}, 2, "unexpected argument 'extra'"},
         {{"erase"}, 2, "needs --yes"},
         {{"live", "--size", "300x200"}, 2, "--size"},
         {{"live", "--size", "640by480"}, 2, "--size: '640by480'"},
-        {{"live", "--count", "0"}, 2, "--count: '0'"},
+        {{"live", "--count", "100001"}, 2, "--count: '100001'"},
         {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
+        {{"live", "--show", "--format", "avi"}, 2, "--show saves single pictures"},
         {{"pull", "--force", "--skip-existing"}, 2, "exclude each other"},
         {{"pull", "--name", "picture"}, 2, "--name: 'picture' must hold %n"},
         {{"pull", "--name", "a/%n"}, 2, "--name: 'a/%n' may not hold a folder separator"},
         {{"pull", "--name", "p%xn"}, 2, "--name: 'p%xn': '%' must start"},
         {{"develop"}, 2, "give one FILE"},
-        {{"develop", "a.bin", "--size", "640x480", "-o", "a.jpg"}, 2, "'a.jpg' must end in"},
+        {{"develop", "a.bin", "--size", "640x480", "-o", "a.gif"}, 2, "'a.gif' must end in"},
         {{"develop", "a.bin", "--size", "64x48", "-o", "a.png"}, 2, "not 64x48"},
         {{"develop", "a.bin", "--size", "640x480", "-o", "a.png", "--interpolation", "cubic"},
          2,

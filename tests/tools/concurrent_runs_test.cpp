@@ -68,8 +68,8 @@ TEST_F(ConcurrentRuns, PullsFromTwoCamerasKeepEachPictureWholeOnce) {
     for (int run = 0; run < 2; ++run) {
         const CliResult &result = results[2 + size_t(run)];
         EXPECT_EQ(result.err.find("Success"), std::string::npos) << result.err;
-        // A run that found the other's file before it began wrote nothing, and said so.
-        const bool stoppedFirst = result.err.find("exists: use --force") != std::string::npos;
+        // A run that found the other's files before it began left them, and said so in one line.
+        const bool stoppedFirst = result.err.find(" left as ") != std::string::npos;
         int lost = 0;
         for (int number = 1; number <= kPictures; ++number) {
             const std::vector<uint8_t> mine = ReadBytes(dir / reference[run] / PictureName(number));

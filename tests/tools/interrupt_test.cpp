@@ -3,13 +3,16 @@
 // no temporary file behind, finishes an AVI capture with every frame captured before, says in one
 // last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
+#include "tools/interrupt.h"
 #include "tools/little_endian.h"
+#include "tools/output_file.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace quvira::tools::testing {
@@ -173,19 +176,20 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
         const char *waitFor; // a file whose appearance shows the writing is under way
         const char *kept;    // the start of what the last line says was kept
         const char *codec;   // of the AVI file kept; nullptr: picture files
+        const char *count;   // 0: until stopped
     };
     const Case cases[] = {
-        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo"},
-        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo"},
-        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg"},
-        {"png", SIGINT, "live-0002.png", "kept ", nullptr},
-        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr},
+        {"avi", SIGINT, "", "live.avi' keeps the ", "rawvideo", "100000"},
+        {"avi", SIGTERM, "", "live.avi' keeps the ", "rawvideo", "0"},
+        {"mjpeg", SIGHUP, "", "live.avi' keeps the ", "mjpeg", "0"},
+        {"png", SIGINT, "live-0002.png", "kept ", nullptr, "0"},
+        {"bmp", SIGHUP, "live-0002.bmp", "kept ", nullptr, "100000"},
     };
     for (const Case &c : cases) {
         const std::string label = std::string(c.format) + " " + std::to_string(c.signalNumber);
         const fs::path out = dir / (std::string(c.format) + std::to_string(c.signalNumber));
         const fs::path errors = dir / (label + ".err");
-        const pid_t pid = Start({"live", "--size", "160x120", "--count", "100000", "--format",
+        const pid_t pid = Start({"live", "--size", "160x120", "--count", c.count, "--format",
                                  c.format, "--out", out.string()},
                                 dir, errors);
         ASSERT_GT(pid, 0);
@@ -255,6 +259,48 @@ TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
         const unsigned long frames = std::stoul(said.substr(at + kept.size()));
         EXPECT_GT(frames, 0u) << label;
         EXPECT_EQ(ProbeAvi(out / c.got), "160x120x" + std::to_string(frames) + "\n") << label;
+    }
+}
+
+// A second signal 1 to 5 ms after the first ends the command at once while 16 threads make,
+// write and commit files: no temporary file may stay behind, whichever thread each signal
+// reaches and wherever each thread stands between making its file and marking it. Each run is a
+// child process of this test, so that a run costs milliseconds, not a camera start.
+TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) {
+    std::mt19937 random(29);
+    for (int run = 0; run < 60; ++run) {
+        const fs::path out = dir / ("run-" + std::to_string(run));
+        fs::create_directories(out);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            InstallInterruptCleanup();
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 16; ++t)
+                threads.emplace_back([&out, t] {
+                    const std::string name = (out / ("file-" + std::to_string(t))).string();
+                    for (;;) {
+                        OutputFile file;
+                        std::string error;
+                        if (file.Open(name, &error)) {
+                            std::fputs("picture", file.Stream());
+                            file.Commit(true, &error);
+                        }
+                    }
+                });
+            for (std::thread &thread : threads)
+                thread.join();
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + random() % 3000));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 4000));
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run;
+        EXPECT_EQ(TemporaryFile(out), "") << "run " << run;
+        fs::remove_all(out);
     }
 }
 #endif

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: MIT
 // An AVI file that cannot fit the free space is refused before anything is written, with a
 // message that says how much it needs: a 16 MB clip of tiny frames would become a 241 GB file.
+// The command runs with a cap on the size of the files it writes, so that a broken refusal fails
+// the test at once instead of filling the disk.
 #include "tests/tools/cli_runner.h"
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace quvira::tools::testing {
 namespace {
@@ -44,7 +52,19 @@ TEST_F(OutputRoom, AnAviFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
                         label.c_str());
             continue;
         }
+#ifndef _WIN32
+        // The command may write no file larger than 64 MiB: should the refusal break, the
+        // system stops the write (SIGXFSZ) instead of the disk filling up.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit capped = before;
+        capped.rlim_cur = std::min<rlim_t>(before.rlim_cur, rlim_t(64) << 20);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
         const CliResult result = Quvira(c.args);
+        setrlimit(RLIMIT_FSIZE, &before);
+#else
+        const CliResult result = Quvira(c.args);
+#endif
         EXPECT_EQ(result.exitCode, 1) << label;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << label << ": " << result.err;
         EXPECT_NE(result.err.find("are free in"), std::string::npos) << result.err;

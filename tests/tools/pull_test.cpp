@@ -13,6 +13,8 @@ namespace {
 
 using Pull = CliTest;
 
+size_t Lines(const std::string &text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
 std::string Name(int number, int frame, const char *extension) {
     char name[64];
     if (frame)
@@ -81,23 +83,39 @@ TEST_F(Pull, PngHoldsTheSamePixelsAsItsBmp) {
     EXPECT_EQ(compared, 12u);
 }
 
+// An existing file is never overwritten without --force. Without a flag the run writes the other
+// pictures, names what it left in one line however many, and fails; --new passes over existing
+// files by name, reading none.
 TEST_F(Pull, NeverOverwritesWithoutForce) {
     fs::create_directories(dir / "out");
-    WriteBytes(dir / "out" / "pic-0002.png", {'m', 'i', 'n', 'e'});
-    CliResult result = Quvira({"pull", "--out", "out", "--only", "1-2"});
+    for (const char *name :
+         {"pic-0002.png", "pic-0003.png", "pic-0004.png", "pic-0005.png", "pic-0007-0003.png"})
+        WriteBytes(dir / "out" / name, {'m', 'i', 'n', 'e'});
+    CliResult result = Quvira({"pull", "--device", "sim", "--out", "out", "--frames"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("pic-0002.png' exists: use --force"), std::string::npos)
+    EXPECT_NE(result.out.find("pulled 2 of 7 pictures"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("; left 5 existing files as they were"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(Lines(result.err), 1u) << result.err;
+    EXPECT_NE(result.err.find("pic-0002.png', '"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" and 2 more exist and were left as they were"), std::string::npos)
         << result.err;
     EXPECT_EQ(ReadText(dir / "out" / "pic-0002.png"), "mine");
-    EXPECT_FALSE(fs::exists(dir / "out" / "pic-0001.png")) << "checked before writing anything";
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0001.png").width, 640u);
+    EXPECT_EQ(LoadPicture(dir / "out" / "pic-0006.png").width, 160u);
+    // The clip with a frame file there is left whole.
+    EXPECT_FALSE(fs::exists(dir / "out" / "pic-0007.avi"));
 
-    // A clip's frame files count too when --frames asks for them.
-    WriteBytes(dir / "out" / "pic-0007-0003.png", {'m', 'i', 'n', 'e'});
-    result = Quvira({"pull", "--out", "out", "--only", "7", "--frames"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("pic-0007-0003.png' exists"), std::string::npos) << result.err;
+    fs::remove(dir / "out" / "pic-0007-0003.png");
+    result = Quvira({"pull", "--device", "sim", "--out", "out", "--frames", "--new"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("pulled 7 of 7 pictures (1 clip, 6 frames)"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("kept 6 existing files"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadText(dir / "out" / "pic-0002.png"), "mine");
 
-    result = Quvira({"pull", "--out", "out", "--only", "2,7", "--frames", "--force"});
+    result =
+        Quvira({"pull", "--device", "sim", "--out", "out", "--only", "2,7", "--frames", "--force"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(LoadPicture(dir / "out" / "pic-0002.png").width, 640u);
     EXPECT_EQ(LoadPicture(dir / "out" / "pic-0007-0003.png").width, 160u);

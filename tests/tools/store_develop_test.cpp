@@ -95,6 +95,42 @@ TEST_F(StoreDevelop, StoredPicturesDevelopCloseToTheirSourceAndAsTheLibraryDoes)
     }
 }
 
+// JPEG in and out: store takes a JPEG file as it takes a PNG of the same pixels (where the build
+// reads JPEG files, and refuses it clearly where it does not), and develop -o x.jpg writes the
+// JPEG file of the very picture develop -o x.png writes.
+TEST_F(StoreDevelop, JpegFilesAreTakenAndWritten) {
+    std::string error;
+    const Picture scene = FromTopFirst(sim::RenderTestScene(160, 120, 3), 160, 120);
+    ASSERT_TRUE(
+        WritePictureFile((dir / "scene.jpg").string(), scene, PictureFormat::Jpeg, false, &error))
+        << error;
+    CliResult result = Quvira({"store", "scene.jpg", "--size", "160x120", "--to", "cam"});
+#ifdef QUVIRA_HAVE_TURBOJPEG
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The same pixels from a PNG file make the same stored picture.
+    Picture decoded;
+    ASSERT_TRUE(ReadPictureFile((dir / "scene.jpg").string(), &decoded, &error)) << error;
+    ASSERT_TRUE(WritePictureFile((dir / "decoded.png").string(), decoded, PictureFormat::Png, false,
+                                 &error))
+        << error;
+    ASSERT_EQ(Quvira({"store", "decoded.png", "--size", "160x120", "--to", "png"}).exitCode, 0);
+    EXPECT_TRUE(ReadBytes(dir / "cam" / "pic-0001.k05") == ReadBytes(dir / "png" / "pic-0001.k05"));
+#else
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("reads none"), std::string::npos) << result.err;
+    WriteScenePng(dir / "scene.png", 160, 120, 3);
+    ASSERT_EQ(Quvira({"store", "scene.png", "--size", "160x120", "--to", "cam"}).exitCode, 0);
+#endif
+    ASSERT_EQ(Quvira({"develop", "cam/pic-0001.k05", "-o", "out.png"}).exitCode, 0);
+    result = Quvira({"develop", "cam/pic-0001.k05", "-o", "out.jpg"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(EncodePicture(LoadPicture(dir / "out.png"), PictureFormat::Jpeg, EncodeOptions{},
+                              &expected, &error))
+        << error;
+    EXPECT_TRUE(ReadBytes(dir / "out.jpg") == expected);
+}
+
 TEST_F(StoreDevelop, DevelopUsesTheRegistryTuningAndOrientationAsTheLibraryDoes) {
     WriteScenePng(dir / "scene.png", 640, 480, 0);
     ASSERT_EQ(Quvira({"store", "scene.png", "--size", "640x480", "--to", "cam"}).exitCode, 0);
@@ -165,7 +201,8 @@ TEST_F(StoreDevelop, BadInputGivesAClearErrorAndAddsNothing) {
     const Case cases[] = {
         {{"store", "good.png", "truncated.png", "--size", "160x120", "--to", "cam"},
          "'truncated.png': "},
-        {{"store", "text.bmp", "--size", "160x120", "--to", "cam"}, "'text.bmp': not a PNG or BMP"},
+        {{"store", "text.bmp", "--size", "160x120", "--to", "cam"},
+         "'text.bmp': not a PNG, BMP or JPEG"},
         {{"develop", "short.k05", "--size", "160x120", "-o", "a.png"},
          "'short.k05' is not a stored still: it holds 5 bytes"},
         {{"develop", "long.k02", "--size", "640x480", "-o", "a.png"},

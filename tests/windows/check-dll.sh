@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Windows build with objdump -p: quvira.dll exports exactly the twelve functions under
-# their plain names, and the DLL and the programs import only Windows' own DLLs.
+# their plain names, quvira-capture.dll exactly the four of a COM server, and the DLLs and the
+# programs import only Windows' own DLLs (and quvira.dll).
 #   bash tests/windows/check-dll.sh ARCH
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,8 +21,17 @@ if [ "$exports" != "$expected" ]; then
     status=1
 fi
 
-system='^(KERNEL32|msvcrt|USER32|ADVAPI32|quvira)\.dll$'
-for file in quvira.dll quvira.exe list_pictures.exe; do
+capture_exports=$($objdump -p "$build/quvira-capture.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort)
+if [ "$capture_exports" != "$(printf '%s\n' DllCanUnloadNow DllGetClassObject DllRegisterServer \
+    DllUnregisterServer)" ]; then
+    echo "FAILED: quvira-capture.dll ($arch) exports:"
+    echo "$capture_exports"
+    status=1
+fi
+
+system='^(KERNEL32|msvcrt|USER32|ADVAPI32|ole32|quvira)\.dll$'
+for file in quvira.dll quvira.exe list_pictures.exe quvira-capture.dll; do
     imports=$($objdump -p "$build/$file" | awk '/DLL Name:/ {print $3}')
     for dll in $imports; do
         if ! echo "$dll" | grep -Eiq "$system"; then

@@ -6,11 +6,19 @@
 #      against the Linux build's BMP files, byte for byte;
 #   4. the camera path without a driver: one message, exit 1, after the three attempts;
 #   5. a .reg file imported with regedit and read through the system registry gives the same
-#      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning.
+#      pictures as the same file through QUVIRA_REGISTRY, and differs from no tuning;
+#   6. the DirectShow capture filter: registered with regsvr32 in the video input device
+#      category, found and run by capture_graph_check.exe at each live size (its first frames
+#      byte for byte those of quvira.exe live; pause, stop and run again; a second graph
+#      refused), the camera lost while running, the speed figure, and unregistered with no key
+#      left;
+#   7. quvira.exe live --show: one line and exit 1 without a display; on Xvfb (where installed)
+#      its window shows a picture of quvira live's 1:1, Space saves it, Escape ends.
 #
-#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures]
+#   bash tests/windows/run-wine-tests.sh ARCH LINUX_BUILD [--no-gtest] [--pictures] [--directshow]
 #
-# --pictures runs only the picture checks 2 and 3 (checksums and BMP files).
+# --pictures runs only the picture checks 2 and 3 (checksums and BMP files); --directshow only
+# check 6.
 #
 # ARCH is x86_64 or i686 (built by scripts/build-windows.sh), LINUX_BUILD a Linux build folder
 # with tools/quvira and tools/list_pictures. Prints each failing check and exits 1 on failure.
@@ -23,10 +31,12 @@ arch=$1
 linux=$(cd "$2" && pwd)
 gtest=yes
 pictures_only=no
+directshow_only=no
 for option in "${@:3}"; do
     case "$option" in
     --no-gtest) gtest=no ;;
     --pictures) pictures_only=yes ;;
+    --directshow) directshow_only=yes gtest=no ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
     esac
 done
@@ -134,6 +144,50 @@ run_program() {
     fi
     echo "$((SECONDS - started)) $name" > "$work/gtest/$name.time"
 }
+
+# 6. The DirectShow capture filter, as applications find and use it.
+directshow_checks() {
+    local started=$SECONDS
+    local clsid='{06B1EF81-B6B3-4D0D-8BBD-34C88F687449}'
+    local instance="HKCR\\CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance\\$clsid"
+    local dll
+    dll=$(winpath "$build/quvira-capture.dll")
+    wine regsvr32 /s "$dll" || fail "regsvr32 quvira-capture.dll"
+    [[ "$(wine reg query "$instance" /v FriendlyName 2> /dev/null | tr -d '\r')" == *"quvira camera"* ]] ||
+        fail "regsvr32 put no \"quvira camera\" in the video input device category"
+    local size frames=3 n
+    for size in 640x480 320x240 160x120; do
+        mkdir -p "$work/graph-$size"
+        (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe \
+            frames "$size" "$frames" "$(winpath "$work/graph-$size")") | tr -d '\r' |
+            sed "s/^/  $size: /" || fail "capture_graph_check.exe frames $size"
+        (cd "$build" && QUVIRA_DEVICE=sim wine quvira.exe live --size "$size" --count "$frames" \
+            --format bmp --out "$(winpath "$work/live-$size")" > /dev/null) ||
+            fail "quvira.exe live --size $size"
+        for n in $(seq -f %04g 1 "$frames"); do
+            cmp -s "$work/graph-$size/frame-$n.bmp" "$work/live-$size/live-$n.bmp" ||
+                fail "DirectShow $size: frame $n differs from quvira.exe live's"
+        done
+    done
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe lost) |
+        tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe lost"
+    (cd "$build" && QUVIRA_DEVICE=sim QUVIRA_MESSAGES=stderr wine capture_graph_check.exe speed 100 5) |
+        tr -d '\r' | sed 's/^/  /' || fail "capture_graph_check.exe speed"
+    wine regsvr32 /u /s "$dll" || fail "regsvr32 /u quvira-capture.dll"
+    ! wine reg query "$instance" > /dev/null 2>&1 ||
+        fail "unregistering left the video input device category's key"
+    ! wine reg query "HKCR\\CLSID\\$clsid" > /dev/null 2>&1 ||
+        fail "unregistering left the filter's class key"
+    echo "DirectShow ($arch): registered, 3 sizes x $frames frames compared, unregistered;" \
+         "$((SECONDS - started)) s"
+}
+
+if [ "$directshow_only" = yes ]; then
+    directshow_checks
+    [ "$failures" -eq 0 ] || { echo "Windows $arch under Wine: $failures failures"; exit 1; }
+    echo "Windows $arch under Wine: the DirectShow checks passed"
+    exit 0
+fi
 
 if [ "$gtest" = yes ]; then
     mkdir -p "$work/gtest"
@@ -273,6 +327,69 @@ fi
 twain=$(wine reg query 'HKLM\SOFTWARE\VORNA\KIRNOVA\TAVREL9' /v TWAIN_Open_Status | tr -d '\r')
 [[ "$twain" == *0x3a* ]] || fail "TWAIN_Open_Status not in the system registry: $twain"
 echo "registry ($arch): regedit and QUVIRA_REGISTRY give the same pictures"
+
+# 7. The preview window (live --show): without a display one line and exit 1; on a virtual X
+#    display (Xvfb, where installed) a window whose picture is one of quvira live's, 1:1, whose
+#    Space saves and whose Escape ends the command.
+if (cd "$work" && wine "$build/quvira.exe" live --show --out shown) > "$work/out.txt" \
+    2> "$work/err.txt"; then
+    fail "live --show without a display succeeded"
+fi
+said=$(tr -d '\r' < "$work/err.txt" | grep -v '^wine:')
+[[ "$said" == "quvira live: no display to show the preview window on"* && "$said" != *$'\n'* ]] ||
+    fail "live --show without a display said: $said"
+if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v xwd > /dev/null; then
+    "$linux/tools/quvira" live --size 160x120 --count 32 --format bmp --out "$work/frames" \
+        > /dev/null
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(cat "$work/display")
+    (cd "$work" && wine "$build/quvira.exe" live --show --size 160x120 --out shown) \
+        > "$work/out.txt" 2> /dev/null &
+    shown=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^quvira live' | head -1) ||
+        true
+    if [ -n "$window" ]; then
+        sleep 2
+        xwd -silent -id "$window" > "$work/window.xwd" || fail "xwd of the preview window"
+        xdotool windowfocus --sync "$window" key space || fail "xdotool: Space"
+        for _ in $(seq 100); do [ -e "$work/shown/live-0001.png" ] && break; sleep 0.1; done
+        xdotool windowfocus --sync "$window" key Escape || fail "xdotool: Escape"
+        wait "$shown" || fail "live --show on Xvfb ended with $?"
+    else
+        fail "live --show opened no window on Xvfb"
+        kill "$shown" || true
+    fi
+    kill "$xvfb"
+    unset DISPLAY
+    # The window's pixels (xwd: 32-bit, least significant byte first) against each frame's
+    # bottom-up BMP rows.
+    python3 - "$work" <<'PY' || fail "live --show: the window shows no picture of quvira live"
+import glob, struct, sys
+work = sys.argv[1]
+data = open(f"{work}/window.xwd", "rb").read()
+f = struct.unpack(">25I", data[:100])
+width, height, line, start = f[4], f[5], f[12], f[0] + f[19] * 12
+shot = b"".join(data[start + y * line + x * 4:start + y * line + x * 4 + 3]
+                for y in range(height) for x in range(width))
+for name in glob.glob(f"{work}/frames/*.bmp"):
+    bmp = open(name, "rb").read()
+    at = struct.unpack("<I", bmp[10:14])[0]
+    rows = [bmp[at + r * 480:at + (r + 1) * 480] for r in range(120)]
+    if (width, height) == (160, 120) and b"".join(reversed(rows)) == shot:
+        sys.exit(0)
+sys.exit(1)
+PY
+    [ -e "$work/shown/live-0001.png" ] || fail "live --show: Space saved nothing"
+    grep -q "^showed .* live pictures of 160x120; kept 1 live picture" <(tr -d '\r' < "$work/out.txt") ||
+        fail "live --show: its last line: $(cat "$work/out.txt")"
+    echo "preview window ($arch): one line without a display; on Xvfb the picture 1:1, Space saved, Escape ended"
+else
+    echo "preview window ($arch): one line without a display (no Xvfb, xdotool and xwd for the window)"
+fi
+
+directshow_checks
 
 if [ "$failures" -ne 0 ]; then
     echo "Windows $arch under Wine: $failures failures"
