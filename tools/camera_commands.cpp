@@ -427,6 +427,7 @@ int RunInfo(const CommandLine &line) {
         // compressed, and whether its data ends early.
         std::string file, encoding, shortness;
         uint32_t shortFrames = 0, missing = 0;
+        uint64_t clipFrames = 0; // a clip's frames, where the stored bytes tell them
         if (files) {
             const sim::CameraFolderFile &listed = (*files)[size_t(index)];
             file = (fs::path(choice.folder) / listed.name).string();
@@ -434,6 +435,8 @@ int RunInfo(const CommandLine &line) {
             std::string why;
             if (sim::ReadCameraFolderFile(choice.folder, listed, &stored, &why)) {
                 encoding = StoredEncoding(stored.kind, stored.bytes);
+                if (isClip)
+                    clipFrames = CountClipFrames(stored.bytes);
                 if (unreadable.empty()) {
                     for (const ShortFrame &frame : FindShortFrames(stored.kind, stored.bytes)) {
                         ++shortFrames;
@@ -459,6 +462,8 @@ int RunInfo(const CommandLine &line) {
                 std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": "
                             "\"%s\", \"bytes\": %d, ",
                             width, height, isClip ? "clip" : "still", size);
+                if (isClip && files)
+                    std::printf("\"frames\": %llu, ", static_cast<unsigned long long>(clipFrames));
                 if (shortFrames)
                     std::printf("\"short\": {\"frames\": %u, \"missingSamples\": %u}}", shortFrames,
                                 missing);
