@@ -289,6 +289,11 @@ TEST_F(Interrupt, DuringTheCameraStartNothingIsLeft) {
 // reaches and wherever each thread stands between making its file and marking it. Each run is a
 // child process of this test, so that a run costs milliseconds, not a camera start.
 TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own thread makes every process multi-threaded, and it starts no thread
+    // in a child forked from one; the address sanitizer's run of this test stands for it.
+    GTEST_SKIP() << "threads in a forked child under ThreadSanitizer";
+#endif
     std::mt19937 random(29);
     for (int run = 0; run < 60; ++run) {
         const fs::path out = dir / ("run-" + std::to_string(run));
