@@ -124,8 +124,11 @@ bool HasRoom(const std::string &folder, uint64_t bytes) {
     return ec || space.available >= bytes;
 }
 
-bool MakeFolder(const std::string &option, const std::string &folder, std::string *error) {
+bool MakeFolder(const std::string &option, const std::string &folder, std::string *error,
+                bool *made = nullptr) {
     std::error_code ec;
+    if (made)
+        *made = !fs::exists(fs::symlink_status(folder, ec));
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
         const std::string why = text::WhyNotRegularFile(folder);
@@ -135,6 +138,20 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
                               : "it " + why);
         return false;
     }
+    return true;
+}
+
+// After the camera's start: an interruption during it ends the command before the first
+// picture, and the --out folder the command made for it goes again (when still empty).
+bool StoppedAtStart(const std::string &command, const std::string &folder, bool made, int *code) {
+    if (!InterruptSignal())
+        return false;
+    std::error_code ec;
+    const bool removed = made && fs::remove(folder, ec);
+    *code = Stopped(command,
+                    "stopped before the first picture" +
+                        (removed ? "; the folder " + QuotedName(folder) + " it made was removed"
+                                 : std::string()));
     return true;
 }
 
@@ -410,6 +427,7 @@ int RunInfo(const CommandLine &line) {
         // compressed, and whether its data ends early.
         std::string file, encoding, shortness;
         uint32_t shortFrames = 0, missing = 0;
+        uint64_t clipFrames = 0; // a clip's frames, where the stored bytes tell them
         if (files) {
             const sim::CameraFolderFile &listed = (*files)[size_t(index)];
             file = (fs::path(choice.folder) / listed.name).string();
@@ -417,6 +435,8 @@ int RunInfo(const CommandLine &line) {
             std::string why;
             if (sim::ReadCameraFolderFile(choice.folder, listed, &stored, &why)) {
                 encoding = StoredEncoding(stored.kind, stored.bytes);
+                if (isClip)
+                    clipFrames = CountClipFrames(stored.bytes);
                 if (unreadable.empty()) {
                     for (const ShortFrame &frame : FindShortFrames(stored.kind, stored.bytes)) {
                         ++shortFrames;
@@ -442,6 +462,8 @@ int RunInfo(const CommandLine &line) {
                 std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": "
                             "\"%s\", \"bytes\": %d, ",
                             width, height, isClip ? "clip" : "still", size);
+                if (isClip && files)
+                    std::printf("\"frames\": %llu, ", static_cast<unsigned long long>(clipFrames));
                 if (shortFrames)
                     std::printf("\"short\": {\"frames\": %u, \"missingSamples\": %u}}", shortFrames,
                                 missing);
@@ -520,11 +542,14 @@ int RunPull(const CommandLine &line) {
     CameraChoice choice;
     if (!SelectCamera("pull", line, &choice, &error))
         return Fail("pull", error, kExitUsage);
-    if (!MakeFolder("--out", out, &error))
+    bool madeOut = false;
+    if (!MakeFolder("--out", out, &error, &madeOut))
         return Fail("pull", error);
     CameraSession session;
     if (!session.Start(1, 0, &error))
         return Fail("pull", error);
+    if (int code = 0; StoppedAtStart("pull", out, madeOut, &code))
+        return code;
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("pull", "the camera did not report its number of pictures");
@@ -880,7 +905,8 @@ int RunLive(const CommandLine &line) {
     std::unique_ptr<PreviewWindow> window;
     if (show && !(window = OpenPreviewWindow(width, height, "quvira live", &error)))
         return Fail("live", error);
-    if (!MakeFolder("--out", out, &error))
+    bool madeOut = false;
+    if (!MakeFolder("--out", out, &error, &madeOut))
         return Fail("live", error);
     const std::string extension = toAvi ? "avi" : FormatExtension(format);
     // Numbering goes on after the files already there, unless --force starts again at 1.
@@ -903,6 +929,8 @@ int RunLive(const CommandLine &line) {
     CameraSession session;
     if (!session.Start(0, resolutionIndex, &error))
         return Fail("live", error);
+    if (int code = 0; StoppedAtStart("live", out, madeOut, &code))
+        return code;
 
     std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
     Picture picture{width, height, {}};

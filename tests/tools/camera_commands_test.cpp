@@ -38,6 +38,12 @@ TEST_F(CameraCommands, InfoListsEveryStoredPicture) {
                               "   2  160x120   clip  57600 bytes\n"),
               std::string::npos)
         << result.out;
+    // A clip's frame count, from its stored bytes without reading the frames through the camera.
+    result = Quvira({"info", "--device", "sim:cam", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\"kind\": \"clip\", \"bytes\": 57600, \"frames\": 2, "),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(CameraCommands, EraseEmptiesTheCameraAndItsFolder) {

@@ -184,6 +184,12 @@ TEST_F(ExistingFile, HostileFilesAreJudgedByTheirHeadersWithinBoundedWorkAndMemo
          Comparison::Unreadable, "FIFO"},
 #endif
     };
+#ifndef _WIN32
+    // The process's peak memory before the cases: each may add at most 50 MB to it (measured as
+    // growth, so that a sanitizer's own memory does not count).
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+#endif
     int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +213,9 @@ TEST_F(ExistingFile, HostileFilesAreJudgedByTheirHeadersWithinBoundedWorkAndMemo
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_LT(seconds, 1.0);
 #ifndef _WIN32
-        // The whole test process, whose own pictures take well under a megabyte.
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        EXPECT_LT(usage.ru_maxrss, 50 * 1024) << "kilobytes at most";
+        EXPECT_LT(usage.ru_maxrss - before.ru_maxrss, 50 * 1024) << "kilobytes more at most";
 #endif
         fs::remove(path);
     }

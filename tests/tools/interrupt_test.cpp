@@ -262,11 +262,38 @@ TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
     }
 }
 
+// Ctrl+C while the camera starts ends the command before its first picture, and the --out folder
+// it made for the pictures goes again.
+TEST_F(Interrupt, DuringTheCameraStartNothingIsLeft) {
+    for (const char *command : {"pull", "live"}) {
+        const fs::path out = dir / (std::string(command) + "-new");
+        const fs::path errors = dir / (std::string(command) + ".err");
+        const pid_t pid = Start({command, "--device", "sim", "--out", out.string()}, dir, errors);
+        ASSERT_GT(pid, 0);
+        // The folder is made before the camera's two-second start.
+        ASSERT_TRUE(AppearsWithin30Seconds(out)) << command;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << command;
+        const std::string said = ReadText(errors);
+        EXPECT_NE(said.find("stopped before the first picture; the folder '"), std::string::npos)
+            << said;
+        EXPECT_FALSE(fs::exists(out)) << command;
+    }
+}
+
 // A second signal 1 to 5 ms after the first ends the command at once while 16 threads make,
 // write and commit files: no temporary file may stay behind, whichever thread each signal
 // reaches and wherever each thread stands between making its file and marking it. Each run is a
 // child process of this test, so that a run costs milliseconds, not a camera start.
 TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own thread makes every process multi-threaded, and it starts no thread
+    // in a child forked from one; the address sanitizer's run of this test stands for it.
+    GTEST_SKIP() << "threads in a forked child under ThreadSanitizer";
+#endif
     std::mt19937 random(29);
     for (int run = 0; run < 60; ++run) {
         const fs::path out = dir / ("run-" + std::to_string(run));
