@@ -898,13 +898,14 @@ int RunLive(const CommandLine &line) {
                     "--show saves single pictures as asked: not with --count or an AVI --format",
                     kExitUsage);
 
-    CameraChoice choice;
-    if (!SelectCamera("live", line, &choice, &error))
-        return Fail("live", error, kExitUsage);
-    // No display fails here, before the camera's start and before any folder is made.
+    // No display fails here, in one line: before the camera is chosen (and the demo camera's
+    // note), before its start and before any folder is made.
     std::unique_ptr<PreviewWindow> window;
     if (show && !(window = OpenPreviewWindow(width, height, "quvira live", &error)))
         return Fail("live", error);
+    CameraChoice choice;
+    if (!SelectCamera("live", line, &choice, &error))
+        return Fail("live", error, kExitUsage);
     bool madeOut = false;
     if (!MakeFolder("--out", out, &error, &madeOut))
         return Fail("live", error);

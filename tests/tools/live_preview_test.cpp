@@ -188,8 +188,8 @@ TEST_F(LivePreview, ShowsTheLivePicturesAndSavesThePictureShown) {
     for (std::string &entry : envStrings)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{QUVIRA_CLI_PATH, "live",  "--show", "--size",
-                                  "320x240",       "--out", "shots"};
+    std::vector<std::string> args{QUVIRA_CLI_PATH, "live",    "--device", "sim",  "--show",
+                                  "--size",        "320x240", "--out",    "shots"};
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
