@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Windows build with objdump -p: quvira.dll exports exactly the twelve functions under
 # their plain names, quvira-capture.dll exactly the four of a COM server, and the DLLs and the
-# programs import only Windows' own DLLs (and quvira.dll).
+# programs import only Windows' own DLLs (and quvira.dll): the command GDI32 too, for its preview
+# window.
 #   bash tests/windows/check-dll.sh ARCH
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,9 +33,12 @@ fi
 
 system='^(KERNEL32|msvcrt|USER32|ADVAPI32|ole32|quvira)\.dll$'
 for file in quvira.dll quvira.exe list_pictures.exe quvira-capture.dll; do
+    allowed=$system
+    # The command's preview window (live --show) draws the picture with GDI.
+    [ "$file" = quvira.exe ] && allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|GDI32|quvira)\.dll$'
     imports=$($objdump -p "$build/$file" | awk '/DLL Name:/ {print $3}')
     for dll in $imports; do
-        if ! echo "$dll" | grep -Eiq "$system"; then
+        if ! echo "$dll" | grep -Eiq "$allowed"; then
             echo "FAILED: $file ($arch) imports $dll"
             status=1
         fi
