@@ -115,7 +115,7 @@ fail() {
 # camera chosen from the environment, Wine's message-box fallback, which after the timer and
 # registry tests waits 10 s for a desktop) run one test per process, as ctest runs them.
 per_test=" camera_lifecycle_test camera_mode_test concurrency_test disconnected_test \
-dsc_picture_info_test dsc_read_clip_test dsc_read_still_test end_to_end_test properties_test \
+dsc_camera_folder_test dsc_picture_info_test dsc_read_clip_test dsc_read_still_test end_to_end_test properties_test \
 tuning_test watchdog_test win32_camera_test memory_registry_test camera_folder_test \
 win32_backends_test "
 
