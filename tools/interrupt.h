@@ -28,8 +28,9 @@ std::string InterruptName(int signal);
 
 // Announces, for as long as it lives, that this thread is making a file it will mark as being
 // written. A forced end waits for it (the file is then marked, and removed), and once a forced
-// end has begun no new file is made: Allowed() is false. Together with InterruptsHeld this
-// closes the gap between a file's creation and its mark, whichever thread the signal reaches.
+// end has begun no new file is made: Allowed() is false. Together with InterruptsHeld
+// (tools/system.h) this closes the gap between a file's creation and its mark, whichever thread
+// the signal reaches.
 class FileOpening {
 public:
     FileOpening();
