@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -73,11 +74,13 @@ bool Exists(const std::string &path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// A frame file of the picture named `stem` already in `folder`: STEM-MMMM.EXT, any frame.
-std::string ExistingFrameFile(const std::string &folder, const std::string &stem,
-                              const std::string &extension) {
+// The frame files of the picture named `stem` already in `folder`: STEM-MMMM.EXT, any frame,
+// in name order.
+std::vector<std::string> ExistingFrameFiles(const std::string &folder, const std::string &stem,
+                                            const std::string &extension) {
     const std::string prefix = stem + "-";
     const std::string suffix = "." + extension;
+    std::vector<std::string> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -85,9 +88,10 @@ std::string ExistingFrameFile(const std::string &folder, const std::string &stem
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
                         [](char c) { return c >= '0' && c <= '9'; }))
-            return it->path().string();
+            found.push_back(it->path().string());
     }
-    return "";
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits; any EXT when
@@ -139,6 +143,24 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
         return false;
     }
     return true;
+}
+
+// Whether files can be made in `folder`, found by making a folder there and removing it again:
+// a folder that takes no files (read-only, not the user's) is refused in one line before the
+// camera's start, rather than once for every picture after it.
+bool CanWriteIn(const std::string &option, const std::string &folder, std::string *error) {
+    std::random_device random;
+    const fs::path probe = fs::path(folder) / (".quvira-probe-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(probe, ec)) {
+        fs::remove(probe, ec);
+        return true;
+    }
+    // A name already taken tells nothing: the pictures' own writes will say.
+    if (!ec)
+        return true;
+    *error = option + ": cannot write in folder " + QuotedName(folder) + ": " + ec.message();
+    return false;
 }
 
 // After the camera's start: an interruption during it ends the command before the first
@@ -339,9 +361,9 @@ const char *kEraseUsage =
     "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kLiveUsage =
-    "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
-    "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
-    "                   [--device D] [--registry F] [--quiet]\n"
+    "usage: quvira live [--size 640x480|320x240|160x120] [--count N | --until-stopped]\n"
+    "                   [--out DIR] [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N]\n"
+    "                   [--force] [--device D] [--registry F] [--quiet]\n"
     "       quvira live --show [--size WxH] [--out DIR] [--format png|bmp|jpeg] [--quality N]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp, .jpg),\n"
@@ -353,6 +375,7 @@ const char *kLiveUsage =
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi); 0: until\n"
     "                  Ctrl+C or the camera is lost (an AVI file then stops, finished, before\n"
     "                  its disk is full)\n"
+    "  --until-stopped the same as --count 0\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
     "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
     "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
@@ -543,7 +566,7 @@ int RunPull(const CommandLine &line) {
     if (!SelectCamera("pull", line, &choice, &error))
         return Fail("pull", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", out, &error, &madeOut))
+    if (!MakeFolder("--out", out, &error, &madeOut) || !CanWriteIn("--out", out, &error))
         return Fail("pull", error);
     CameraSession session;
     if (!session.Start(1, 0, &error))
@@ -575,7 +598,9 @@ int RunPull(const CommandLine &line) {
     };
     std::vector<Job> jobs;
     std::vector<std::string> left; // existing files left as they were, without a flag
-    uint32_t skipped = 0, passedOver = 0;
+    // Pictures --new passes over, and the existing files it keeps by name: the picture's own
+    // file and, with --frames, every frame file of a clip already there.
+    uint32_t skipped = 0, passedOver = 0, keptByName = 0;
     for (uint32_t number : numbers) {
         int size = 0, isClip = 0;
         if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip))
@@ -583,27 +608,26 @@ int RunPull(const CommandLine &line) {
                                     ": the camera gave no information on it");
         const std::string stem = (fs::path(out) / ExpandNamePattern(pattern, number)).string();
         Job job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : extension), false};
-        if (!force && Exists(job.path)) {
-            if (onlyNew) {
-                ++passedOver;
-                continue;
-            }
-            if (!skipExisting) {
+        const bool mainExists = !force && Exists(job.path);
+        const std::vector<std::string> frameFiles =
+            !force && job.clip && frames
+                ? ExistingFrameFiles(out, fs::path(stem).filename().string(), extension)
+                : std::vector<std::string>();
+        if (mainExists && onlyNew) {
+            ++passedOver;
+            keptByName += 1 + uint32_t(frameFiles.size());
+            continue;
+        }
+        // Without a flag a clip with any of its files there is left whole, every file named.
+        if (!skipExisting && !onlyNew && (mainExists || !frameFiles.empty())) {
+            if (mainExists)
                 left.push_back(job.path);
-                continue;
-            }
-            // Kept only when it holds the very picture the camera holds now: the picture is
-            // read and compared with the file.
-            job.keepMain = true;
+            left.insert(left.end(), frameFiles.begin(), frameFiles.end());
+            continue;
         }
-        if (!force && !skipExisting && !onlyNew && job.clip && frames) {
-            const std::string existing =
-                ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
-            if (!existing.empty()) {
-                left.push_back(existing);
-                continue;
-            }
-        }
+        // --skip-existing keeps the file only when it holds the very picture the camera holds
+        // now: the picture is read and compared with the file.
+        job.keepMain = mainExists;
         jobs.push_back(job);
     }
 
@@ -618,7 +642,7 @@ int RunPull(const CommandLine &line) {
         Fail("pull", message);
         ++failed;
     };
-    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    const std::string where = QuotedName(out); // as the user gave it
     PullOutputSettings settings;
     settings.format = format;
     settings.encode = encode;
@@ -730,8 +754,11 @@ int RunPull(const CommandLine &line) {
             if (opened == Comparison::Same)
                 differs.clear();
         }
+        const ExistingFrames existingFrames = skipExisting ? ExistingFrames::KeepSame
+                                              : onlyNew    ? ExistingFrames::KeepByName
+                                                           : ExistingFrames::Write;
         if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
-                              skipExisting || onlyNew, width, height, expectedFrames))
+                              existingFrames, width, height, expectedFrames))
             continue;
         std::string readFailure;
         uint32_t frame = 0;
@@ -766,7 +793,7 @@ int RunPull(const CommandLine &line) {
         output.EndClip(readFailure, false);
     }
     output.Finish();
-    skipped += output.KeptFrameFiles() + passedOver;
+    skipped += output.KeptFrameFiles() + keptByName;
     done += passedOver;
     progress.Clear();
     std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
@@ -878,8 +905,12 @@ int RunLive(const CommandLine &line) {
     EncodeOptions encode;
     if (!ParseQuality(line, format, &encode, &error))
         return Fail("live", error, kExitUsage);
-    // 0: until Ctrl+C or the camera is lost.
+    // 0, or --until-stopped: until Ctrl+C or the camera is lost.
     uint32_t count = toAvi ? 30 : 1;
+    if (line.Has("--count") && line.Has("--until-stopped"))
+        return Fail("live", "--count and --until-stopped exclude each other", kExitUsage);
+    if (line.Has("--until-stopped"))
+        count = 0;
     if (line.Has("--count") && !ParseNumber(line.Value("--count"), 0, 100000, &count, &error))
         return Fail("live", "--count: " + error, kExitUsage);
     const bool untilStopped = count == 0;
@@ -893,9 +924,10 @@ int RunLive(const CommandLine &line) {
     const std::string out = line.Value("--out", ".");
     const bool force = line.Has("--force");
     const bool show = line.Has("--show");
-    if (show && (toAvi || line.Has("--count")))
+    if (show && (toAvi || line.Has("--count") || line.Has("--until-stopped")))
         return Fail("live",
-                    "--show saves single pictures as asked: not with --count or an AVI --format",
+                    "--show saves single pictures as asked: not with --count, --until-stopped or "
+                    "an AVI --format",
                     kExitUsage);
 
     // No display fails here, in one line: before the camera is chosen (and the demo camera's
@@ -907,7 +939,7 @@ int RunLive(const CommandLine &line) {
     if (!SelectCamera("live", line, &choice, &error))
         return Fail("live", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", out, &error, &madeOut))
+    if (!MakeFolder("--out", out, &error, &madeOut) || !CanWriteIn("--out", out, &error))
         return Fail("live", error);
     const std::string extension = toAvi ? "avi" : FormatExtension(format);
     // Numbering goes on after the files already there, unless --force starts again at 1.
@@ -990,7 +1022,7 @@ int RunLive(const CommandLine &line) {
         }
         return false;
     };
-    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
+    const std::string where = QuotedName(out); // as the user gave it
     // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
     // finished with them.
     auto kept = [&](uint32_t n) -> std::string {
