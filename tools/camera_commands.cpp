@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The quvira commands that drive the camera through the library's exported functions only:
-// info, pull, erase and live.
+// info, pull, erase and live. Pull and live each read in the same steps: a plan made from the
+// command line (PlanPull, PlanLive) and checked before the camera starts, the files already
+// there (PlanPullJobs, NumberLive), the reading and writing once it runs (PullReading with the
+// workers of PullOutput, LiveCapture), and the last lines (ReportPull, LiveCapture::Report).
 #include "tools/avi_writer.h"
 #include "tools/camera_session.h"
 #include "tools/cli.h"
