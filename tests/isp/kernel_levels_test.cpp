@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +75,7 @@ enum class Fill {
     Checker,          // 0/255 along rows and columns: greens at one extreme, the rest the other
     Blocks,           // 4 x 4 blocks of 0 and 255: edges in both directions, flat between
     Stripes,          // slanted stripes of 3 and 250
-    Ramp,             // every value at every kind of site (see SampleOf)
+    Ramp,             // every value at every kind of site
     Noise,            // independent samples: large differences, clamping, both directions
     Scene,            // shading, a few hard edges, light noise: coring and edge directions
     Neutral,          // bright, nearly grey, a few clipped samples: many cells accepted and summed
@@ -85,29 +84,29 @@ enum class Fill {
 const char *FillName(Fill fill) {
     switch (fill) {
     case Fill::Zero:
-        return "zero";
+        return "Zero";
     case Fill::Full:
-        return "full";
+        return "Full";
     case Fill::Flat:
-        return "flat";
+        return "Flat";
     case Fill::Bright:
-        return "bright";
+        return "Bright";
     case Fill::AlternateColumns:
-        return "alternate-columns";
+        return "AlternateColumns";
     case Fill::Checker:
-        return "checker";
+        return "Checker";
     case Fill::Blocks:
-        return "blocks";
+        return "Blocks";
     case Fill::Stripes:
-        return "stripes";
+        return "Stripes";
     case Fill::Ramp:
-        return "ramp";
+        return "Ramp";
     case Fill::Noise:
-        return "noise";
+        return "Noise";
     case Fill::Scene:
-        return "scene";
+        return "Scene";
     case Fill::Neutral:
-        return "neutral";
+        return "Neutral";
     }
     return "?";
 }
@@ -172,94 +171,54 @@ struct Size {
 
 // ---- Settings ------------------------------------------------------------------------------
 
-enum class ToneKind { Linear, Identity, Gamma, Random };
-
-// The interpolations' settings: the processor's own values and those that reach the corners of
-// the arithmetic (gains, coring, rotation and thresholds at and beyond the 16-bit lanes, which
-// the vector entries must notice and hand to the plain body). `orientation` is the one a case
-// runs in where it does not run all four: bit 0 flips, bit 1 mirrors.
-struct InterpolationCase {
-    const char *name;
-    ToneKind tones;
-    int32_t threshold, coring, gainQ15, cosQ14, sinQ14;
-    int orientation;
+// The interpolations' settings: the corners of the arithmetic (gains, coring, rotation and
+// thresholds at and beyond the 16-bit lanes, which the vector entries must notice and hand to the
+// plain body) and the processor's own values. A case runs in every orientation or in its own.
+struct LevelSettings {
+    SettingsCase values;       // width and height unused: each case has its own size
     bool randomValues = false; // threshold, coring and coefficients drawn at random instead
 };
 
-// Coefficients are the Q14/Q15 copies the processor makes: saturation 1.3 gives 21299; hue 30 at
-// saturation 1.3 gives 18446 and 10650; hue -120 at 1.9999 gives -16383 and -28376.
-const InterpolationCase kInterpolationCases[] = {
-    {"linear-tables", ToneKind::Linear, 10, 10, 16384, 21299, 0, 0},
-    {"random", ToneKind::Random, 0, 0, 0, 0, 0, 1, true},
-    {"strong-gains", ToneKind::Linear, 0, 0, 32767, 32767, 32767, 2},
-    {"negative-rotation", ToneKind::Linear, -1, -7, -32768, -32768, -32768, 3},
-    {"wide-coring", ToneKind::Linear, 32767, 4096, 16384, 21299, 0, 0},
+const LevelSettings kInterpolationCases[] = {
+    {{"SpreadTables", 0, 0, Tables::Spread, 10, 16384, 21299, 0, false, false}},
+    {{"Random", 0, 0, Tables::DistinctRandom, 0, 0, 0, 0, true, false}, true},
+    {{"StrongGains", 0, 0, Tables::Spread, 0, 32767, 32767, 32767, false, true, 0}},
+    {{"NegativeRotation", 0, 0, Tables::Spread, -7, -32768, -32768, -32768, true, true, -1}},
+    {{"WideCoring", 0, 0, Tables::Spread, 4096, 16384, 21299, 0, false, false, 32767}},
     // Every coefficient fits 16 bits but the coring does not fit the doubled cored detail: the
     // vector entries must hand this to the plain body on the coring alone.
-    {"coring-beyond-lanes", ToneKind::Linear, 10, -16300, 32767, 21299, 0, 1},
-    {"beyond-lanes", ToneKind::Linear, 100000, 5000, 40000, -40000, 70000, 2},
-    {"processor-defaults", ToneKind::Gamma, 10, 10, 6554, 21299, 0, 1},
-    {"hue-30", ToneKind::Gamma, 10, 10, 6554, 18446, 10650, 3},
-    {"hue-minus-120-full-saturation", ToneKind::Random, 10, 10, 6554, -16383, -28376, 0},
-    {"no-coring-strong-gain", ToneKind::Identity, 10, 0, 32767, 16384, 0, 3},
-    {"coring-50", ToneKind::Random, 10, 50, 16384, 21299, 0, 2},
+    {{"CoringBeyondLanes", 0, 0, Tables::Spread, -16300, 32767, 21299, 0, true, false}},
+    {{"BeyondLanes", 0, 0, Tables::Spread, 5000, 40000, -40000, 70000, false, true, 100000}},
+    {kSettingsCases[0]}, // the processor's defaults
+    {kSettingsCases[1]}, // hue 30
+    {kSettingsCases[2]}, // hue -120, full saturation
+    {kSettingsCases[4]}, // no coring, a gain just under one
+    {kSettingsCases[5]}, // coring 50
     // Saturation 2.5 and a gain of 1.25: outside the 16-bit lanes.
-    {"wide-coefficients", ToneKind::Random, 10, 5, 40960, 35472, -20480, 3},
+    {{"WideCoefficients", 0, 0, Tables::DistinctRandom, 5, 40960, 35472, -20480, true, true}},
 };
 
-struct ToneTablesHeld {
-    uint8_t red[256], green[256], blue[256];
-};
+// Bit 0 flips, bit 1 mirrors.
+int OwnOrientation(const LevelSettings &k) {
+    return (k.values.flip ? 1 : 0) | (k.values.mirror ? 2 : 0);
+}
 
-InterpolationSettings MakeInterpolationSettings(const InterpolationCase &k, Size size,
-                                                int orientation, ToneTablesHeld &tables,
-                                                std::mt19937 &rng) {
-    for (int i = 0; i < 256; ++i) {
-        switch (k.tones) {
-        case ToneKind::Linear:
-            tables.red[i] = static_cast<uint8_t>(i);
-            tables.green[i] = static_cast<uint8_t>(255 - i / 2);
-            tables.blue[i] = static_cast<uint8_t>((i * 3) / 4);
-            break;
-        case ToneKind::Identity:
-            tables.red[i] = tables.green[i] = tables.blue[i] = static_cast<uint8_t>(i);
-            break;
-        case ToneKind::Gamma:
-            tables.green[i] =
-                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i / 255.0, 0.65)));
-            tables.red[i] =
-                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 1.2 / 255.0, 0.65)));
-            tables.blue[i] =
-                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 0.8 / 255.0, 0.65)));
-            break;
-        case ToneKind::Random:
-            tables.red[i] = static_cast<uint8_t>(rng());
-            tables.green[i] = static_cast<uint8_t>(rng());
-            tables.blue[i] = static_cast<uint8_t>(rng());
-            break;
-        }
-    }
-    InterpolationSettings s;
-    s.width = size.w;
-    s.height = size.h;
-    s.toneRed = tables.red;
-    s.toneGreen = tables.green;
-    s.toneBlue = tables.blue;
-    s.flipVertical = (orientation & 1) != 0;
-    s.mirrorHorizontal = (orientation & 2) != 0;
-    s.directionThreshold = k.threshold;
-    s.coring = k.coring;
-    s.gainQ15 = k.gainQ15;
-    s.cosQ14 = k.cosQ14;
-    s.sinQ14 = k.sinQ14;
+// The settings of one case; `tables` holds the tone tables they point at.
+InterpolationSettings MakeInterpolationSettings(const LevelSettings &k, Size size, int orientation,
+                                                ReferenceSettings &tables, std::mt19937 &rng) {
+    tables = MakeSettings(k.values, rng);
+    tables.width = size.w;
+    tables.height = size.h;
+    tables.flip = (orientation & 1) != 0;
+    tables.mirror = (orientation & 2) != 0;
     if (k.randomValues) {
-        s.directionThreshold = static_cast<int32_t>(rng() % 64);
-        s.coring = static_cast<int32_t>(rng() % 51);
-        s.gainQ15 = static_cast<int32_t>(rng() % 65536) - 32768;
-        s.cosQ14 = static_cast<int32_t>(rng() % 65536) - 32768;
-        s.sinQ14 = static_cast<int32_t>(rng() % 65536) - 32768;
+        tables.threshold = static_cast<int>(rng() % 64);
+        tables.coring = static_cast<int>(rng() % 51);
+        tables.gainQ15 = static_cast<int>(rng() % 65536) - 32768;
+        tables.cosQ14 = static_cast<int>(rng() % 65536) - 32768;
+        tables.sinQ14 = static_cast<int>(rng() % 65536) - 32768;
     }
-    return s;
+    return ToLibrary(tables);
 }
 
 // The statistics' settings: the cell rotation and scale, and the window of the white reference.
@@ -281,13 +240,13 @@ struct StatisticsCase {
 // scale that zeroes both colour differences, and coefficients at the ends of the 16-bit range,
 // where the sums of products are largest.
 const StatisticsCase kStatisticsCases[] = {
-    {"defaults", 30.0, 1.0, Window::Default},
-    {"minus-170-all-luma", -170.0, 1.9999, Window::WideAllLuma},
-    {"point-window-limits", 30.0, 1.0, Window::Point, true},
-    {"wide-window", 30.0, 1.0, Window::Wide},
-    {"minus-170", -170.0, 1.9999, Window::Wide},
-    {"scale-zero", 45.0, 0.0, Window::Wide},
-    {"limits", 0.0, 1.0, Window::Wide, true},
+    {"Defaults", 30.0, 1.0, Window::Default},
+    {"Minus170AllLuma", -170.0, 1.9999, Window::WideAllLuma},
+    {"PointWindowAtTheLimits", 30.0, 1.0, Window::Point, true},
+    {"WideWindow", 30.0, 1.0, Window::Wide},
+    {"Minus170Scale1_9999", -170.0, 1.9999, Window::Wide},
+    {"ScaleZero", 45.0, 0.0, Window::Wide},
+    {"CoefficientsAtTheLimits", 0.0, 1.0, Window::Wide, true},
 };
 
 StatisticsSettings MakeStatisticsSettings(const StatisticsCase &k, Size size) {
@@ -390,7 +349,7 @@ std::vector<Case> CasesOf(Kernel kernel) {
                         if (row.everyOrientation)
                             orientations = {0, 1, 2, 3};
                         else
-                            orientations = {kInterpolationCases[setting].orientation};
+                            orientations = {OwnOrientation(kInterpolationCases[setting])};
                     }
                     for (int orientation : orientations)
                         cases.push_back({kernel, size, fill, setting, orientation});
@@ -402,8 +361,9 @@ std::vector<Case> CasesOf(Kernel kernel) {
 }
 
 std::string Describe(CpuLevel level, const Case &c) {
-    const char *setting = c.kernel == Kernel::Statistics ? kStatisticsCases[c.setting].name
-                                                         : kInterpolationCases[c.setting].name;
+    const char *setting = c.kernel == Kernel::Statistics
+                              ? kStatisticsCases[c.setting].name
+                              : kInterpolationCases[c.setting].values.name;
     return std::string("seed ") + std::to_string(TestSeed()) + " (QUVIRA_TEST_SEED), level " +
            CpuLevelName(level) + ", " + std::to_string(c.size.w) + "x" + std::to_string(c.size.h) +
            ", picture " + FillName(c.fill) + ", settings " + setting + ", orientation " +
@@ -456,7 +416,7 @@ protected:
 // Bayer buffer in place, so a second call, on what the first left, must agree too.
 void KernelLevels::CheckInterpolation(Kernel kernel, const Case &c) {
     std::mt19937 rng = CaseRandom(c);
-    ToneTablesHeld tables;
+    ReferenceSettings tables;
     const InterpolationSettings settings = MakeInterpolationSettings(
         kInterpolationCases[c.setting], c.size, c.orientation, tables, rng);
     const std::vector<uint8_t> picture = MakeFill(c.fill, c.size.w, c.size.h, rng);
