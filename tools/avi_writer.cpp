@@ -13,19 +13,13 @@
 // of the whole file. Sizes, counts and the super index are known only at the end: they are written
 // as 0 first and filled in when a segment closes or by Finish.
 #include "tools/avi_writer.h"
-#include "tools/file_offset.h"
 #include "tools/little_endian.h"
+#include "tools/system.h"
 
 #include "text/names.h"
 
 #include <algorithm>
 #include <cerrno>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 #include <cstring>
 
 namespace quvira::tools {
@@ -52,14 +46,6 @@ void PutFourCc(std::vector<uint8_t> &out, const char *code) {
 void Put64(std::vector<uint8_t> &out, uint64_t value) {
     Put32(out, uint32_t(value));
     Put32(out, uint32_t(value >> 32));
-}
-
-int CutFile(std::FILE *file, uint64_t size) {
-#ifdef _WIN32
-    return _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0 ? 0 : -1;
-#else
-    return ftruncate(fileno(file), static_cast<off_t>(size));
-#endif
 }
 
 uint32_t Padded(size_t size) { return uint32_t(size + (size & 1)); }

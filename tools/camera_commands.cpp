@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -73,11 +74,13 @@ bool Exists(const std::string &path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// A frame file of the picture named `stem` already in `folder`: STEM-MMMM.EXT, any frame.
-std::string ExistingFrameFile(const std::string &folder, const std::string &stem,
-                              const std::string &extension) {
+// The frame files of the picture named `stem` already in `folder`: STEM-MMMM.EXT, any frame,
+// in name order.
+std::vector<std::string> ExistingFrameFiles(const std::string &folder, const std::string &stem,
+                                            const std::string &extension) {
     const std::string prefix = stem + "-";
     const std::string suffix = "." + extension;
+    std::vector<std::string> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -85,9 +88,10 @@ std::string ExistingFrameFile(const std::string &folder, const std::string &stem
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
             std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(),
                         [](char c) { return c >= '0' && c <= '9'; }))
-            return it->path().string();
+            found.push_back(it->path().string());
     }
-    return "";
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The highest NNNN of the files PREFIX-NNNN.EXT in `folder` (any number of digits; any EXT when
@@ -139,6 +143,24 @@ bool MakeFolder(const std::string &option, const std::string &folder, std::strin
         return false;
     }
     return true;
+}
+
+// Whether files can be made in `folder`, found by making a folder there and removing it again:
+// a folder that takes no files (read-only, not the user's) is refused in one line before the
+// camera's start, rather than once for every picture after it.
+bool CanWriteIn(const std::string &option, const std::string &folder, std::string *error) {
+    std::random_device random;
+    const fs::path probe = fs::path(folder) / (".quvira-probe-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(probe, ec)) {
+        fs::remove(probe, ec);
+        return true;
+    }
+    // A name already taken tells nothing: the pictures' own writes will say.
+    if (!ec)
+        return true;
+    *error = option + ": cannot write in folder " + QuotedName(folder) + ": " + ec.message();
+    return false;
 }
 
 // After the camera's start: an interruption during it ends the command before the first
@@ -339,9 +361,9 @@ const char *kEraseUsage =
     "  --device, --registry, --quiet  as for quvira info\n";
 
 const char *kLiveUsage =
-    "usage: quvira live [--size 640x480|320x240|160x120] [--count N] [--out DIR]\n"
-    "                   [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N] [--force]\n"
-    "                   [--device D] [--registry F] [--quiet]\n"
+    "usage: quvira live [--size 640x480|320x240|160x120] [--count N | --until-stopped]\n"
+    "                   [--out DIR] [--format png|bmp|jpeg|avi|mjpeg] [--quality N] [--fps N]\n"
+    "                   [--force] [--device D] [--registry F] [--quiet]\n"
     "       quvira live --show [--size WxH] [--out DIR] [--format png|bmp|jpeg] [--quality N]\n"
     "\n"
     "Captures live pictures in PC-camera mode: to DIR/live-NNNN.png (or .bmp, .jpg),\n"
@@ -353,6 +375,7 @@ const char *kLiveUsage =
     "  --count N       number of pictures, 1 to 100000 (default 1, or 30 for avi); 0: until\n"
     "                  Ctrl+C or the camera is lost (an AVI file then stops, finished, before\n"
     "                  its disk is full)\n"
+    "  --until-stopped the same as --count 0\n"
     "  --out DIR       folder for the files (made if missing; default: the current folder)\n"
     "  --format F      png (default), bmp, jpeg, avi (uncompressed) or mjpeg (Motion-JPEG\n"
     "                  AVI); a stopped AVI capture keeps the pictures captured so far\n"
@@ -491,317 +514,478 @@ int RunInfo(const CommandLine &line) {
     return failures ? kExitFailure : kExitOk;
 }
 
-int RunPull(const CommandLine &line) {
-    if (line.Has("--help"))
-        return PrintUsage(kPullUsage);
-    if (!line.Operands().empty())
-        return Fail("pull", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
+namespace {
+
+// What a pull is to do, as its command line says.
+struct PullPlan {
     PictureFormat format = PictureFormat::Png;
-    if (!ParsePictureFormat(line.Value("--format", "png"), &format))
-        return Fail("pull", "--format: '" + line.Value("--format") + "' is not png, bmp or jpeg",
-                    kExitUsage);
-    const std::string extension = FormatExtension(format);
+    std::string extension; // of the still and frame files
     EncodeOptions encode;
-    std::string error;
-    if (!ParseQuality(line, format, &encode, &error))
-        return Fail("pull", error, kExitUsage);
-    unsigned threads = OrderedWorkers::DefaultThreads();
-    if (line.Has("--threads")) {
-        uint32_t count = 0;
-        if (!ParseNumber(line.Value("--threads"), 1, OrderedWorkers::kMostThreads, &count, &error))
-            return Fail("pull", "--threads: " + error, kExitUsage);
-        threads = count;
-    }
+    unsigned threads = 0;
+    bool listed = false; // --only
     std::vector<PictureRange> only;
-    if (line.Has("--only") && !ParsePictureList(line.Value("--only"), &only, &error))
-        return Fail("pull", "--only: " + error, kExitUsage);
     uint32_t fps = 0;
-    if (!ParseFramesPerSecond(line, &fps, &error))
-        return Fail("pull", error, kExitUsage);
-    std::string pattern = line.Value("--name", kDefaultNamePattern);
-    if (!CheckNamePattern(pattern, &error))
-        return Fail("pull", "--name: " + error, kExitUsage);
-    // A name given with the output's own extension (--name holiday-%n.png) gets it once.
-    for (const std::string &own : {std::string(".") + extension, std::string(".avi")})
+    std::string pattern; // --name, without the output's own extension
+    bool force = false, skipExisting = false, onlyNew = false, frames = false;
+    std::string out;
+};
+
+// `pattern` without the extension of the files it names, when it was given with one
+// (--name holiday-%n.png), so that the files get it once.
+std::string WithoutOwnExtension(std::string pattern, const std::string &extension) {
+    for (const std::string &own : {"." + extension, std::string(".avi")})
         if (pattern.size() > own.size() &&
             std::equal(own.rbegin(), own.rend(), pattern.rbegin(), [](char a, char b) {
                 return a == std::tolower(static_cast<unsigned char>(b));
             }))
             pattern.resize(pattern.size() - own.size());
-    const bool force = line.Has("--force");
-    const bool skipExisting = line.Has("--skip-existing");
-    const bool onlyNew = line.Has("--new");
-    if (int(force) + int(skipExisting) + int(onlyNew) > 1)
-        return Fail("pull",
-                    std::string(force ? "--force" : "--skip-existing") + " and " +
-                        (onlyNew ? "--new" : "--skip-existing") + " exclude each other",
-                    kExitUsage);
-    const std::string out = line.Value("--out", ".");
-    const bool frames = line.Has("--frames");
+    return pattern;
+}
 
+// False, with `error` named as the option's: "--threads: '0' is not a number from 1 to 16".
+bool Prefixed(const std::string &option, std::string *error) {
+    *error = option + ": " + *error;
+    return false;
+}
+
+// The plan of a pull's command line; false with the one-line `error` of a line that cannot run.
+bool PlanPull(const CommandLine &line, PullPlan *plan, std::string *error) {
+    if (!ParsePictureFormat(line.Value("--format", "png"), &plan->format)) {
+        *error = "--format: '" + line.Value("--format") + "' is not png, bmp or jpeg";
+        return false;
+    }
+    plan->extension = FormatExtension(plan->format);
+    if (!ParseQuality(line, plan->format, &plan->encode, error))
+        return false;
+    plan->threads = OrderedWorkers::DefaultThreads();
+    if (line.Has("--threads")) {
+        uint32_t threads = 0;
+        if (!ParseNumber(line.Value("--threads"), 1, OrderedWorkers::kMostThreads, &threads, error))
+            return Prefixed("--threads", error);
+        plan->threads = threads;
+    }
+    plan->listed = line.Has("--only");
+    if (plan->listed && !ParsePictureList(line.Value("--only"), &plan->only, error))
+        return Prefixed("--only", error);
+    if (!ParseFramesPerSecond(line, &plan->fps, error))
+        return false;
+    plan->pattern = line.Value("--name", kDefaultNamePattern);
+    if (!CheckNamePattern(plan->pattern, error))
+        return Prefixed("--name", error);
+    plan->pattern = WithoutOwnExtension(plan->pattern, plan->extension);
+    plan->force = line.Has("--force");
+    plan->skipExisting = line.Has("--skip-existing");
+    plan->onlyNew = line.Has("--new");
+    if (int(plan->force) + int(plan->skipExisting) + int(plan->onlyNew) > 1) {
+        *error = std::string(plan->force ? "--force" : "--skip-existing") + " and " +
+                 (plan->onlyNew ? "--new" : "--skip-existing") + " exclude each other";
+        return false;
+    }
+    plan->out = line.Value("--out", ".");
+    plan->frames = line.Has("--frames");
+    return true;
+}
+
+// The numbers of the pictures to pull: those of --only, or every one the camera holds.
+bool PullNumbers(const PullPlan &plan, int count, std::vector<uint32_t> *numbers,
+                 std::string *error) {
+    if (plan.listed) {
+        return ExpandPictureList(plan.only, uint32_t(count), numbers, error) ||
+               Prefixed("--only", error);
+    }
+    for (int n = 1; n <= count; ++n)
+        numbers->push_back(uint32_t(n));
+    return true;
+}
+
+// One picture to read, and its file.
+struct PullJob {
+    uint32_t number;
+    bool clip;
+    std::string stem; // the path without extension
+    std::string path;
+    bool keepMain; // --skip-existing: the still or AVI file exists and is kept if it holds it
+};
+
+// The existing files a pull meets before it reads a picture.
+struct ExistingAtStart {
+    std::vector<std::string> left; // left as they were, without a flag
+    uint32_t passedOver = 0;       // pictures --new passes over
+    // Files --new keeps by name: a passed-over picture's own file and, with --frames, every
+    // frame file of a clip already there.
+    uint32_t keptByName = 0;
+};
+
+// Looks at every picture's file first. Without a flag an existing file is left as it is, and
+// the run writes the others and fails naming it (a clip with any of its files there is left
+// whole); --new passes over it without reading the picture; --skip-existing reads the picture
+// and compares. False with `error` when the camera gives no information on a picture.
+bool PlanPullJobs(const PullPlan &plan, const std::vector<uint32_t> &numbers,
+                  std::vector<PullJob> *jobs, ExistingAtStart *existing, std::string *error) {
+    for (uint32_t number : numbers) {
+        int size = 0, isClip = 0;
+        if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip)) {
+            *error = "picture " + std::to_string(number) + ": the camera gave no information on it";
+            return false;
+        }
+        const std::string stem =
+            (fs::path(plan.out) / ExpandNamePattern(plan.pattern, number)).string();
+        PullJob job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : plan.extension),
+                    false};
+        const bool mainExists = !plan.force && Exists(job.path);
+        const std::vector<std::string> frameFiles =
+            !plan.force && job.clip && plan.frames
+                ? ExistingFrameFiles(plan.out, fs::path(stem).filename().string(), plan.extension)
+                : std::vector<std::string>();
+        if (mainExists && plan.onlyNew) {
+            ++existing->passedOver;
+            existing->keptByName += 1 + uint32_t(frameFiles.size());
+            continue;
+        }
+        if (!plan.skipExisting && !plan.onlyNew && (mainExists || !frameFiles.empty())) {
+            if (mainExists)
+                existing->left.push_back(job.path);
+            existing->left.insert(existing->left.end(), frameFiles.begin(), frameFiles.end());
+            continue;
+        }
+        job.keepMain = mainExists;
+        jobs->push_back(job);
+    }
+    return true;
+}
+
+// What became of the pictures a pull read.
+struct PullCounts {
+    uint32_t done = 0, failed = 0, clips = 0, clipFrames = 0;
+    uint32_t kept = 0;          // existing files kept
+    uint32_t shortPictures = 0; // pictures whose data ended early
+};
+
+// A picture as the camera describes it, with its stored bytes where a camera memory folder
+// gives them (to find a short picture, and a clip's frames).
+struct CameraPicture {
+    const PullJob &job;
+    std::string what; // "picture 3 ('dir/pic-0003.png')"
+    int index;        // the library's, from 0
+    int size;         // bytes
+    uint32_t width, height;
+    sim::StoredPicture stored;
+};
+
+// --skip-existing: an existing file is kept only when it holds the picture now at its number;
+// another picture under that name is named and kept, and the run fails.
+std::string OtherPicture(const std::string &path, Comparison held, const std::string &why) {
+    return QuotedName(path) +
+           (held == Comparison::Unreadable ? " cannot be read (" : " holds another picture (") +
+           why + "); it is kept and the picture not pulled: use --force to replace it";
+}
+
+// The reading of a pull: the jobs' pictures in number order, in one camera session, each handed
+// to the workers of a PullOutput as soon as it is read, and counted when its files are in place.
+class PullReading {
+public:
+    PullReading(const PullPlan &plan, const CameraChoice &choice,
+                const std::vector<sim::CameraFolderFile> *files, unsigned threads)
+        : plan(plan), choice(choice), files(files),
+          output(
+              Settings(plan, threads), [this](const std::string &message) { Failed(message); },
+              [this](uint32_t frames) { PictureDone(frames); }) {}
+
+    // Reads every job. The exit code of an interruption, which stops before the next picture or
+    // clip frame: the pictures given to the workers are written, and the clip being read keeps
+    // its frames so far. Nothing when all were read.
+    std::optional<int> ReadAll(const std::vector<PullJob> &jobs);
+    const PullCounts &Counts() const { return counts; }
+    uint32_t KeptFrameFiles() const { return output.KeptFrameFiles(); }
+
+private:
+    static PullOutputSettings Settings(const PullPlan &plan, unsigned threads);
+    void Failed(const std::string &message);
+    void PictureDone(uint32_t framesWritten);
+    int Stopped(uint32_t number);
+    // Reads one picture; false when an interruption stopped it part way.
+    bool ReadPicture(const PullJob &job);
+    void ReadStill(const CameraPicture &picture);
+    bool ReadClip(const CameraPicture &picture);
+    void WarnIfShort(const CameraPicture &picture);
+
+    const PullPlan &plan;
+    const CameraChoice &choice;
+    const std::vector<sim::CameraFolderFile> *files;
+    PullCounts counts;
+    // One picture buffer for the whole session, as an application keeps it: the pipeline paints
+    // a picture's outer ring only when the picture size changes, and otherwise leaves the ring
+    // of the picture before.
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(kLargestPicture, 0);
+    Progress progress{"pull"};
+    PullOutput output; // last: its workers report to the members above
+};
+
+PullOutputSettings PullReading::Settings(const PullPlan &plan, unsigned threads) {
+    PullOutputSettings settings;
+    settings.format = plan.format;
+    settings.encode = plan.encode;
+    settings.framesPerSecond = plan.fps;
+    settings.threads = threads;
+    settings.replace = plan.force;
+    return settings;
+}
+
+void PullReading::Failed(const std::string &message) {
+    progress.Clear();
+    Fail("pull", message);
+    ++counts.failed;
+}
+
+void PullReading::PictureDone(uint32_t framesWritten) {
+    ++counts.done;
+    if (framesWritten) {
+        ++counts.clips;
+        counts.clipFrames += framesWritten;
+    }
+}
+
+int PullReading::Stopped(uint32_t number) {
+    output.Finish();
+    progress.Clear();
+    std::string message = "kept the " + Pictures(counts.done) + " pulled before picture " +
+                          std::to_string(number) + " in " + QuotedName(plan.out);
+    if (!output.StopNote().empty())
+        message += "; " + output.StopNote();
+    return tools::Stopped("pull", message);
+}
+
+std::optional<int> PullReading::ReadAll(const std::vector<PullJob> &jobs) {
+    for (const PullJob &job : jobs) {
+        if (InterruptSignal())
+            return Stopped(job.number);
+        progress.Update(counts.done + counts.failed, uint32_t(jobs.size()),
+                        fs::path(job.path).filename().string());
+        if (!ReadPicture(job))
+            return Stopped(job.number);
+    }
+    output.Finish();
+    progress.Clear();
+    return std::nullopt;
+}
+
+bool PullReading::ReadPicture(const PullJob &job) {
+    CameraPicture picture{job,
+                          "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) +
+                              ")",
+                          int(job.number) - 1,
+                          0,
+                          0,
+                          0,
+                          {}};
+    if (const std::string why = FolderUnreadable(files, picture.index); !why.empty()) {
+        output.Fail(picture.what + " cannot be read: " + why);
+        return true;
+    }
+    if (files) {
+        std::string why;
+        if (!sim::ReadCameraFolderFile(choice.folder, (*files)[size_t(picture.index)],
+                                       &picture.stored, &why))
+            picture.stored = sim::StoredPicture{};
+    }
+    int isClip = 0;
+    if (!Quvira_DSC_GetPicInfo(picture.index, &picture.size, &isClip) ||
+        !SizeOfPicture(picture.size, &picture.width, &picture.height)) {
+        output.Fail(picture.what + ": the camera reports no picture size the library can make");
+        return true;
+    }
+    if (!isClip) {
+        ReadStill(picture);
+        return true;
+    }
+    return ReadClip(picture);
+}
+
+// A picture of a camera memory folder whose data ends early is written as the library makes
+// it, with a warning that says so.
+void PullReading::WarnIfShort(const CameraPicture &picture) {
+    const std::vector<ShortFrame> found =
+        FindShortFrames(picture.stored.kind, picture.stored.bytes);
+    for (const ShortFrame &frame : found) {
+        progress.Clear();
+        Warn("pull", "picture " + std::to_string(picture.job.number) +
+                         (frame.frame ? " frame " + std::to_string(frame.frame) : "") + " (" +
+                         QuotedName(picture.job.path) + "): " + DescribeShortFrame(frame));
+    }
+    if (!found.empty())
+        ++counts.shortPictures;
+}
+
+void PullReading::ReadStill(const CameraPicture &still) {
+    int frameReady = 0;
+    if (!Quvira_DSC_ReadImage(still.index, buffer.data(), &frameReady)) {
+        output.Fail(still.what + ": the camera did not deliver the picture");
+        return;
+    }
+    Picture picture{still.width, still.height, {buffer.begin(), buffer.begin() + still.size}};
+    WarnIfShort(still);
+    if (!still.job.keepMain) {
+        output.Still(still.job.path, std::move(picture));
+        return;
+    }
+    std::string differs;
+    const Comparison held = ComparePictureFile(still.job.path, picture, plan.encode, &differs);
+    if (held == Comparison::Same) {
+        ++counts.kept;
+        ++counts.done;
+    } else {
+        output.Fail("picture " + std::to_string(still.job.number) + ": " +
+                    OtherPicture(still.job.path, held, differs));
+    }
+}
+
+bool PullReading::ReadClip(const CameraPicture &clip) {
+    const PullJob &job = clip.job;
+    WarnIfShort(clip);
+    const uint64_t expectedFrames = files ? CountClipFrames(clip.stored.bytes) : 0;
+    // An AVI file kept must hold every frame of the clip as it is now.
+    AviFrames existing;
+    std::string differs;
+    bool unreadable = false;
+    if (job.keepMain) {
+        const Comparison opened = existing.Open(job.path, clip.width, clip.height, &differs);
+        unreadable = opened == Comparison::Unreadable;
+        if (opened == Comparison::Same)
+            differs.clear();
+    }
+    const ExistingFrames existingFrames = plan.skipExisting ? ExistingFrames::KeepSame
+                                          : plan.onlyNew    ? ExistingFrames::KeepByName
+                                                            : ExistingFrames::Write;
+    if (!output.StartClip(clip.what, job.keepMain ? "" : job.path, plan.frames ? job.stem : "",
+                          existingFrames, clip.width, clip.height, expectedFrames))
+        return true;
+    std::string readFailure;
+    uint32_t frame = 0;
+    int frameReady = 0;
+    while (!output.ClipFailed()) {
+        if (InterruptSignal()) {
+            output.EndClip("", true);
+            return false;
+        }
+        if (!Quvira_DSC_ReadImage(clip.index, buffer.data(), &frameReady)) {
+            readFailure =
+                clip.what + ": the camera did not deliver frame " + std::to_string(frame + 1);
+            break;
+        }
+        if (!frameReady)
+            break;
+        ++frame;
+        if (job.keepMain && differs.empty())
+            existing.NextFrameIs(buffer.data(), &differs);
+        output.ClipFrame(buffer.data());
+    }
+    // A frame file that holds another picture has failed the clip already.
+    const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
+    if (keptAvi && differs.empty() && !existing.AtEnd())
+        differs = "it holds more frames than the clip's " + std::to_string(frame);
+    unreadable = unreadable || existing.Unreadable();
+    if (keptAvi && (!differs.empty() || unreadable))
+        readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
+                      (unreadable ? " cannot be read (" : " holds another clip (") + differs +
+                      "); it is kept and the clip not pulled: use --force to replace it";
+    else if (keptAvi)
+        ++counts.kept;
+    output.EndClip(readFailure, false);
+    return true;
+}
+
+// No more workers than pictures to encode: a clip's frames may keep them all busy.
+unsigned PullThreads(const std::vector<PullJob> &jobs, unsigned most) {
+    size_t tasks = 0;
+    for (const PullJob &job : jobs)
+        tasks += job.clip ? most : job.keepMain ? 0 : 1;
+    return unsigned(std::clamp<size_t>(tasks, 1, most));
+}
+
+// One line for the files left as they were, however many: the first few named, the rest
+// counted.
+std::string LeftFilesMessage(const std::vector<std::string> &left) {
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t i = 0; i < std::min(left.size(), kNamed); ++i)
+        names += (i ? ", " : "") + QuotedName(left[i]);
+    if (left.size() > kNamed)
+        names += " and " + std::to_string(left.size() - kNamed) + " more";
+    return (left.size() == 1 ? names + " exists and was" : names + " exist and were") +
+           " left as " + (left.size() == 1 ? "it was" : "they were") +
+           ": use --force to overwrite, --skip-existing to keep files that hold the same "
+           "picture, or --new to take only pictures whose file is not there";
+}
+
+// The last line of a pull and, after it, the failures and the files left as they were.
+int ReportPull(const PullPlan &plan, const PullCounts &counts, size_t pictures,
+               const std::vector<std::string> &left) {
+    const std::string where = QuotedName(plan.out); // as the user gave it
+    std::printf("pulled %u of %s", counts.done, Pictures(uint32_t(pictures)).c_str());
+    if (counts.clips)
+        std::printf(" (%s, %u frame%s)", Count(counts.clips, "clip").c_str(), counts.clipFrames,
+                    counts.clipFrames == 1 ? "" : "s");
+    std::printf(" into %s", where.c_str());
+    if (plan.skipExisting || plan.onlyNew)
+        std::printf("; kept %u existing file%s", counts.kept, counts.kept == 1 ? "" : "s");
+    if (!left.empty())
+        std::printf("; left %s as %s", Count(uint32_t(left.size()), "existing file").c_str(),
+                    left.size() == 1 ? "it was" : "they were");
+    if (counts.shortPictures)
+        std::printf("; %s whose data ended early (see the warnings)",
+                    Pictures(counts.shortPictures).c_str());
+    std::printf("\n");
+    if (counts.failed)
+        Fail("pull",
+             std::to_string(counts.failed) + " of " + Pictures(uint32_t(pictures)) +
+                 " failed, each named above" +
+                 (counts.done ? "; the " + Pictures(counts.done) + " pulled are in " + where : ""));
+    if (!left.empty())
+        Fail("pull", LeftFilesMessage(left));
+    return counts.failed || !left.empty() ? kExitFailure : kExitOk;
+}
+
+} // namespace
+
+int RunPull(const CommandLine &line) {
+    if (line.Has("--help"))
+        return PrintUsage(kPullUsage);
+    if (!line.Operands().empty())
+        return Fail("pull", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
+    PullPlan plan;
+    std::string error;
+    if (!PlanPull(line, &plan, &error))
+        return Fail("pull", error, kExitUsage);
     CameraChoice choice;
     if (!SelectCamera("pull", line, &choice, &error))
         return Fail("pull", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", out, &error, &madeOut))
+    if (!MakeFolder("--out", plan.out, &error, &madeOut) || !CanWriteIn("--out", plan.out, &error))
         return Fail("pull", error);
     CameraSession session;
     if (!session.Start(1, 0, &error))
         return Fail("pull", error);
-    if (int code = 0; StoppedAtStart("pull", out, madeOut, &code))
+    if (int code = 0; StoppedAtStart("pull", plan.out, madeOut, &code))
         return code;
     int count = 0;
     if (!Quvira_DSC_GetPicNum(&count))
         return Fail("pull", "the camera did not report its number of pictures");
     std::vector<uint32_t> numbers;
-    if (line.Has("--only")) {
-        if (!ExpandPictureList(only, uint32_t(count), &numbers, &error))
-            return Fail("pull", "--only: " + error);
-    } else {
-        for (int n = 1; n <= count; ++n)
-            numbers.push_back(uint32_t(n));
-    }
-    const auto *files = FolderPictures(choice, count);
+    if (!PullNumbers(plan, count, &numbers, &error))
+        return Fail("pull", error);
+    std::vector<PullJob> jobs;
+    ExistingAtStart existing;
+    if (!PlanPullJobs(plan, numbers, &jobs, &existing, &error))
+        return Fail("pull", error);
 
-    // Look at every picture's file first. Without a flag an existing file is left as it is, and
-    // the run writes the others and fails naming it; --new passes over it without reading the
-    // picture; --skip-existing reads the picture and compares.
-    struct Job {
-        uint32_t number;
-        bool clip;
-        std::string stem; // the path without extension
-        std::string path;
-        bool keepMain; // --skip-existing: the still or AVI file exists and is kept
-    };
-    std::vector<Job> jobs;
-    std::vector<std::string> left; // existing files left as they were, without a flag
-    uint32_t skipped = 0, passedOver = 0;
-    for (uint32_t number : numbers) {
-        int size = 0, isClip = 0;
-        if (!Quvira_DSC_GetPicInfo(int(number) - 1, &size, &isClip))
-            return Fail("pull", "picture " + std::to_string(number) +
-                                    ": the camera gave no information on it");
-        const std::string stem = (fs::path(out) / ExpandNamePattern(pattern, number)).string();
-        Job job{number, isClip != 0, stem, stem + "." + (isClip ? "avi" : extension), false};
-        if (!force && Exists(job.path)) {
-            if (onlyNew) {
-                ++passedOver;
-                continue;
-            }
-            if (!skipExisting) {
-                left.push_back(job.path);
-                continue;
-            }
-            // Kept only when it holds the very picture the camera holds now: the picture is
-            // read and compared with the file.
-            job.keepMain = true;
-        }
-        if (!force && !skipExisting && !onlyNew && job.clip && frames) {
-            const std::string existing =
-                ExistingFrameFile(out, fs::path(stem).filename().string(), extension);
-            if (!existing.empty()) {
-                left.push_back(existing);
-                continue;
-            }
-        }
-        jobs.push_back(job);
-    }
-
-    // One picture buffer for the whole session, as an application keeps it: the pipeline paints
-    // a picture's outer ring only when the picture size changes, and otherwise leaves the ring
-    // of the picture before.
-    std::vector<uint8_t> buffer(kLargestPicture, 0);
-    Progress progress("pull");
-    uint32_t done = 0, failed = 0, clips = 0, clipFrames = 0;
-    auto fail = [&](const std::string &message) {
-        progress.Clear();
-        Fail("pull", message);
-        ++failed;
-    };
-    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
-    PullOutputSettings settings;
-    settings.format = format;
-    settings.encode = encode;
-    settings.framesPerSecond = fps;
-    // No more workers than pictures to encode: a clip's frames may keep them all busy.
-    size_t tasks = 0;
-    for (const Job &job : jobs)
-        tasks += job.clip ? threads : job.keepMain ? 0 : 1;
-    settings.threads = unsigned(std::clamp<size_t>(tasks, 1, threads));
-    settings.replace = force;
-    PullOutput output(settings, fail, [&](uint32_t framesWritten) {
-        ++done;
-        if (framesWritten) {
-            ++clips;
-            clipFrames += framesWritten;
-        }
-    });
-    // An interruption stops before the next picture or clip frame: the pictures given to the
-    // workers are written, and the clip being read keeps its frames so far.
-    auto stopped = [&](uint32_t number) {
-        output.Finish();
-        progress.Clear();
-        std::string message = "kept the " + Pictures(done) + " pulled before picture " +
-                              std::to_string(number) + " in " + where;
-        if (!output.StopNote().empty())
-            message += "; " + output.StopNote();
-        return Stopped("pull", message);
-    };
-    // --skip-existing: an existing file is kept only when it holds the picture now at its
-    // number; another picture under that name is named and kept, and the run fails.
-    auto otherPicture = [](const std::string &path, Comparison held, const std::string &why) {
-        return QuotedName(path) +
-               (held == Comparison::Unreadable ? " cannot be read (" : " holds another picture (") +
-               why + "); it is kept and the picture not pulled: use --force to replace it";
-    };
-    // A picture of a camera memory folder whose data ends early is written as the library makes
-    // it, with a warning that says so.
-    uint32_t shortPictures = 0;
-    auto warnIfShort = [&](const Job &job, const sim::StoredPicture &stored) {
-        const std::vector<ShortFrame> found = FindShortFrames(stored.kind, stored.bytes);
-        for (const ShortFrame &frame : found) {
-            progress.Clear();
-            Warn("pull", "picture " + std::to_string(job.number) +
-                             (frame.frame ? " frame " + std::to_string(frame.frame) : "") + " (" +
-                             QuotedName(job.path) + "): " + DescribeShortFrame(frame));
-        }
-        if (!found.empty())
-            ++shortPictures;
-    };
-    for (const Job &job : jobs) {
-        if (InterruptSignal())
-            return stopped(job.number);
-        progress.Update(done + failed, uint32_t(jobs.size()),
-                        fs::path(job.path).filename().string());
-        const std::string what =
-            "picture " + std::to_string(job.number) + " (" + QuotedName(job.path) + ")";
-        const int index = int(job.number) - 1;
-        if (const std::string why = FolderUnreadable(files, index); !why.empty()) {
-            output.Fail(what + " cannot be read: " + why);
-            continue;
-        }
-        // The stored bytes of a camera memory folder's picture, read one picture at a time: to
-        // find a short picture, and a clip's frames.
-        sim::StoredPicture stored;
-        if (files) {
-            std::string why;
-            if (!sim::ReadCameraFolderFile(choice.folder, (*files)[size_t(index)], &stored, &why))
-                stored = sim::StoredPicture{};
-        }
-        int size = 0, isClip = 0;
-        uint32_t width = 0, height = 0;
-        if (!Quvira_DSC_GetPicInfo(index, &size, &isClip) ||
-            !SizeOfPicture(size, &width, &height)) {
-            output.Fail(what + ": the camera reports no picture size the library can make");
-            continue;
-        }
-        int frameReady = 0;
-        if (!isClip) {
-            if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                output.Fail(what + ": the camera did not deliver the picture");
-                continue;
-            }
-            Picture picture{width, height, {buffer.begin(), buffer.begin() + size}};
-            warnIfShort(job, stored);
-            if (job.keepMain) {
-                std::string differs;
-                const Comparison held = ComparePictureFile(job.path, picture, encode, &differs);
-                if (held == Comparison::Same) {
-                    ++skipped;
-                    ++done;
-                } else {
-                    output.Fail("picture " + std::to_string(job.number) + ": " +
-                                otherPicture(job.path, held, differs));
-                }
-                continue;
-            }
-            output.Still(job.path, std::move(picture));
-            continue;
-        }
-        warnIfShort(job, stored);
-        const uint64_t expectedFrames = files ? CountClipFrames(stored.bytes) : 0;
-        // An AVI file kept must hold every frame of the clip as it is now.
-        AviFrames existing;
-        std::string differs;
-        bool unreadable = false;
-        if (job.keepMain) {
-            const Comparison opened = existing.Open(job.path, width, height, &differs);
-            unreadable = opened == Comparison::Unreadable;
-            if (opened == Comparison::Same)
-                differs.clear();
-        }
-        if (!output.StartClip(what, job.keepMain ? "" : job.path, frames ? job.stem : "",
-                              skipExisting || onlyNew, width, height, expectedFrames))
-            continue;
-        std::string readFailure;
-        uint32_t frame = 0;
-        while (!output.ClipFailed()) {
-            if (InterruptSignal()) {
-                output.EndClip("", true);
-                return stopped(job.number);
-            }
-            if (!Quvira_DSC_ReadImage(index, buffer.data(), &frameReady)) {
-                readFailure =
-                    what + ": the camera did not deliver frame " + std::to_string(frame + 1);
-                break;
-            }
-            if (!frameReady)
-                break;
-            ++frame;
-            if (job.keepMain && differs.empty())
-                existing.NextFrameIs(buffer.data(), &differs);
-            output.ClipFrame(buffer.data());
-        }
-        // A frame file that holds another picture has failed the clip already.
-        const bool keptAvi = job.keepMain && readFailure.empty() && !output.ClipFailed();
-        if (keptAvi && differs.empty() && !existing.AtEnd())
-            differs = "it holds more frames than the clip's " + std::to_string(frame);
-        unreadable = unreadable || existing.Unreadable();
-        if (keptAvi && (!differs.empty() || unreadable))
-            readFailure = "picture " + std::to_string(job.number) + ": " + QuotedName(job.path) +
-                          (unreadable ? " cannot be read (" : " holds another clip (") + differs +
-                          "); it is kept and the clip not pulled: use --force to replace it";
-        else if (keptAvi)
-            ++skipped;
-        output.EndClip(readFailure, false);
-    }
-    output.Finish();
-    skipped += output.KeptFrameFiles() + passedOver;
-    done += passedOver;
-    progress.Clear();
-    std::printf("pulled %u of %s", done, Pictures(uint32_t(numbers.size())).c_str());
-    if (clips)
-        std::printf(" (%s, %u frame%s)", Count(clips, "clip").c_str(), clipFrames,
-                    clipFrames == 1 ? "" : "s");
-    std::printf(" into %s", where.c_str());
-    if (skipExisting || onlyNew)
-        std::printf("; kept %u existing file%s", skipped, skipped == 1 ? "" : "s");
-    if (!left.empty())
-        std::printf("; left %s as %s", Count(uint32_t(left.size()), "existing file").c_str(),
-                    left.size() == 1 ? "it was" : "they were");
-    if (shortPictures)
-        std::printf("; %s whose data ended early (see the warnings)",
-                    Pictures(shortPictures).c_str());
-    std::printf("\n");
-    if (failed)
-        Fail("pull", std::to_string(failed) + " of " + Pictures(uint32_t(numbers.size())) +
-                         " failed, each named above" +
-                         (done ? "; the " + Pictures(done) + " pulled are in " + where : ""));
-    if (!left.empty()) {
-        // One line however many: the first few named, the rest counted.
-        constexpr size_t kNamed = 3;
-        std::string names;
-        for (size_t i = 0; i < std::min(left.size(), kNamed); ++i)
-            names += (i ? ", " : "") + QuotedName(left[i]);
-        if (left.size() > kNamed)
-            names += " and " + std::to_string(left.size() - kNamed) + " more";
-        Fail("pull", (left.size() == 1 ? names + " exists and was" : names + " exist and were") +
-                         " left as " + (left.size() == 1 ? "it was" : "they were") +
-                         ": use --force to overwrite, --skip-existing to keep files that hold "
-                         "the same picture, or --new to take only pictures whose file is not "
-                         "there");
-    }
-    return failed || !left.empty() ? kExitFailure : kExitOk;
+    PullReading reading(plan, choice, FolderPictures(choice, count),
+                        PullThreads(jobs, plan.threads));
+    if (const std::optional<int> stopped = reading.ReadAll(jobs))
+        return *stopped;
+    PullCounts counts = reading.Counts();
+    counts.kept += reading.KeptFrameFiles() + existing.keptByName;
+    counts.done += existing.passedOver;
+    return ReportPull(plan, counts, numbers.size(), existing.left);
 }
 
 int RunErase(const CommandLine &line) {
@@ -853,232 +1037,338 @@ int RunErase(const CommandLine &line) {
     return kExitOk;
 }
 
+namespace {
+
+// What a live capture is to do, as its command line says.
+struct LivePlan {
+    uint32_t width = 0, height = 0;
+    int resolutionIndex = 0;
+    // The picture files' format; JPEG for Motion-JPEG frames, PNG (unused) for uncompressed ones.
+    PictureFormat format = PictureFormat::Png;
+    bool toAvi = false, toMjpeg = false;
+    EncodeOptions encode;
+    uint32_t count = 0; // 0: until Ctrl+C or the camera is lost
+    uint32_t fps = 0;
+    std::string out;
+    bool force = false, show = false;
+
+    bool UntilStopped() const { return count == 0; }
+};
+
+// The picture size, the format and the quality of a live command line.
+bool PlanLivePictures(const CommandLine &line, LivePlan *plan, std::string *error) {
+    if (!ParseSize(line.Value("--size", "640x480"), &plan->width, &plan->height, error))
+        return Prefixed("--size", error);
+    if (!IsCameraSize(plan->width, plan->height)) {
+        *error =
+            "--size: the camera delivers 640x480, 320x240 or 160x120, not " + line.Value("--size");
+        return false;
+    }
+    plan->resolutionIndex = *ResolutionModeOfSize(plan->width, plan->height);
+    const std::string formatText = line.Value("--format", "png");
+    plan->toMjpeg = formatText == "mjpeg";
+    plan->toAvi = formatText == "avi" || plan->toMjpeg;
+    plan->format = plan->toMjpeg ? PictureFormat::Jpeg : PictureFormat::Png;
+    if (!plan->toAvi && !ParsePictureFormat(formatText, &plan->format)) {
+        *error = "--format: '" + formatText + "' is not png, bmp, jpeg, avi or mjpeg";
+        return false;
+    }
+    return ParseQuality(line, plan->format, &plan->encode, error);
+}
+
+// The plan of a live command line; false with the one-line `error` of a line that cannot run.
+bool PlanLive(const CommandLine &line, LivePlan *plan, std::string *error) {
+    if (!PlanLivePictures(line, plan, error))
+        return false;
+    plan->count = plan->toAvi ? 30 : 1;
+    if (line.Has("--count") && line.Has("--until-stopped")) {
+        *error = "--count and --until-stopped exclude each other";
+        return false;
+    }
+    if (line.Has("--until-stopped"))
+        plan->count = 0;
+    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 0, 100000, &plan->count, error))
+        return Prefixed("--count", error);
+    if (!ParseFramesPerSecond(line, &plan->fps, error))
+        return false;
+    // As --quality with PNG: a value that would change nothing is an error, not ignored.
+    if (line.Has("--fps") && !plan->toAvi) {
+        *error = "--fps: only AVI files have a frame rate (--format avi or mjpeg)";
+        return false;
+    }
+    plan->out = line.Value("--out", ".");
+    plan->force = line.Has("--force");
+    plan->show = line.Has("--show");
+    if (plan->show && (plan->toAvi || line.Has("--count") || line.Has("--until-stopped"))) {
+        *error = "--show saves single pictures as asked: not with --count, --until-stopped or an "
+                 "AVI --format";
+        return false;
+    }
+    return true;
+}
+
+// The next free live-NNNN.avi in `out` after the highest live-NNNN file, numbered `highest`.
+std::string LiveAviAfter(const std::string &out, uint32_t highest) {
+    return (fs::path(out) / ("live-" + FourDigits(std::max(highest, 1u) + 1) + ".avi")).string();
+}
+
+// Where the capture's files go. Numbering goes on after the files already there, unless --force
+// starts again at 1: the first picture's number and the AVI file's path. False with `error` when
+// the numbers have run out.
+bool NumberLive(const LivePlan &plan, uint32_t *first, std::string *aviPath, std::string *error) {
+    *first = 1;
+    *aviPath = (fs::path(plan.out) / "live.avi").string();
+    if (plan.force)
+        return true;
+    const uint32_t highest = HighestNumber(plan.out, "live", "");
+    if (plan.toAvi && (highest > 0 || Exists(*aviPath)))
+        *aviPath = LiveAviAfter(plan.out, highest);
+    if (!plan.toAvi)
+        *first = highest + 1;
+    if (uint64_t(*first) + std::max(plan.count, 1u) - 1 > 99999999) {
+        *error = "the live picture numbers in " + QuotedName(plan.out) +
+                 " have run out: use another --out folder";
+        return false;
+    }
+    return true;
+}
+
+// Frame `n` of an AVI capture is taken no sooner than n - 1 frame periods after `started`, so
+// that the file's length in seconds is true where the camera delivers faster than --fps.
+void PaceFrame(std::chrono::steady_clock::time_point started, uint32_t fps, uint32_t n) {
+    const auto due = started + (n - 1) * std::chrono::duration<double>(1.0 / fps);
+    while (!InterruptSignal() && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
+            due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+}
+
+// A live capture once the camera runs: its pictures read one by one and written as numbered
+// picture files or as the frames of one AVI file, and what it kept.
+class LiveCapture {
+public:
+    LiveCapture(const LivePlan &plan, uint32_t first, std::string aviPath);
+    LiveCapture(const LiveCapture &) = delete;
+    LiveCapture &operator=(const LiveCapture &) = delete;
+
+    // Opens the AVI file of an AVI capture; false with `error`.
+    bool Start(std::string *error);
+    // Shows the live picture in `window`, saving the pictures asked for: the exit code.
+    int Preview(PreviewWindow &window);
+    // Captures the pictures and says what it captured: the exit code.
+    int Capture();
+
+private:
+    std::string PicturePath(uint32_t n) const;
+    std::string Range() const;
+    std::string AviName() const;
+    bool WriteNext(std::string *why);
+    bool Keep(std::string *error);
+    std::string Kept(uint32_t n);
+    int Report(bool diskFull);
+
+    const LivePlan &plan;
+    const std::string extension;
+    const std::string aviPath; // as chosen before the capture
+    const std::string where;   // the --out folder as the user gave it, quoted
+    const uint32_t first;
+    uint32_t last;             // the number of the last picture written
+    uint32_t firstWritten = 0; // and of the first
+    std::vector<uint8_t> buffer;
+    Picture picture;
+    std::vector<uint8_t> jpeg;
+    AviWriter avi;
+    Progress progress{"live"};
+};
+
+LiveCapture::LiveCapture(const LivePlan &plan, uint32_t first, std::string aviPath)
+    : plan(plan), extension(plan.toAvi ? "avi" : FormatExtension(plan.format)),
+      aviPath(std::move(aviPath)), where(QuotedName(plan.out)), first(first), last(first - 1),
+      buffer(size_t(plan.width) * plan.height * 3, 0), picture{plan.width, plan.height, {}} {}
+
+bool LiveCapture::Start(std::string *error) {
+    avi.SetReplaceExisting(plan.force);
+    // A capture cannot be made again: when another run takes the file's name meanwhile, the file
+    // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
+    avi.SetNameWhenTaken(
+        [this] { return LiveAviAfter(plan.out, HighestNumber(plan.out, "live", "")); });
+    return !plan.toAvi || avi.Open(aviPath, plan.width, plan.height, plan.fps,
+                                   plan.toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, error);
+}
+
+std::string LiveCapture::PicturePath(uint32_t n) const {
+    return (fs::path(plan.out) / ("live-" + FourDigits(n) + "." + extension)).string();
+}
+
+// The names of the pictures written: "live-0001.png to live-0005.png".
+std::string LiveCapture::Range() const {
+    const std::string from = fs::path(PicturePath(firstWritten)).filename().string();
+    const std::string to = fs::path(PicturePath(last)).filename().string();
+    return firstWritten == last ? from : from + " to " + to;
+}
+
+// The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
+std::string LiveCapture::AviName() const {
+    std::string name = QuotedName(avi.Path());
+    if (avi.Path() != aviPath)
+        name += " (" + QuotedName(aviPath) + " was taken by another file meanwhile)";
+    return name;
+}
+
+// Writes `picture` as the next live picture file. Another run numbering into the same folder may
+// take a number first: the picture then takes the next free one, and neither replaces the
+// other's.
+bool LiveCapture::WriteNext(std::string *why) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool taken = false;
+        if (WritePictureFile(PicturePath(last + 1), picture, plan.format, plan.encode, plan.force,
+                             why, &taken)) {
+            ++last;
+            firstWritten = firstWritten ? firstWritten : last;
+            return true;
+        }
+        if (!taken)
+            return false;
+        last = std::max(last + 1, HighestNumber(plan.out, "live", ""));
+    }
+    return false;
+}
+
+// Writes the picture just read: the next picture file, or the AVI file's next frame.
+bool LiveCapture::Keep(std::string *error) {
+    if (!plan.toAvi) {
+        picture.bgr = buffer;
+        return WriteNext(error);
+    }
+    if (!plan.toMjpeg)
+        return avi.AddFrame(buffer.data(), error);
+    picture.bgr = buffer;
+    if (!EncodeJpeg(picture, plan.encode.jpegQuality, &jpeg, error)) {
+        *error = "cannot write " + QuotedName(aviPath) + ": " + *error;
+        return false;
+    }
+    return avi.AddCompressedFrame(jpeg.data(), jpeg.size(), error);
+}
+
+// What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
+// finished with them.
+std::string LiveCapture::Kept(uint32_t n) {
+    if (plan.toAvi) {
+        const uint32_t frames = avi.Frames();
+        std::string why;
+        if (frames == 0 || !avi.Finish(&why)) {
+            avi.Abandon();
+            return "the AVI file " + QuotedName(aviPath) + " was not kept" +
+                   (why.empty() ? "" : ": " + why);
+        }
+        return AviName() + " keeps the " + Count(frames, "live picture") + " captured before";
+    }
+    if (n == 1)
+        return "no live picture was kept";
+    return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
+}
+
+int LiveCapture::Preview(PreviewWindow &window) {
+    picture.bgr = buffer;
+    return RunLivePreview(window, &picture,
+                          {[this](std::string *why) { return WriteNext(why); },
+                           [this] { return PicturePath(last); },
+                           [this](uint32_t n) { return Kept(n); }});
+}
+
+int LiveCapture::Capture() {
+    const auto started = std::chrono::steady_clock::now();
+    bool diskFull = false;
+    for (uint32_t n = 1; plan.UntilStopped() || n <= plan.count; ++n) {
+        if (plan.toAvi)
+            PaceFrame(started, plan.fps, n);
+        if (InterruptSignal()) {
+            progress.Clear();
+            return Stopped("live", Kept(n));
+        }
+        // Until stopped, an AVI capture checks for room for this frame, its index entries and
+        // the file's end before the frame is captured.
+        if (plan.UntilStopped() && plan.toAvi &&
+            !HasRoom(plan.out, uint64_t(plan.width) * plan.height * 3 + (1u << 20))) {
+            diskFull = true;
+            break;
+        }
+        progress.Update(n - 1, plan.count, "pictures");
+        if (!Quvira_PC_ReadImage(buffer.data())) {
+            progress.Clear();
+            return Fail("live", "the camera did not deliver live picture " + std::to_string(n) +
+                                    "; " + Kept(n));
+        }
+        if (std::string error; !Keep(&error)) {
+            progress.Clear();
+            // A full disk has already cut an AVI file back to its whole frames and finished it,
+            // and the error says how many it keeps.
+            return Fail("live", plan.toAvi && !avi.IsOpen() ? error : error + "; " + Kept(n));
+        }
+    }
+    progress.Clear();
+    return Report(diskFull);
+}
+
+// The last line of a capture that ran to its end.
+int LiveCapture::Report(bool diskFull) {
+    const uint32_t captured = plan.toAvi ? avi.Frames() : last - first + 1;
+    if (diskFull)
+        Note("live", "stopped: the disk of " + where + " has no room for another frame");
+    std::string error;
+    if (plan.toAvi && !avi.Finish(&error))
+        return Fail("live", error);
+    if (plan.toAvi)
+        std::printf("captured %s of %ux%u into %s\n", Count(captured, "live picture").c_str(),
+                    plan.width, plan.height, AviName().c_str());
+    else
+        std::printf("captured %s of %ux%u into %s (%s)\n", Count(captured, "live picture").c_str(),
+                    plan.width, plan.height, where.c_str(), Range().c_str());
+    return kExitOk;
+}
+
+} // namespace
+
 int RunLive(const CommandLine &line) {
     if (line.Has("--help"))
         return PrintUsage(kLiveUsage);
     if (!line.Operands().empty())
         return Fail("live", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
+    LivePlan plan;
     std::string error;
-    uint32_t width = 0, height = 0;
-    if (!ParseSize(line.Value("--size", "640x480"), &width, &height, &error))
-        return Fail("live", "--size: " + error, kExitUsage);
-    if (!IsCameraSize(width, height))
-        return Fail("live",
-                    "--size: the camera delivers 640x480, 320x240 or 160x120, not " +
-                        line.Value("--size"),
-                    kExitUsage);
-    const int resolutionIndex = *ResolutionModeOfSize(width, height);
-    const std::string formatText = line.Value("--format", "png");
-    const bool toMjpeg = formatText == "mjpeg";
-    const bool toAvi = formatText == "avi" || toMjpeg;
-    PictureFormat format = toMjpeg ? PictureFormat::Jpeg : PictureFormat::Png;
-    if (!toAvi && !ParsePictureFormat(formatText, &format))
-        return Fail("live", "--format: '" + formatText + "' is not png, bmp, jpeg, avi or mjpeg",
-                    kExitUsage);
-    EncodeOptions encode;
-    if (!ParseQuality(line, format, &encode, &error))
+    if (!PlanLive(line, &plan, &error))
         return Fail("live", error, kExitUsage);
-    // 0: until Ctrl+C or the camera is lost.
-    uint32_t count = toAvi ? 30 : 1;
-    if (line.Has("--count") && !ParseNumber(line.Value("--count"), 0, 100000, &count, &error))
-        return Fail("live", "--count: " + error, kExitUsage);
-    const bool untilStopped = count == 0;
-    uint32_t fps = 0;
-    if (!ParseFramesPerSecond(line, &fps, &error))
-        return Fail("live", error, kExitUsage);
-    // As --quality with PNG: a value that would change nothing is an error, not ignored.
-    if (line.Has("--fps") && !toAvi)
-        return Fail("live", "--fps: only AVI files have a frame rate (--format avi or mjpeg)",
-                    kExitUsage);
-    const std::string out = line.Value("--out", ".");
-    const bool force = line.Has("--force");
-    const bool show = line.Has("--show");
-    if (show && (toAvi || line.Has("--count")))
-        return Fail("live",
-                    "--show saves single pictures as asked: not with --count or an AVI --format",
-                    kExitUsage);
-
     // No display fails here, in one line: before the camera is chosen (and the demo camera's
     // note), before its start and before any folder is made.
     std::unique_ptr<PreviewWindow> window;
-    if (show && !(window = OpenPreviewWindow(width, height, "quvira live", &error)))
+    if (plan.show && !(window = OpenPreviewWindow(plan.width, plan.height, "quvira live", &error)))
         return Fail("live", error);
     CameraChoice choice;
     if (!SelectCamera("live", line, &choice, &error))
         return Fail("live", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", out, &error, &madeOut))
+    if (!MakeFolder("--out", plan.out, &error, &madeOut) || !CanWriteIn("--out", plan.out, &error))
         return Fail("live", error);
-    const std::string extension = toAvi ? "avi" : FormatExtension(format);
-    // Numbering goes on after the files already there, unless --force starts again at 1.
     uint32_t first = 1;
-    std::string aviPath = (fs::path(out) / "live.avi").string();
-    if (!force) {
-        const uint32_t highest = HighestNumber(out, "live", "");
-        if (toAvi && (highest > 0 || Exists(aviPath)))
-            aviPath = (fs::path(out) / ("live-" + FourDigits(std::max(highest, 1u) + 1) + ".avi"))
-                          .string();
-        if (!toAvi)
-            first = highest + 1;
-        if (uint64_t(first) + std::max(count, 1u) - 1 > 99999999)
-            return Fail("live", "the live picture numbers in " + QuotedName(out) +
-                                    " have run out: use another --out folder");
-    }
-    auto picturePath = [&](uint32_t n) {
-        return (fs::path(out) / ("live-" + FourDigits(n) + "." + extension)).string();
-    };
-    CameraSession session;
-    if (!session.Start(0, resolutionIndex, &error))
+    std::string aviPath;
+    if (!NumberLive(plan, &first, &aviPath, &error))
         return Fail("live", error);
-    if (int code = 0; StoppedAtStart("live", out, madeOut, &code))
+    CameraSession session;
+    if (!session.Start(0, plan.resolutionIndex, &error))
+        return Fail("live", error);
+    if (int code = 0; StoppedAtStart("live", plan.out, madeOut, &code))
         return code;
-
-    std::vector<uint8_t> buffer(size_t(width) * height * 3, 0);
-    Picture picture{width, height, {}};
     // A capture until stopped checks the free space as it goes instead.
-    if (toAvi && !toMjpeg && !untilStopped) {
-        const std::string noRoom =
-            WhyNoRoom(out, AviWriter::UncompressedFileBytes(width, height, count));
+    if (plan.toAvi && !plan.toMjpeg && !plan.UntilStopped()) {
+        const std::string noRoom = WhyNoRoom(
+            plan.out, AviWriter::UncompressedFileBytes(plan.width, plan.height, plan.count));
         if (!noRoom.empty())
-            return Fail("live", QuotedName(aviPath) + " of " + std::to_string(count) +
+            return Fail("live", QuotedName(aviPath) + " of " + std::to_string(plan.count) +
                                     " pictures " + noRoom + "; nothing written");
     }
-    AviWriter avi;
-    avi.SetReplaceExisting(force);
-    // A capture cannot be made again: when another run takes the file's name meanwhile, the file
-    // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
-    avi.SetNameWhenTaken([&] {
-        return (fs::path(out) /
-                ("live-" + FourDigits(std::max(HighestNumber(out, "live", ""), 1u) + 1) + ".avi"))
-            .string();
-    });
-    // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
-    auto aviName = [&]() {
-        std::string name = QuotedName(avi.Path());
-        if (avi.Path() != aviPath)
-            name += " (" + QuotedName(aviPath) + " was taken by another file meanwhile)";
-        return name;
-    };
-    if (toAvi &&
-        !avi.Open(aviPath, width, height, fps, toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, &error))
+    LiveCapture capture(plan, first, aviPath);
+    if (!capture.Start(&error))
         return Fail("live", error);
-    std::vector<uint8_t> jpeg;
-    Progress progress("live");
-    uint32_t last = first - 1; // the number of the last picture written
-    uint32_t firstWritten = 0; // and of the first
-    // The names of the pictures written: "live-0001.png to live-0005.png".
-    auto Range = [&]() {
-        const std::string from = fs::path(picturePath(firstWritten)).filename().string();
-        const std::string to = fs::path(picturePath(last)).filename().string();
-        return firstWritten == last ? from : from + " to " + to;
-    };
-    // Writes `picture` as the next live picture file. Another run numbering into the same folder
-    // may take a number first: the picture then takes the next free one, and neither replaces
-    // the other's.
-    auto writeNext = [&](std::string *why) {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            bool taken = false;
-            if (WritePictureFile(picturePath(last + 1), picture, format, encode, force, why,
-                                 &taken)) {
-                ++last;
-                firstWritten = firstWritten ? firstWritten : last;
-                return true;
-            }
-            if (!taken)
-                return false;
-            last = std::max(last + 1, HighestNumber(out, "live", ""));
-        }
-        return false;
-    };
-    const std::string where = QuotedName(fs::absolute(out).lexically_normal().string());
-    // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
-    // finished with them.
-    auto kept = [&](uint32_t n) -> std::string {
-        if (toAvi) {
-            const uint32_t frames = avi.Frames();
-            std::string why;
-            if (frames == 0 || !avi.Finish(&why)) {
-                avi.Abandon();
-                return "the AVI file " + QuotedName(aviPath) + " was not kept" +
-                       (why.empty() ? "" : ": " + why);
-            }
-            return aviName() + " keeps the " + Count(frames, "live picture") + " captured before";
-        }
-        if (n == 1)
-            return "no live picture was kept";
-        return "kept " + Count(n - 1, "live picture") + " in " + where + " (" + Range() + ")";
-    };
-    if (window) {
-        picture.bgr = buffer;
-        return RunLivePreview(*window, &picture,
-                              {writeNext, [&] { return picturePath(last); }, kept});
-    }
-    // AVI frames are paced to --fps where the camera delivers faster, so that the file's length
-    // in seconds is true.
-    const auto started = std::chrono::steady_clock::now();
-    const auto framePeriod = std::chrono::duration<double>(1.0 / fps);
-    bool diskFull = false;
-    uint32_t captured = 0;
-    for (uint32_t n = 1; untilStopped || n <= count; ++n) {
-        if (toAvi)
-            while (!InterruptSignal() &&
-                   std::chrono::steady_clock::now() < started + (n - 1) * framePeriod)
-                std::this_thread::sleep_for(std::min<std::chrono::duration<double>>(
-                    started + (n - 1) * framePeriod - std::chrono::steady_clock::now(),
-                    std::chrono::milliseconds(50)));
-        if (InterruptSignal()) {
-            progress.Clear();
-            return Stopped("live", kept(n));
-        }
-        // Room for this frame, its index entries and the file's end, before it is captured.
-        if (untilStopped && toAvi && !HasRoom(out, uint64_t(width) * height * 3 + (1u << 20))) {
-            diskFull = true;
-            break;
-        }
-        progress.Update(n - 1, count, "pictures");
-        if (!Quvira_PC_ReadImage(buffer.data())) {
-            progress.Clear();
-            return Fail("live", "the camera did not deliver live picture " + std::to_string(n) +
-                                    "; " + kept(n));
-        }
-        if (toAvi) {
-            bool added;
-            if (toMjpeg) {
-                picture.bgr = buffer;
-                added = EncodeJpeg(picture, encode.jpegQuality, &jpeg, &error);
-                if (!added)
-                    error = "cannot write " + QuotedName(aviPath) + ": " + error;
-                added = added && avi.AddCompressedFrame(jpeg.data(), jpeg.size(), &error);
-            } else {
-                added = avi.AddFrame(buffer.data(), &error);
-            }
-            if (!added) {
-                // A full disk: the file is already cut back to its whole frames and finished,
-                // and the error says how many it keeps.
-                progress.Clear();
-                return Fail("live", avi.IsOpen() ? error + "; " + kept(n) : error);
-            }
-            continue;
-        }
-        picture.bgr = buffer;
-        if (!writeNext(&error)) {
-            progress.Clear();
-            return Fail("live", error + "; " + kept(n));
-        }
-    }
-    progress.Clear();
-    captured = toAvi ? avi.Frames() : last - first + 1;
-    if (diskFull)
-        Note("live", "stopped: the disk of " + where + " has no room for another frame");
-    if (toAvi && !avi.Finish(&error))
-        return Fail("live", error);
-    if (toAvi)
-        std::printf("captured %s of %ux%u into %s\n", Count(captured, "live picture").c_str(),
-                    width, height, aviName().c_str());
-    else
-        std::printf("captured %s of %ux%u into %s (%s)\n", Count(captured, "live picture").c_str(),
-                    width, height, where.c_str(), Range().c_str());
-    return kExitOk;
+    return window ? capture.Preview(*window) : capture.Capture();
 }
 
 } // namespace quvira::tools

@@ -35,6 +35,15 @@ bool LoadRegistryFile(const std::string &command, const std::string &source,
                           JoinNames(missing) + ", which therefore count as 0 (quvira tuning " +
                           "prints a complete key)");
     }
+    // A value the library does not take as it is (held within its range, left at the built-in
+    // value, or wrapped round) is most likely a slip: each is warned about, once.
+    static bool warned = false;
+    if (!warned) {
+        for (const std::string &outside : TuningValuesOutsideHeldRange(*registry)) {
+            warned = true;
+            Warn(command, "registry file " + text::QuotedName(path) + ": COLOR value " + outside);
+        }
+    }
     return true;
 }
 

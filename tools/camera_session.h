@@ -34,7 +34,8 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
 
 // Loads the .reg file `path` named by `source` ("--registry" or "QUVIRA_REGISTRY") into
 // `registry`, saying precisely why it cannot (missing, a folder, unreadable, a syntax error at a
-// line), and notes on standard error for `command` which COLOR values count as 0.
+// line), notes on standard error for `command` which COLOR values count as 0, and warns of each
+// COLOR value outside the range the library takes as it is.
 bool LoadRegistryFile(const std::string &command, const std::string &source,
                       const std::string &path, platform::MemoryRegistry *registry,
                       std::string *error);

@@ -288,6 +288,7 @@ const std::vector<CommandEntry> &Commands() {
         {"erase", With({{"--yes", false, ""}}, true)},
         {"live", With({{"--size", true, ""},
                        {"--count", true, ""},
+                       {"--until-stopped", false, ""},
                        {"--out", true, ""},
                        {"--format", true, ""},
                        {"--quality", true, ""},

@@ -2,10 +2,9 @@
 // Whether existing picture and AVI files hold the pictures the camera holds now.
 #include "tools/existing_file.h"
 
-#include "tools/file_offset.h"
 #include "tools/jpeg_encoder.h"
 #include "tools/little_endian.h"
-#include "tools/system_file.h"
+#include "tools/system.h"
 
 #include <cstring>
 #include <memory>

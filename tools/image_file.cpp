@@ -4,7 +4,7 @@
 #include "tools/jpeg_encoder.h"
 #include "tools/little_endian.h"
 #include "tools/output_file.h"
-#include "tools/system_file.h"
+#include "tools/system.h"
 
 #include "text/names.h"
 

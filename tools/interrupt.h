@@ -6,8 +6,11 @@
 // process as the interruption asks (by the same signal, as if there were no handler, so a shell
 // reports 130 for Ctrl-C; on Windows with STATUS_CONTROL_C_EXIT, as a program without a handler
 // does). A second interruption, or a command that has not stopped within a few seconds, ends the
-// process at once, after removing the files being written. The system calls live here only.
+// process at once, after removing the files being written. The system's side of it is in
+// tools/system.h.
 #pragma once
+
+#include "tools/system.h"
 
 #include <string>
 
@@ -23,23 +26,11 @@ std::string InterruptName(int signal);
 // Removes the files being written and ends the process as the interruption asks.
 [[noreturn]] void EndByInterrupt();
 
-// Holds interruptions back for as long as it lives (POSIX; nothing on Windows), so that a file
-// and its registration as being written come into being together.
-class InterruptsHeld {
-public:
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld &) = delete;
-    InterruptsHeld &operator=(const InterruptsHeld &) = delete;
-
-private:
-    unsigned long long saved[16];
-};
-
 // Announces, for as long as it lives, that this thread is making a file it will mark as being
 // written. A forced end waits for it (the file is then marked, and removed), and once a forced
-// end has begun no new file is made: Allowed() is false. Together with InterruptsHeld this
-// closes the gap between a file's creation and its mark, whichever thread the signal reaches.
+// end has begun no new file is made: Allowed() is false. Together with InterruptsHeld
+// (tools/system.h) this closes the gap between a file's creation and its mark, whichever thread
+// the signal reaches.
 class FileOpening {
 public:
     FileOpening();
@@ -61,10 +52,5 @@ public:
 private:
     int slot = -1;
 };
-
-#ifdef _WIN32
-// The errno value closest to a Windows error code, for messages through strerror.
-int ErrnoOfWindowsError(unsigned long error);
-#endif
 
 } // namespace quvira::tools

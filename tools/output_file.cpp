@@ -9,18 +9,6 @@
 #include <cstring>
 #include <filesystem>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace quvira::tools {
 
 namespace {
@@ -31,14 +19,6 @@ namespace fs = std::filesystem;
 // hundred attempts are more than any folder needs.
 std::atomic<unsigned long> nextTemporary{0};
 constexpr int kAttempts = 200;
-
-unsigned long ProcessNumber() {
-#ifdef _WIN32
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
 
 std::string TemporaryName(const std::string &path, unsigned long sequence) {
     const fs::path folder = fs::path(path).parent_path();
@@ -56,91 +36,33 @@ std::string TakenMessage(const std::string &path) {
            " exists: another file took that name while this one was written; it is kept";
 }
 
-#ifdef _WIN32
-std::wstring Wide(const std::string &path) { return fs::path(path).wstring(); }
-
-std::string WindowsReason(DWORD error) { return std::strerror(ErrnoOfWindowsError(error)); }
-
-// Creates `name` only if nothing has that name. Null with `*exists` or `*why`.
-std::FILE *CreateExclusive(const std::string &name, bool *exists, std::string *why) {
-    // FILE_SHARE_DELETE: an interruption removes the file while it is still open.
-    HANDLE handle =
-        CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        *why = WindowsReason(error);
-        return nullptr;
+// Names `from` `to` where the file system can do so in one step neither by a hard link nor by a
+// rename that refuses to replace. Looking at the name first and renaming after would let two
+// writers replace each other between the look and the rename; instead the final name is made
+// first, exclusively and empty, so that only one writer can have it, and the complete file then
+// replaces that reservation. A forced end meanwhile waits until the file has its name or the
+// reservation is gone (FileOpening), so no empty file is left under the final name; should it
+// wait no longer, it removes the reservation, marked as being written.
+Naming RenameOverReservation(const std::string &from, const std::string &to, std::string *why) {
+    const InterruptsHeld held;
+    const FileOpening making;
+    if (!making.Allowed()) {
+        *why = "the command is being stopped";
+        return Naming::Failed;
     }
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        DeleteFileW(Wide(name).c_str());
-        *why = std::strerror(EMFILE);
-        return nullptr;
-    }
-    std::FILE *file = _fdopen(descriptor, "wb");
-    if (!file) {
+    bool exists = false;
+    std::FILE *reservation = CreateNewFile(to, &exists, why);
+    if (!reservation)
+        return exists ? Naming::Taken : Naming::Failed;
+    const FileBeingWritten reserved(to);
+    const bool closed = std::fclose(reservation) == 0;
+    if (!closed)
         *why = std::strerror(errno);
-        _close(descriptor);
-        DeleteFileW(Wide(name).c_str());
-    }
-    return file;
+    if (closed && RenameReplacing(from, to, why))
+        return Naming::Done;
+    RemoveFile(to);
+    return Naming::Failed;
 }
-
-void RemoveFile(const std::string &name) { DeleteFileW(Wide(name).c_str()); }
-#else
-std::FILE *CreateExclusive(const std::string &name, bool *exists, std::string *why) {
-    // O_EXCL fails on any existing name, a symbolic link included (it is not followed).
-    const int descriptor =
-        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor < 0) {
-        *exists = errno == EEXIST;
-        *why = std::strerror(errno);
-        return nullptr;
-    }
-    std::FILE *file = fdopen(descriptor, "wb");
-    if (!file) {
-        *why = std::strerror(errno);
-        close(descriptor);
-        unlink(name.c_str());
-    }
-    return file;
-}
-
-void RemoveFile(const std::string &name) { unlink(name.c_str()); }
-
-// Link errors of file systems without hard links (FAT, some network and FUSE file systems).
-bool NoHardLinks(int error) {
-    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
-           error == EMLINK || error == EXDEV;
-}
-
-// Gives `from` the name `to` unless `to` exists. 0, EEXIST, or another errno.
-int MoveWithoutReplacing(const std::string &from, const std::string &to) {
-    if (link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
-        return 0;
-    }
-    const int linkError = errno;
-    if (!NoHardLinks(linkError))
-        return linkError;
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return errno;
-#endif
-    // Neither: look, then rename. Another run could take the name in between; this is the one
-    // way left on such a file system.
-    struct stat existing;
-    if (lstat(to.c_str(), &existing) == 0)
-        return EEXIST;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-#endif
 
 } // namespace
 
@@ -162,7 +84,7 @@ bool OutputFile::Open(const std::string &target, std::string *error) {
             why = "the command is being stopped";
             break;
         }
-        std::FILE *file = CreateExclusive(name, &exists, &why);
+        std::FILE *file = CreateNewFile(name, &exists, &why);
         if (file) {
             stream = file;
             closed = false;
@@ -204,22 +126,17 @@ bool OutputFile::Commit(bool replace, std::string *error, bool keepOnTaken) {
         Discard();
         return false;
     }
-#ifdef _WIN32
-    const BOOL moved = MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(),
-                                   replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    const DWORD moveError = moved ? 0 : GetLastError();
-    nameTaken = !moved && (moveError == ERROR_ALREADY_EXISTS || moveError == ERROR_FILE_EXISTS);
-    const std::string why = moved ? "" : WindowsReason(moveError);
-#else
-    int moveError = 0;
-    if (replace)
-        moveError = std::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-    else
-        moveError = MoveWithoutReplacing(temporary, path);
-    const bool moved = moveError == 0;
-    nameTaken = moveError == EEXIST && !replace;
-    const std::string why = moved ? "" : std::strerror(moveError);
-#endif
+    std::string why;
+    Naming naming = Naming::Failed;
+    if (replace) {
+        naming = RenameReplacing(temporary, path, &why) ? Naming::Done : Naming::Failed;
+    } else {
+        naming = RenameWithoutReplacing(temporary, path, &why);
+        if (naming == Naming::Unsupported)
+            naming = RenameOverReservation(temporary, path, &why);
+    }
+    const bool moved = naming == Naming::Done;
+    nameTaken = naming == Naming::Taken;
     if (moved) {
         writing.reset();
         temporary.clear();

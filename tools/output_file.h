@@ -14,8 +14,11 @@
 // to the process (".quvira-PID-N.tmp"), so any final name the file system takes works. Without
 // `replace`, Commit never replaces a file that appeared under the final name in the meantime
 // (another run into the same folder): it links the new name and then removes the temporary one
-// (MoveFileEx without MOVEFILE_REPLACE_EXISTING on Windows), and a taken name is reported as
-// such. While the file is open an interruption of the command removes it (tools/interrupt.h).
+// (MoveFileEx without MOVEFILE_REPLACE_EXISTING on Windows), or renames it so that a file of
+// that name is not replaced; where the file system has neither (FAT through FUSE, say), it makes
+// the final name first, exclusively, and renames the complete file over that reservation. A
+// taken name is reported as such. While the file is open an interruption of the command removes
+// it (tools/interrupt.h).
 #pragma once
 
 #include "tools/interrupt.h"

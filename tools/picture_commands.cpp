@@ -281,6 +281,17 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
     return true;
 }
 
+// Stops store before it stored a picture, and removes the folder it made for them (when still
+// empty), as the camera commands do when stopped before their first picture.
+int StoppedBeforeFirstPicture(const std::string &folder, bool made) {
+    std::error_code ec;
+    const bool removed = made && fs::remove(folder, ec);
+    return Stopped(
+        "store", "stopped before the first picture" +
+                     (removed ? "; the folder " + text::QuotedName(folder) + " it made was removed"
+                              : std::string()));
+}
+
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -424,6 +435,8 @@ int RunStore(const CommandLine &line) {
     // Every picture is made before anything is written, so a bad image adds nothing.
     std::vector<std::vector<uint8_t>> stills;
     for (const std::string &image : images) {
+        if (InterruptSignal())
+            return StoppedBeforeFirstPicture(folder, false);
         Picture picture;
         if (!ReadPictureFile(image, &picture, &error))
             return Fail("store", error);
@@ -457,6 +470,7 @@ int RunStore(const CommandLine &line) {
             return Fail("store", "--to: cannot make folder " + text::QuotedName(folder) + ": " +
                                      ec.message());
     }
+    size_t stored = 0;
     for (const std::vector<uint8_t> &bytes : files) {
         // The new file must sort after the folder's last picture when it takes its name. A run
         // of store beside this one may take the same name first: the name is then taken again
@@ -468,6 +482,15 @@ int RunStore(const CommandLine &line) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) != bytes.size())
             return Fail("store", "cannot write " + text::QuotedName(out.Path()) + ": " +
                                      std::strerror(errno));
+        // An interruption that came while the picture was made or written keeps it out: the
+        // command stops before naming the file.
+        if (InterruptSignal()) {
+            out.Discard();
+            if (stored == 0)
+                return StoppedBeforeFirstPicture(folder, !folderExists);
+            return Stopped("store",
+                           "the pictures stored so far are kept in " + text::QuotedName(folder));
+        }
         while (!out.Commit(false, &error, true)) {
             if (!out.NameTaken())
                 return Fail("store", error);
@@ -478,6 +501,7 @@ int RunStore(const CommandLine &line) {
             out.SetPath((fs::path(folder) / name).string());
         }
         names.push_back(name); // sorts last, as made
+        ++stored;
         const size_t number = names.size();
         std::printf("stored %s: picture %zu, %s %ux%u, %s, %zu bytes\n",
                     text::QuotedName(out.Path()).c_str(), number, clip ? "clip" : "still", width,

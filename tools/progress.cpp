@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The terminal progress line of long quvira commands.
 #include "tools/progress.h"
-
-#include <unistd.h>
+#include "tools/system.h"
 
 #include <cstdio>
 
 namespace quvira::tools {
 
-Progress::Progress(std::string text)
-    : label(std::move(text)), enabled(isatty(STDERR_FILENO) != 0) {}
+Progress::Progress(std::string text) : label(std::move(text)), enabled(StandardErrorIsTerminal()) {}
 
 Progress::~Progress() { Clear(); }
 

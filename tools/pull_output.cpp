@@ -71,7 +71,7 @@ std::string WhyNoRoom(const std::string &folder, uint64_t bytes) {
 struct PullOutput::Clip {
     std::string what; // "picture 3 ('dir/pic-0003.avi')"
     std::string frameStem;
-    bool keepExisting = false;
+    ExistingFrames existing = ExistingFrames::Write;
     uint32_t width = 0, height = 0;
     AviWriter avi;
     bool writingAvi = false;
@@ -121,12 +121,12 @@ void PullOutput::Still(const std::string &path, Picture picture) {
 }
 
 bool PullOutput::StartClip(const std::string &what, const std::string &aviPath,
-                           const std::string &frameStem, bool keepExisting, uint32_t width,
+                           const std::string &frameStem, ExistingFrames existing, uint32_t width,
                            uint32_t height, uint64_t expectedFrames) {
     clip = std::make_shared<Clip>();
     clip->what = what;
     clip->frameStem = frameStem;
-    clip->keepExisting = keepExisting;
+    clip->existing = existing;
     clip->width = width;
     clip->height = height;
     if (aviPath.empty())
@@ -184,7 +184,10 @@ void PullOutput::ClipFrame(const uint8_t *bgr) {
     if (!current->frameStem.empty()) {
         result->framePath =
             current->frameStem + "-" + FourDigits(frame) + "." + FormatExtension(settings.format);
-        if (current->keepExisting && Exists(result->framePath)) {
+        if (current->existing == ExistingFrames::KeepByName && Exists(result->framePath)) {
+            ++keptFrameFiles;
+            result->framePath.clear();
+        } else if (current->existing == ExistingFrames::KeepSame && Exists(result->framePath)) {
             // Kept only when it holds this very frame; a file of another picture is named and
             // kept, and the clip fails.
             std::string differs;

@@ -35,6 +35,11 @@ uint64_t CountClipFrames(const std::vector<uint8_t> &stored);
 // a message ("needs 241.6 GB (...) but 12.0 GB are free ...").
 std::string WhyNoRoom(const std::string &folder, uint64_t bytes);
 
+// What becomes of a clip's frame file that exists already: written over only with --force
+// (otherwise its name is reported taken), kept when it holds the very frame (--skip-existing),
+// or kept by its name alone, unread (--new).
+enum class ExistingFrames { Write, KeepSame, KeepByName };
+
 class PullOutput {
 public:
     // `failed` gets each failure message, `pictureDone` each picture whose files are all in
@@ -49,11 +54,11 @@ public:
     void Still(const std::string &path, Picture picture);
 
     // A clip to `aviPath` (empty: the AVI file is kept as it is, --skip-existing) and, with
-    // `frameStem`, frame files STEM-MMMM.EXT (those that exist are kept when `keepExisting`).
+    // `frameStem`, frame files STEM-MMMM.EXT (those that exist treated as `existing` says).
     // False when the AVI file cannot be started: the failure is reported in its turn.
     bool StartClip(const std::string &what, const std::string &aviPath,
-                   const std::string &frameStem, bool keepExisting, uint32_t width, uint32_t height,
-                   uint64_t expectedFrames);
+                   const std::string &frameStem, ExistingFrames existing, uint32_t width,
+                   uint32_t height, uint64_t expectedFrames);
     // The next frame of the clip, width x height x 3 bytes in the library's layout.
     void ClipFrame(const uint8_t *bgr);
     // True once writing the clip failed: reading more of it is of no use.
@@ -65,7 +70,7 @@ public:
     // After an interruption and Finish: what the clip being read kept ("'x.avi' keeps the 12
     // frames read before the stop"), or empty.
     const std::string &StopNote() const { return stopNote; }
-    // Frame files kept because they existed.
+    // Frame files kept because they existed (held the frame, or by name).
     uint32_t KeptFrameFiles() const { return keptFrameFiles; }
 
     // Waits for every picture and reports what is left.

@@ -58,6 +58,28 @@ std::vector<std::string> MissingTuningValues(platform::Registry &registry) {
     return missing;
 }
 
+std::vector<std::string> TuningValuesOutsideHeldRange(platform::Registry &registry) {
+    std::vector<std::string> outside;
+    // The values as the library reads them (the low three bytes, unsigned); those the key lacks
+    // keep a mark no registry value can carry, and are left to MissingTuningValues.
+    constexpr int32_t kAbsent = -1;
+    TuningRecord record;
+    for (const TuningDescriptor &value : TuningDescriptors())
+        record.*value.field = kAbsent;
+    if (!ReadTuningRecord(registry, record))
+        return outside;
+    for (const TuningDescriptor &value : TuningDescriptors()) {
+        const int32_t held = record.*value.field;
+        if (held == kAbsent || InHeldRange(value, held))
+            continue;
+        outside.push_back(std::string(value.key) + " = " + std::to_string(held) +
+                          " is outside the " + std::to_string(value.low) + " to " +
+                          std::to_string(value.high) + " the library holds (" + value.meaning +
+                          ")");
+    }
+    return outside;
+}
+
 std::string JoinNames(const std::vector<std::string> &names) {
     // Runs of consecutive values of one letter ("C001", "C002", ...) become "C001-C014".
     auto number = [](const std::string &name) { return std::stoi(name.substr(1)); };

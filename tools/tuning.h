@@ -21,6 +21,11 @@ std::string BuiltInRegFile();
 // when the key is absent (the library then keeps its built-in tuning) or complete.
 std::vector<std::string> MissingTuningValues(platform::Registry &registry);
 
+// The COLOR values of `registry` outside the range the library takes as it is, each as
+// "C015 = 5000 is outside the 0 to 1999 the library holds (saturation, ...)"; empty when the key is
+// absent or every value it holds is in range. Values the key lacks are MissingTuningValues'.
+std::vector<std::string> TuningValuesOutsideHeldRange(platform::Registry &registry);
+
 // Names as a short list with runs joined: "C001-C014, C016, V001".
 std::string JoinNames(const std::vector<std::string> &names);
 

@@ -123,6 +123,19 @@ def _effective_settings() -> dict[str, str | None]:
     }
 
 
+def _check_registry_file(path: str) -> None:
+    """Refuses, in the command's words, a registry path that is not a regular file: the library
+    would read a folder as an empty registry, and a FIFO would hold it up while it starts."""
+    if not os.path.lexists(path):
+        raise FileNotFoundError(f"registry file {path!r} does not exist")
+    if os.path.islink(path) and not os.path.exists(path):
+        raise FileNotFoundError(f"registry file {path!r} is a dangling symbolic link")
+    if os.path.isdir(path):
+        raise IsADirectoryError(f"registry file {path!r} is a folder")
+    if not os.path.isfile(path):
+        raise OSError(f"registry file {path!r} is not a regular file")
+
+
 def _check_camera_exists(device: str) -> None:
     """Says at once what the library would find out only after waiting four seconds."""
     if device.startswith("sim:") and not os.path.isdir(device[4:]):
@@ -160,10 +173,8 @@ def start(
             f"a camera session is already open in this process ({current!r}); close it first"
         )
     if state.settings is None:
-        if requested["QUVIRA_REGISTRY"] is not None and not os.path.isfile(
-            requested["QUVIRA_REGISTRY"]
-        ):
-            raise FileNotFoundError(f"registry file {requested['QUVIRA_REGISTRY']!r} is missing")
+        if requested["QUVIRA_REGISTRY"] is not None:
+            _check_registry_file(requested["QUVIRA_REGISTRY"])
         wanted = requested["QUVIRA_DEVICE"] or _effective_settings()["QUVIRA_DEVICE"]
         assert wanted is not None
         _check_camera_exists(wanted)

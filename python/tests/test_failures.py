@@ -23,13 +23,14 @@ REMOVAL_REPORT = r"""REGEDIT4
         ("device='sim:/no/such/folder'", "CameraNotFoundError: no camera: the camera memory "
          "folder '/no/such/folder' is missing"),
         ("device='sim', registry='/no/such/file.reg'", "FileNotFoundError: registry file "
-         "'/no/such/file.reg' is missing"),
+         "'/no/such/file.reg' does not exist"),
+        ("device='sim', registry='/tmp'", "IsADirectoryError: registry file '/tmp' is a folder"),
         ("device='driver'", "CameraNotFoundError: no camera: the camera driver exists only "
          "on Windows"),
         (f"device={__file__!r}", f"CameraNotFoundError: no camera: {__file__!r} is a file, not "
          "a camera memory folder (a folder of picture files)"),
     ],
-    ids=["missing folder", "missing registry", "driver", "file for a folder"],
+    ids=["missing folder", "missing registry", "folder for a registry", "driver", "file for a folder"],
 )
 def test_refused_before_the_library_starts(arguments: str, expected: str) -> None:
     output = run_python(f"""

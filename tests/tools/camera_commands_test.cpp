@@ -314,8 +314,8 @@ TEST_F(CameraCommands, AbsolutePathsInTheSystemsFormsWork) {
         result = Quvira({"pull", "--device", "sim:" + at("card" + n), "--out", at("out" + n),
                          "--format", "bmp", "--registry", at("full.reg")});
         ASSERT_EQ(result.exitCode, 0) << base << ": " << result.err;
-        EXPECT_NE(result.out.find("into '" + (dir / ("out" + n)).string() + "'"), std::string::npos)
-            << result.out;
+        // The folder as given, not rewritten.
+        EXPECT_NE(result.out.find("into '" + at("out" + n) + "'"), std::string::npos) << result.out;
         std::vector<std::string> stored;
         for (const auto &entry : fs::directory_iterator(dir / ("card" + n)))
             stored.push_back(entry.path().filename().string());

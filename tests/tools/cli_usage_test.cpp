@@ -104,6 +104,8 @@ TEST_F(CliUsage, BadCommandLinesGiveOneLineSayingWhatAndWhere) {
         {{"live", "--count", "100001"}, 2, "--count: '100001'"},
         {{"live", "--format", "gif"}, 2, "--format: 'gif'"},
         {{"live", "--show", "--format", "avi"}, 2, "--show saves single pictures"},
+        {{"live", "--show", "--until-stopped"}, 2, "--show saves single pictures"},
+        {{"live", "--count", "3", "--until-stopped"}, 2, "exclude each other"},
         {{"pull", "--force", "--skip-existing"}, 2, "exclude each other"},
         {{"pull", "--name", "picture"}, 2, "--name: 'picture' must hold %n"},
         {{"pull", "--name", "a/%n"}, 2, "--name: 'a/%n' may not hold a folder separator"},

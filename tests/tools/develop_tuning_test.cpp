@@ -174,5 +174,54 @@ TEST_F(Tuning, AnIncompleteKeyIsNotedOnce) {
     EXPECT_NE(result.err.find("quvira info: " + note), std::string::npos) << result.err;
 }
 
+// A COLOR value that the library does not take as it is (held within its range, left at the
+// built-in value, or wrapped round) is warned about, one line each, naming the range and what
+// the value means; values within range, and those of the unused keys, raise nothing.
+TEST_F(Tuning, ValuesOutsideWhatTheLibraryHoldsAreWarnedAbout) {
+    struct Case {
+        const char *key;
+        const char *dword;
+        const char *warned; // the warning's words, or null for none
+    };
+    const Case cases[] = {
+        {"C015", "000007cf", nullptr}, // 1999: the highest saturation held
+        {"C020", "000003e8", "C020 = 1000 is outside the 0 to 999 the library holds"},
+        {"C019", "00000033", "C019 = 51 is outside the 0 to 50 the library holds (sharpening"},
+        {"C008", "00008000", "C008 = 32768 is outside the 0 to 32767 the library holds"},
+        // -1 as a dword: the library reads the low three bytes, unsigned.
+        {"C001", "ffffffff", "C001 = 16777215 is outside the 0 to 1999 the library holds"},
+        {"C003", "00000000", nullptr},
+        {"E001", "00ffffff", nullptr}, // unused: any value
+    };
+    const CliResult printed = Quvira({"tuning"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    std::string file = printed.out;
+    for (const Case &c : cases) {
+        const std::string name = std::string("\"") + c.key + "\"=dword:";
+        const size_t at = file.find(name);
+        ASSERT_NE(at, std::string::npos) << c.key;
+        file.replace(at + name.size(), 8, c.dword);
+    }
+    WriteBytes(dir / "odd.reg", std::vector<uint8_t>(file.begin(), file.end()));
+    WriteBytes(dir / "still.k05", sim::SceneStill(160, 120, 0, true)->bytes);
+    const CliResult result = Quvira({"develop", "still.k05", "--registry", "odd.reg"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    size_t warnings = 0;
+    for (const Case &c : cases) {
+        const std::string named = std::string("COLOR value ") + c.key + " ";
+        if (!c.warned) {
+            EXPECT_EQ(result.err.find(named), std::string::npos) << result.err;
+            continue;
+        }
+        ++warnings;
+        EXPECT_NE(result.err.find("quvira develop: warning: registry file 'odd.reg': COLOR value " +
+                                  std::string(c.warned)),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(size_t(std::count(result.err.begin(), result.err.end(), '\n')), warnings)
+        << result.err;
+}
+
 } // namespace
 } // namespace quvira::tools::testing

@@ -6,6 +6,7 @@
 #include "tools/interrupt.h"
 #include "tools/little_endian.h"
 #include "tools/output_file.h"
+#include "tools/system.h"
 
 #include <chrono>
 #include <csignal>
@@ -284,10 +285,80 @@ TEST_F(Interrupt, DuringTheCameraStartNothingIsLeft) {
     }
 }
 
+// Whether process `pid` catches SIGINT: the command has installed its handlers.
+bool CatchesInterruptWithin30Seconds(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Ctrl+C while store makes its pictures, before it stored the first: nothing is stored, no
+// temporary file stays, a folder it made goes again, and it says so as pull and live do.
+TEST_F(Interrupt, StoreStoppedBeforeItsFirstPictureStoresNothing) {
+    // A large picture, given many times over: store makes every picture before it writes one,
+    // which takes seconds, and the signal comes as soon as the handlers are in place.
+    Picture large;
+    large.width = 4000;
+    large.height = 3000;
+    large.bgr.resize(size_t(large.width) * large.height * 3);
+    for (size_t i = 0; i < large.bgr.size(); ++i)
+        large.bgr[i] = uint8_t(i / 3 % 4000 / 16);
+    std::string error;
+    ASSERT_TRUE(
+        WritePictureFile((dir / "large.png").string(), large, PictureFormat::Png, false, &error))
+        << error;
+    struct Case {
+        const char *folder;
+        bool existing; // the folder holds a picture before
+    };
+    for (const Case &c : {Case{"new-card", false}, Case{"card", true}}) {
+        const fs::path card = dir / c.folder;
+        if (c.existing) {
+            fs::create_directories(card);
+            WriteBytes(card / "pic-0001.k05", {1, 2, 3});
+        }
+        std::vector<std::string> args{"store"};
+        for (int i = 0; i < 20; ++i)
+            args.push_back((dir / "large.png").string());
+        for (const char *arg : {"--size", "640x480", "--to"})
+            args.push_back(arg);
+        args.push_back(card.string());
+        const fs::path errors = dir / (std::string(c.folder) + ".err");
+        const pid_t pid = Start(args, dir, errors);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(CatchesInterruptWithin30Seconds(pid)) << c.folder;
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.folder;
+        const std::string said = ReadText(errors);
+        EXPECT_EQ(said, "quvira store: stopped by Ctrl-C (SIGINT): stopped before the first "
+                        "picture\n")
+            << c.folder;
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(card, ec), c.existing) << c.folder;
+        if (c.existing) {
+            std::vector<std::string> names;
+            for (const auto &entry : fs::directory_iterator(card))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"pic-0001.k05"}) << c.folder;
+        }
+    }
+}
+
 // A second signal 1 to 5 ms after the first ends the command at once while 16 threads make,
 // write and commit files: no temporary file may stay behind, whichever thread each signal
 // reaches and wherever each thread stands between making its file and marking it. Each run is a
-// child process of this test, so that a run costs milliseconds, not a camera start.
+// child process of this test, so that a run costs milliseconds, not a camera start. The last runs
+// name new files on a file system without a safe rename, where the final name is reserved as an
+// empty file first: no such empty file may stay either.
 TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) {
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's own thread makes every process multi-threaded, and it starts no thread
@@ -295,23 +366,25 @@ TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) 
     GTEST_SKIP() << "threads in a forked child under ThreadSanitizer";
 #endif
     std::mt19937 random(29);
-    for (int run = 0; run < 60; ++run) {
+    for (int run = 0; run < 80; ++run) {
+        const bool reserving = run >= 60;
         const fs::path out = dir / ("run-" + std::to_string(run));
         fs::create_directories(out);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             InstallInterruptCleanup();
+            PretendNoRenameWithoutReplacing(reserving);
             std::vector<std::thread> threads;
             for (int t = 0; t < 16; ++t)
-                threads.emplace_back([&out, t] {
+                threads.emplace_back([&out, t, reserving] {
                     const std::string name = (out / ("file-" + std::to_string(t))).string();
-                    for (;;) {
+                    for (int n = 0;; ++n) {
                         OutputFile file;
                         std::string error;
-                        if (file.Open(name, &error)) {
+                        if (file.Open(reserving ? name + "-" + std::to_string(n) : name, &error)) {
                             std::fputs("picture", file.Stream());
-                            file.Commit(true, &error);
+                            file.Commit(!reserving, &error);
                         }
                     }
                 });
@@ -327,6 +400,8 @@ TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) 
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "run " << run;
         EXPECT_EQ(TemporaryFile(out), "") << "run " << run;
+        for (const auto &entry : fs::directory_iterator(out))
+            EXPECT_NE(entry.file_size(), 0u) << "run " << run << ": " << entry.path();
         fs::remove_all(out);
     }
 }

@@ -266,9 +266,8 @@ TEST_F(LivePreview, ShowsTheLivePicturesAndSavesThePictureShown) {
                         0),
               0u)
         << out;
-    EXPECT_NE(out.find(" live pictures of 320x240; kept 3 live pictures in '" +
-                       fs::absolute(dir / "shots").lexically_normal().string() +
-                       "' (live-0002.png to live-0004.png)\n"),
+    EXPECT_NE(out.find(" live pictures of 320x240; kept 3 live pictures in 'shots' "
+                       "(live-0002.png to live-0004.png)\n"),
               std::string::npos)
         << out;
     std::vector<std::string> left;

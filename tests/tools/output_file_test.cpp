@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: MIT
 // New files of the command: the temporary file is made exclusively (a link or a user's file at
 // its name is left alone), the final name is never taken from a file that holds it unless asked,
-// a long final name works, and nothing temporary stays behind.
+// a long final name works, and nothing temporary stays behind. Where the file system can name a
+// file without replacing another neither by a hard link nor by rename, two writers racing for one
+// name still never replace each other.
 #include "tools/output_file.h"
+#include "tools/system.h"
 
 #include "tests/tools/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quvira::tools {
@@ -149,6 +154,91 @@ TEST_F(OutputFileTest, LongNamesAndFailuresLeaveNothingTemporary) {
     EXPECT_FALSE(WriteText(dir / "missing" / "a.png", "x", false, &error));
     EXPECT_EQ(error.find("Success"), std::string::npos) << error;
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+// The file system of a FAT card through FUSE, say: no hard links, no rename that refuses to
+// replace. The final name is then reserved exclusively before the complete file replaces it.
+class WithoutSafeRename : public OutputFileTest {
+protected:
+    void SetUp() override {
+        OutputFileTest::SetUp();
+        PretendNoRenameWithoutReplacing(true);
+    }
+    void TearDown() override {
+        PretendNoRenameWithoutReplacing(false);
+        OutputFileTest::TearDown();
+    }
+};
+
+TEST_F(WithoutSafeRename, OfTwoWritersRacingForOneNameOneWinsAndTheOtherIsTold) {
+    // Both files are written and closed first; then both commit at once, many times over, so
+    // that the commits meet between one's look at the name and its rename.
+    for (int round = 0; round < 300; ++round) {
+        const fs::path path = dir / ("picture-" + std::to_string(round) + ".png");
+        OutputFile writers[2];
+        std::string errors[2];
+        bool committed[2] = {false, false};
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_TRUE(writers[w].Open(path.string(), &errors[w])) << errors[w];
+            std::fputs(w == 0 ? "first" : "second", writers[w].Stream());
+        }
+        std::atomic<int> ready{0};
+        auto commit = [&](int w) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            committed[w] = writers[w].Commit(false, &errors[w]);
+        };
+        std::thread other(commit, 1);
+        commit(0);
+        other.join();
+        ASSERT_NE(committed[0], committed[1]) << "round " << round;
+        const int winner = committed[0] ? 0 : 1;
+        const int loser = 1 - winner;
+        EXPECT_EQ(Read(path), winner == 0 ? "first" : "second") << "round " << round;
+        EXPECT_TRUE(writers[loser].NameTaken()) << "round " << round;
+        EXPECT_NE(errors[loser].find("another file took that name"), std::string::npos)
+            << errors[loser];
+    }
+    // Nothing but the winners' files: no temporary file, no reservation.
+    EXPECT_EQ(Names().size(), 300u);
+}
+
+TEST_F(WithoutSafeRename, AFailedNamingLeavesNoEmptyFileAtTheName) {
+    struct Case {
+        const char *label;
+        bool existing; // a file holds the name already
+        bool lost;     // the temporary file is gone before its commit, so the rename fails
+        const char *error;
+    };
+    const Case cases[] = {
+        {"new name", false, false, nullptr},
+        {"name taken", true, false, "another file took that name"},
+        {"temporary file lost", false, true, "cannot write"},
+    };
+    for (const Case &c : cases) {
+        const fs::path path = dir / (std::string(c.label) + ".png");
+        if (c.existing)
+            Write(path, "user's");
+        OutputFile out;
+        std::string error;
+        ASSERT_TRUE(out.Open(path.string(), &error)) << error;
+        std::fputs("new", out.Stream());
+        std::fflush(out.Stream());
+        if (c.lost)
+            fs::remove(out.TemporaryPath());
+        const bool committed = out.Commit(false, &error);
+        EXPECT_EQ(committed, c.error == nullptr) << c.label;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.label << ": " << error;
+        }
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(path, ec), !c.lost) << c.label;
+        if (!c.lost) {
+            EXPECT_EQ(Read(path), c.existing ? "user's" : "new") << c.label;
+        }
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"name taken.png", "new name.png"}));
 }
 
 } // namespace

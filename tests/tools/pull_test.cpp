@@ -7,6 +7,7 @@
 #include "sim/picture_builder.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace quvira::tools::testing {
 namespace {
@@ -205,6 +206,83 @@ TEST_F(Pull, SkipExistingKeepsOnlyTheSamePictureAndNamePatternNamesThem) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"trip_03.png", "trip_07.avi"}));
+}
+
+// The summary's count of the files kept or left, in every way of meeting existing files: a
+// clip's AVI file and each of its frame files count as files of their own. --new keeps the files
+// of a picture it passes over and the frame files of a clip it pulls by name, reading none;
+// --skip-existing counts only the files that hold the very picture; without a flag a clip with
+// any file there is left whole, each of its files named.
+TEST_F(Pull, TheSummaryCountsEachFileKeptOrLeft) {
+    ASSERT_EQ(
+        Quvira({"pull", "--device", "sim", "--out", "ref", "--frames", "--only", "2,7"}).exitCode,
+        0);
+    const std::vector<std::string> allReal{
+        "pic-0002.png",      "pic-0007.avi",      "pic-0007-0001.png", "pic-0007-0002.png",
+        "pic-0007-0003.png", "pic-0007-0004.png", "pic-0007-0005.png", "pic-0007-0006.png"};
+    const std::vector<std::string> someOfEach{"pic-0002.png", "pic-0007.avi", "pic-0007-0001.png",
+                                              "pic-0007-0004.png"};
+    struct Case {
+        const char *flag;
+        std::vector<std::string> mine; // files of other content already there
+        std::vector<std::string> same; // copies of what the pull makes
+        int exitCode;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"", someOfEach, {}, 1, "pulled 0 of 2 pictures into 'out'; left 4 existing files"},
+        {"",
+         {"pic-0007-0002.png", "pic-0007-0005.png"},
+         {},
+         1,
+         "pulled 1 of 2 pictures into 'out'; left 2 existing files"},
+        {"--new", someOfEach, {}, 0, "pulled 2 of 2 pictures into 'out'; kept 4 existing files"},
+        {"--new",
+         {"pic-0007-0003.png"},
+         {},
+         0,
+         "pulled 2 of 2 pictures (1 clip, 6 frames) into 'out'; kept 1 existing file\n"},
+        {"--skip-existing",
+         {},
+         allReal,
+         0,
+         "pulled 2 of 2 pictures (1 clip, 6 frames) into 'out'; kept 8 existing files\n"},
+        {"--skip-existing",
+         {"pic-0002.png"},
+         {"pic-0007-0002.png"},
+         1,
+         "pulled 1 of 2 pictures (1 clip, 6 frames) into 'out'; kept 1 existing file\n"},
+    };
+    // The runs go side by side, each in a folder of its own: most of each is the camera's start.
+    std::vector<CliResult> results(std::size(cases));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const fs::path work = dir / ("case" + std::to_string(i));
+        fs::create_directories(work / "out");
+        for (const std::string &name : c.mine)
+            WriteBytes(work / "out" / name, {'m', 'i', 'n', 'e'});
+        for (const std::string &name : c.same)
+            fs::copy_file(dir / "ref" / name, work / "out" / name);
+        std::vector<std::string> args{"pull", "--device", "sim",    "--out",
+                                      "out",  "--frames", "--only", "2,7"};
+        if (*c.flag)
+            args.push_back(c.flag);
+        runs.emplace_back(
+            [&results, i, args, work] { results[i] = RunProgram(QUVIRA_CLI_PATH, args, work); });
+    }
+    for (std::thread &run : runs)
+        run.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const std::string label = std::string("case ") + std::to_string(i) + " " + c.flag;
+        EXPECT_EQ(results[i].exitCode, c.exitCode) << label << ": " << results[i].err;
+        EXPECT_NE(results[i].out.find(c.summary), std::string::npos)
+            << label << ": " << results[i].out;
+        for (const std::string &name : c.mine)
+            EXPECT_EQ(ReadText(dir / ("case" + std::to_string(i)) / "out" / name), "mine")
+                << label << ": " << name;
+    }
 }
 
 } // namespace
