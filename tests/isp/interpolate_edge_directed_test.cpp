@@ -250,65 +250,6 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedCoring, ::testing::ValuesIn(kCoringCases),
                          [](const auto &test) { return std::string(test.param.name); });
 
-// ---- Each level's entry -------------------------------------------------------------------
-
-struct FastCase {
-    int width, height;
-    PictureKind kind;
-};
-
-// Sizes: the smallest, small odd multiples of 8, and the camera's three.
-const FastCase kFastCases[] = {
-    {8, 4, PictureKind::Noise},     {8, 8, PictureKind::Noise},     {8, 10, PictureKind::Noise},
-    {24, 10, PictureKind::Scene},   {40, 18, PictureKind::Noise},   {160, 120, PictureKind::Noise},
-    {160, 120, PictureKind::Scene}, {320, 240, PictureKind::Scene}, {640, 480, PictureKind::Noise},
-};
-
-class EdgeDirectedEachLevel : public ::testing::TestWithParam<std::tuple<FastCase, SettingsCase>> {
-};
-
-TEST_P(EdgeDirectedEachLevel, MatchesThePlainBodyBitForBit) {
-    const auto &[f, c] = GetParam();
-    const uint32_t seed = 3000u + static_cast<uint32_t>(f.width * 7 + f.height);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    ReferenceSettings s = MakeSettings(c, rng);
-    s.width = f.width;
-    s.height = f.height;
-    const InterpolationSettings settings = ToLibrary(s);
-    const std::vector<uint8_t> picture = MakePicture(f.kind, f.width, f.height, rng);
-    const size_t pixels = static_cast<size_t>(f.width) * f.height;
-
-    const std::vector<uint8_t> bayerIn = MakeBayer(picture, f.width, f.height, rng);
-    std::vector<uint8_t> bayerPlain = bayerIn;
-    std::vector<uint8_t> plain(pixels * 3, kRingFill), workPlain(8 * pixels);
-    InterpolateEdgeDirectedPlain(bayerPlain.data(), plain.data(), workPlain.data(), settings);
-    for (CpuLevel level : LevelsHere()) {
-        SCOPED_TRACE(CpuLevelName(level));
-        std::vector<uint8_t> bayer = bayerIn;
-        std::vector<uint8_t> output(pixels * 3, kRingFill), work(8 * pixels, kCanary);
-        PictureKernelsAt(level).interpolateEdgeDirected(bayer.data(), output.data(), work.data(),
-                                                        settings);
-        EXPECT_TRUE(SamePicture(output, plain, f.width));
-        EXPECT_EQ(bayer, bayerPlain);
-        for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
-            ASSERT_EQ(work[i], kCanary) << "scratch byte " << i << " of " << 8 * pixels;
-        }
-    }
-}
-
-// A few settings suffice here; the level tests (kernel_levels_test.cpp) reach the extremes.
-INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedEachLevel,
-                         ::testing::Combine(::testing::ValuesIn(kFastCases),
-                                            ::testing::Values(kSettingsCases[1], kSettingsCases[2],
-                                                              kSettingsCases[4])),
-                         [](const auto &test) {
-                             const FastCase &f = std::get<0>(test.param);
-                             return std::to_string(f.width) + "x" + std::to_string(f.height) +
-                                    (f.kind == PictureKind::Noise ? "Noise" : "Scene") +
-                                    std::get<1>(test.param).name;
-                         });
-
 // ---- The working block at 640 x 480 --------------------------------------------------------
 
 class EdgeDirectedWorkingBlock : public ::testing::TestWithParam<CpuLevel> {};

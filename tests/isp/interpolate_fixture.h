@@ -184,7 +184,39 @@ inline ::testing::AssertionResult SamePicture(const std::vector<uint8_t> &actual
     return ::testing::AssertionSuccess();
 }
 
-enum class Tables { Identity, Gamma, DistinctRandom };
+// Tone tables of a test: the identity, the processor's gamma curve with the red and blue gains
+// 1.2 and 0.8, three unrelated random tables, and three fixed tables unlike each other (red the
+// identity, green falling, blue three quarters).
+enum class Tables { Identity, Gamma, DistinctRandom, Spread };
+
+inline void MakeTables(Tables tables, ReferenceSettings &s, std::mt19937 &rng) {
+    switch (tables) {
+    case Tables::Identity:
+        s.red = s.green = s.blue = IdentityTable();
+        break;
+    case Tables::Gamma:
+        for (int i = 0; i < 256; ++i) {
+            s.green[i] = static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i / 255.0, 0.65)));
+            s.red[i] =
+                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 1.2 / 255.0, 0.65)));
+            s.blue[i] =
+                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 0.8 / 255.0, 0.65)));
+        }
+        break;
+    case Tables::DistinctRandom:
+        s.red = RandomTable(rng);
+        s.green = RandomTable(rng);
+        s.blue = RandomTable(rng);
+        break;
+    case Tables::Spread:
+        for (int i = 0; i < 256; ++i) {
+            s.red[i] = static_cast<uint8_t>(i);
+            s.green[i] = static_cast<uint8_t>(255 - i / 2);
+            s.blue[i] = static_cast<uint8_t>((i * 3) / 4);
+        }
+        break;
+    }
+}
 
 struct SettingsCase {
     const char *name;
@@ -214,25 +246,7 @@ inline ReferenceSettings MakeSettings(const SettingsCase &c, std::mt19937 &rng) 
     ReferenceSettings s;
     s.width = c.width;
     s.height = c.height;
-    switch (c.tables) {
-    case Tables::Identity:
-        s.red = s.green = s.blue = IdentityTable();
-        break;
-    case Tables::Gamma:
-        for (int i = 0; i < 256; ++i) {
-            s.green[i] = static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i / 255.0, 0.65)));
-            s.red[i] =
-                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 1.2 / 255.0, 0.65)));
-            s.blue[i] =
-                static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i * 0.8 / 255.0, 0.65)));
-        }
-        break;
-    case Tables::DistinctRandom:
-        s.red = RandomTable(rng);
-        s.green = RandomTable(rng);
-        s.blue = RandomTable(rng);
-        break;
-    }
+    MakeTables(c.tables, s, rng);
     s.coring = c.coring;
     s.gainQ15 = c.gainQ15;
     s.cosQ14 = c.cosQ14;

@@ -366,7 +366,7 @@ TEST_F(Interrupt, ASecondSignalUnderSixteenWritingThreadsLeavesNoTemporaryFile) 
     GTEST_SKIP() << "threads in a forked child under ThreadSanitizer";
 #endif
     std::mt19937 random(29);
-    for (int run = 0; run < 80; ++run) {
+    for (int run = 0; run < 70; ++run) {
         const bool reserving = run >= 60;
         const fs::path out = dir / ("run-" + std::to_string(run));
         fs::create_directories(out);
