@@ -939,10 +939,11 @@ int ReportPull(const PullPlan &plan, const PullCounts &counts, size_t pictures,
                     Pictures(counts.shortPictures).c_str());
     std::printf("\n");
     if (counts.failed)
-        Fail("pull",
-             std::to_string(counts.failed) + " of " + Pictures(uint32_t(pictures)) +
-                 " failed, each named above" +
-                 (counts.done ? "; the " + Pictures(counts.done) + " pulled are in " + where : ""));
+        Fail("pull", std::to_string(counts.failed) + " of " + Pictures(uint32_t(pictures)) +
+                         " failed, each named above" +
+                         (counts.done ? "; the " + Pictures(counts.done) + " pulled " +
+                                            (counts.done == 1 ? "is" : "are") + " in " + where
+                                      : ""));
     if (!left.empty())
         Fail("pull", LeftFilesMessage(left));
     return counts.failed || !left.empty() ? kExitFailure : kExitOk;

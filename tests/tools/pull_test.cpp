@@ -151,7 +151,16 @@ TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
                               "can hold"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("1 of 3 pictures failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("1 of 3 pictures failed, each named above; the 2 pictures pulled "
+                              "are in 'out'"),
+              std::string::npos)
+        << result.err;
+    const CliResult one =
+        Quvira({"pull", "--device", "sim:cam", "--out", "out", "--only", "1,2", "--force"});
+    EXPECT_NE(one.err.find("1 of 2 pictures failed, each named above; the 1 picture pulled is "
+                           "in 'out'"),
+              std::string::npos)
+        << one.err;
     EXPECT_EQ(LoadPicture(dir / "out" / "pic-0001.png").width, 160u);
     EXPECT_FALSE(fs::exists(dir / "out" / "pic-0002.png"));
     EXPECT_EQ(ProbeAvi(dir / "out" / "pic-0003.avi"), "160x120x3\n");
