@@ -328,6 +328,27 @@ twain=$(wine reg query 'HKLM\SOFTWARE\VORNA\KIRNOVA\TAVREL9' /v TWAIN_Open_Statu
 [[ "$twain" == *0x3a* ]] || fail "TWAIN_Open_Status not in the system registry: $twain"
 echo "registry ($arch): regedit and QUVIRA_REGISTRY give the same pictures"
 
+# Whether the preview window's pixels (an xwd capture in WORK/window.xwd: 32-bit, least
+# significant byte first) are those of one of the bottom-up BMP frames in WORK/frames.
+window_shows_a_frame() {
+    python3 - "$1" <<'PY'
+import glob, struct, sys
+work = sys.argv[1]
+data = open(f"{work}/window.xwd", "rb").read()
+f = struct.unpack(">25I", data[:100])
+width, height, line, start = f[4], f[5], f[12], f[0] + f[19] * 12
+shot = b"".join(data[start + y * line + x * 4:start + y * line + x * 4 + 3]
+                for y in range(height) for x in range(width))
+for name in glob.glob(f"{work}/frames/*.bmp"):
+    bmp = open(name, "rb").read()
+    at = struct.unpack("<I", bmp[10:14])[0]
+    rows = [bmp[at + r * 480:at + (r + 1) * 480] for r in range(120)]
+    if (width, height) == (160, 120) and b"".join(reversed(rows)) == shot:
+        sys.exit(0)
+sys.exit(1)
+PY
+}
+
 # 7. The preview window (live --show): without a display one line and exit 1; on a virtual X
 #    display (Xvfb, where installed) a window whose picture is one of quvira live's, 1:1, whose
 #    Space saves and whose Escape ends the command.
@@ -351,8 +372,18 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v x
     window=$(timeout 60 xdotool search --sync --onlyvisible --name '^quvira live' | head -1) ||
         true
     if [ -n "$window" ]; then
-        sleep 2
-        xwd -silent -id "$window" > "$work/window.xwd" || fail "xwd of the preview window"
+        # The window opens before the camera's two-second start, so its first picture comes some
+        # time after it shows: look until it shows one of the frames, for 20 s at the most.
+        matched=no
+        for _ in $(seq 40); do
+            sleep 0.5
+            xwd -silent -id "$window" > "$work/window.xwd" || { fail "xwd of the preview window"; break; }
+            if window_shows_a_frame "$work"; then
+                matched=yes
+                break
+            fi
+        done
+        [ "$matched" = yes ] || fail "live --show: the window shows no picture of quvira live"
         xdotool windowfocus --sync "$window" key space || fail "xdotool: Space"
         for _ in $(seq 100); do [ -e "$work/shown/live-0001.png" ] && break; sleep 0.1; done
         xdotool windowfocus --sync "$window" key Escape || fail "xdotool: Escape"
@@ -363,24 +394,6 @@ if command -v Xvfb > /dev/null && command -v xdotool > /dev/null && command -v x
     fi
     kill "$xvfb"
     unset DISPLAY
-    # The window's pixels (xwd: 32-bit, least significant byte first) against each frame's
-    # bottom-up BMP rows.
-    python3 - "$work" <<'PY' || fail "live --show: the window shows no picture of quvira live"
-import glob, struct, sys
-work = sys.argv[1]
-data = open(f"{work}/window.xwd", "rb").read()
-f = struct.unpack(">25I", data[:100])
-width, height, line, start = f[4], f[5], f[12], f[0] + f[19] * 12
-shot = b"".join(data[start + y * line + x * 4:start + y * line + x * 4 + 3]
-                for y in range(height) for x in range(width))
-for name in glob.glob(f"{work}/frames/*.bmp"):
-    bmp = open(name, "rb").read()
-    at = struct.unpack("<I", bmp[10:14])[0]
-    rows = [bmp[at + r * 480:at + (r + 1) * 480] for r in range(120)]
-    if (width, height) == (160, 120) and b"".join(reversed(rows)) == shot:
-        sys.exit(0)
-sys.exit(1)
-PY
     [ -e "$work/shown/live-0001.png" ] || fail "live --show: Space saved nothing"
     grep -q "^showed .* live pictures of 160x120; kept 1 live picture" <(tr -d '\r' < "$work/out.txt") ||
         fail "live --show: its last line: $(cat "$work/out.txt")"
