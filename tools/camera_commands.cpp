@@ -171,12 +171,7 @@ bool CanWriteIn(const std::string &option, const std::string &folder, std::strin
 bool StoppedAtStart(const std::string &command, const std::string &folder, bool made, int *code) {
     if (!InterruptSignal())
         return false;
-    std::error_code ec;
-    const bool removed = made && fs::remove(folder, ec);
-    *code = Stopped(command,
-                    "stopped before the first picture" +
-                        (removed ? "; the folder " + QuotedName(folder) + " it made was removed"
-                                 : std::string()));
+    *code = StoppedBeforeFirstPicture(command, folder, made);
     return true;
 }
 

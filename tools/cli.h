@@ -26,6 +26,9 @@ void Warn(const std::string &command, const std::string &message);
 // Prints "quvira COMMAND: stopped by WHAT: MESSAGE" on standard error, MESSAGE saying what was
 // kept and where, and returns kExitInterrupted.
 int Stopped(const std::string &command, const std::string &message);
+// Stopped before the command's first picture: removes `folder` when the command made it (`made`)
+// and it is still empty, and says so.
+int StoppedBeforeFirstPicture(const std::string &command, const std::string &folder, bool made);
 // Prints `usage` on standard output and returns 0.
 int PrintUsage(const char *usage);
 

@@ -6,9 +6,12 @@
 
 #include "quvira.h"
 
+#include "text/names.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +35,15 @@ int Stopped(const std::string &command, const std::string &message) {
     std::fprintf(stderr, "quvira %s: stopped by %s: %s\n", command.c_str(),
                  InterruptName(InterruptSignal()).c_str(), message.c_str());
     return kExitInterrupted;
+}
+
+int StoppedBeforeFirstPicture(const std::string &command, const std::string &folder, bool made) {
+    std::error_code ec;
+    const bool removed = made && std::filesystem::remove(folder, ec);
+    return Stopped(
+        command, "stopped before the first picture" +
+                     (removed ? "; the folder " + text::QuotedName(folder) + " it made was removed"
+                              : std::string()));
 }
 
 int PrintUsage(const char *usage) {

@@ -281,17 +281,6 @@ bool StillSize(const std::string &name, const std::vector<uint8_t> &bytes, bool 
     return true;
 }
 
-// Stops store before it stored a picture, and removes the folder it made for them (when still
-// empty), as the camera commands do when stopped before their first picture.
-int StoppedBeforeFirstPicture(const std::string &folder, bool made) {
-    std::error_code ec;
-    const bool removed = made && fs::remove(folder, ec);
-    return Stopped(
-        "store", "stopped before the first picture" +
-                     (removed ? "; the folder " + text::QuotedName(folder) + " it made was removed"
-                              : std::string()));
-}
-
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -436,7 +425,7 @@ int RunStore(const CommandLine &line) {
     std::vector<std::vector<uint8_t>> stills;
     for (const std::string &image : images) {
         if (InterruptSignal())
-            return StoppedBeforeFirstPicture(folder, false);
+            return StoppedBeforeFirstPicture("store", folder, false);
         Picture picture;
         if (!ReadPictureFile(image, &picture, &error))
             return Fail("store", error);
@@ -487,7 +476,7 @@ int RunStore(const CommandLine &line) {
         if (InterruptSignal()) {
             out.Discard();
             if (stored == 0)
-                return StoppedBeforeFirstPicture(folder, !folderExists);
+                return StoppedBeforeFirstPicture("store", folder, !folderExists);
             return Stopped("store",
                            "the pictures stored so far are kept in " + text::QuotedName(folder));
         }
