@@ -4,13 +4,13 @@
 // command line (PlanPull, PlanLive) and checked before the camera starts, the files already
 // there (PlanPullJobs, NumberLive), the reading and writing once it runs (PullReading with the
 // workers of PullOutput, LiveCapture), and the last lines (ReportPull, LiveCapture::Report).
-#include "tools/avi_writer.h"
+#include "tools/avi_file.h"
 #include "tools/camera_session.h"
 #include "tools/cli.h"
 #include "tools/existing_file.h"
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
-#include "tools/jpeg_encoder.h"
+#include "formats/jpeg_encoder.h"
 #include "tools/live_preview.h"
 #include "tools/ordered_workers.h"
 #include "tools/progress.h"
@@ -1175,7 +1175,7 @@ private:
     std::vector<uint8_t> buffer;
     Picture picture;
     std::vector<uint8_t> jpeg;
-    AviWriter avi;
+    AviFile avi;
     Progress progress{"live"};
 };
 
@@ -1359,7 +1359,7 @@ int RunLive(const CommandLine &line) {
     // A capture until stopped checks the free space as it goes instead.
     if (plan.toAvi && !plan.toMjpeg && !plan.UntilStopped()) {
         const std::string noRoom = WhyNoRoom(
-            plan.out, AviWriter::UncompressedFileBytes(plan.width, plan.height, plan.count));
+            plan.out, AviFile::UncompressedFileBytes(plan.width, plan.height, plan.count));
         if (!noRoom.empty())
             return Fail("live", QuotedName(aviPath) + " of " + std::to_string(plan.count) +
                                     " pictures " + noRoom + "; nothing written");

@@ -7,7 +7,7 @@
 // call gives in `why` is the system's own, in the words of strerror.
 //
 // The rest of tools/ holds what the command does with these: interrupt.cpp the order of a stop,
-// output_file.cpp the writing of new files, avi_writer.cpp and existing_file.cpp the AVI files.
+// output_file.cpp the writing of new files, avi_file.cpp and existing_file.cpp the AVI files.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
 #include "tools/interrupt.h"
-#include "tools/little_endian.h"
+#include "formats/little_endian.h"
 #include "tools/output_file.h"
 #include "tools/system.h"
 
@@ -17,6 +17,8 @@
 #include <thread>
 
 namespace quvira::tools::testing {
+
+using formats::Get32;
 namespace {
 
 using Interrupt = CliTest;
