@@ -1191,8 +1191,13 @@ bool LiveCapture::Start(std::string *error) {
     // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
     avi.SetNameWhenTaken(
         [this] { return LiveAviAfter(plan.out, HighestNumber(plan.out, "live", "")); });
-    return !plan.toAvi || avi.Open(aviPath, plan.width, plan.height, plan.fps,
-                                   plan.toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, error);
+    if (!plan.toAvi)
+        return true;
+    if (!avi.Open(aviPath, plan.width, plan.height, plan.fps,
+                  plan.toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, error))
+        return false;
+    avi.MarkAsRecording();
+    return true;
 }
 
 std::string LiveCapture::PicturePath(uint32_t n) const {
@@ -1249,14 +1254,20 @@ bool LiveCapture::Keep(std::string *error) {
         picture.bgr = buffer;
         return WriteNext(error);
     }
-    if (!plan.toMjpeg)
-        return avi.AddFrame(buffer.data(), error);
-    picture.bgr = buffer;
-    if (!EncodeJpeg(picture, plan.encode.jpegQuality, &jpeg, error)) {
-        *error = "cannot write " + QuotedName(aviPath) + ": " + *error;
-        return false;
+    bool added = false;
+    if (!plan.toMjpeg) {
+        added = avi.AddFrame(buffer.data(), error);
+    } else {
+        picture.bgr = buffer;
+        if (!EncodeJpeg(picture, plan.encode.jpegQuality, &jpeg, error)) {
+            *error = "cannot write " + QuotedName(aviPath) + ": " + *error;
+            return false;
+        }
+        added = avi.AddCompressedFrame(jpeg.data(), jpeg.size(), error);
     }
-    return avi.AddCompressedFrame(jpeg.data(), jpeg.size(), error);
+    if (added && avi.Frames() == 1)
+        RecordingHoldsFrames();
+    return added;
 }
 
 // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
