@@ -43,8 +43,8 @@ endif()
 # zlib's static library, so that quvira.exe imports no zlib1.dll.
 find_path(QUVIRA_ZLIB_INCLUDE zlib.h REQUIRED)
 find_library(QUVIRA_ZLIB_STATIC NAMES libz.a REQUIRED)
-add_library(quvira_png STATIC ${PROJECT_SOURCE_DIR}/png/png_on_zlib.cpp)
-target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/png
+add_library(quvira_png STATIC ${PROJECT_SOURCE_DIR}/formats/png/png_on_zlib.cpp)
+target_include_directories(quvira_png PUBLIC ${PROJECT_SOURCE_DIR}/formats/png
                            PRIVATE ${QUVIRA_ZLIB_INCLUDE})
 target_link_libraries(quvira_png PRIVATE ${QUVIRA_ZLIB_STATIC})
 add_library(PNG::PNG ALIAS quvira_png)

@@ -2,8 +2,8 @@
 // Whether existing picture and AVI files hold the pictures the camera holds now.
 #include "tools/existing_file.h"
 
-#include "tools/jpeg_encoder.h"
-#include "tools/little_endian.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/little_endian.h"
 #include "tools/system.h"
 
 #include <cstring>
@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace quvira::tools {
+
+using formats::Get16;
+using formats::Get32;
 
 namespace {
 

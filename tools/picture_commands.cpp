@@ -7,7 +7,7 @@
 #include "tools/output_file.h"
 #include "tools/still_developer.h"
 #include "tools/camera_session.h"
-#include "tools/little_endian.h"
+#include "formats/little_endian.h"
 #include "tools/tuning.h"
 
 #include "pipeline/stored_picture.h"
@@ -27,6 +27,8 @@
 #include <system_error>
 
 namespace quvira::tools {
+
+using formats::Get16;
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include "tools/pull_output.h"
 #include "tools/existing_file.h"
 
-#include "tools/jpeg_encoder.h"
+#include "formats/jpeg_encoder.h"
 #include "tools/output_file.h"
 
 #include "decode/stored_format.h"
@@ -73,7 +73,7 @@ struct PullOutput::Clip {
     std::string frameStem;
     ExistingFrames existing = ExistingFrames::Write;
     uint32_t width = 0, height = 0;
-    AviWriter avi;
+    AviFile avi;
     bool writingAvi = false;
     uint32_t frames = 0;      // frames read
     bool failed = false;      // a file of the clip could not be written
@@ -136,7 +136,7 @@ bool PullOutput::StartClip(const std::string &what, const std::string &aviPath,
         const std::string parent = fs::path(aviPath).parent_path().string();
         const std::string noRoom =
             WhyNoRoom(parent.empty() ? "." : parent,
-                      AviWriter::UncompressedFileBytes(width, height, expectedFrames));
+                      AviFile::UncompressedFileBytes(width, height, expectedFrames));
         if (!noRoom.empty()) {
             Fail(what + ": its AVI file of " + std::to_string(expectedFrames) + " frames " +
                  noRoom + "; nothing written");

@@ -6,7 +6,7 @@
 // JPEG, whose frames are encoded on the workers and added in order.
 #pragma once
 
-#include "tools/avi_writer.h"
+#include "tools/avi_file.h"
 #include "tools/image_file.h"
 #include "tools/ordered_workers.h"
 

@@ -4,9 +4,10 @@
 # (`api/stored_still.h`) it may include; "and what they use" or "through it" extends a list to
 # what the named folders may use in turn; "every"/"everything" allows every folder. A folder's
 # own files are always allowed, and includes that name no folder of the tree (the standard
-# library, system and third-party headers) are not checked. A folder without a README or without
-# a "May use:" line is named in the output and not checked: its owner has not stated its layer
-# yet, and a new folder should not fail the build before its README lands.
+# library, system and third-party headers) are not checked. A quoted include is looked up beside
+# the including file first, as the compiler does, so "../decode/x.h" counts as decode/x.h. A
+# folder of C or C++ sources whose README is missing or states no "May use:" line fails the step:
+# its layer is unstated, so nothing could tell whether its includes keep to one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if ! command -v python3 > /dev/null; then
@@ -51,7 +52,7 @@ for folder in folders:
     r = rule(folder)
     if isinstance(r, str):
         if any(f.startswith(folder + "/") for f in files):
-            unstated.append(f"{folder}/ {r}: its includes are not checked")
+            unstated.append(f"{folder}/ {r}, so its includes cannot be checked")
     else:
         rules[folder] = r
 
@@ -71,7 +72,19 @@ def closure(folder, seen=None):
             everything = everything or more_all
     return dirs, single, everything
 
-include = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+include = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+def resolve(path, quote, target):
+    """The tree path an include names: beside the including file first for a quoted include
+    (as the compiler looks), else from the top of the tree (the build's include folder)."""
+    if target == "quvira.h":
+        return "include/quvira.h"
+    if quote == '"':
+        beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+        if os.path.isfile(beside) or target.startswith("."):
+            return beside
+    return os.path.normpath(target)
+
 faults = []
 for path in files:
     folder = path.split("/")[0]
@@ -84,9 +97,7 @@ for path in files:
         m = include.match(line)
         if not m:
             continue
-        target = m.group(1)
-        if target == "quvira.h":
-            target = "include/quvira.h"
+        target = resolve(path, m.group(1), m.group(2))
         head = target.split("/")[0]
         if "/" not in target or head not in folders:
             continue
@@ -96,12 +107,15 @@ for path in files:
                       f"\"May use:\" line does not allow")
 
 for note in unstated:
-    print(f"layering: note: {note}")
+    print(f"layering: {note}")
 for fault in faults:
     print(fault)
 checked = sum(1 for f in files if f.split("/")[0] in rules)
-if faults:
-    print(f"layering: {len(faults)} includes outside what the folders' READMEs allow")
+if faults or unstated:
+    if faults:
+        print(f"layering: {len(faults)} includes outside what the folders' READMEs allow")
+    if unstated:
+        print(f"layering: {len(unstated)} folders of sources state no \"May use:\" line")
     sys.exit(1)
 print(f"layering: {checked} files of {len(rules)} folders include only what their READMEs allow")
 EOF

@@ -2,7 +2,7 @@
 // Existing files are hostile input: each file below stands where pull --skip-existing would
 // compare a picture or a clip. None may hang the command, cost more than a second or 50 MB, or be
 // taken for the picture; one that cannot be read is named as unreadable.
-#include "tools/avi_writer.h"
+#include "tools/avi_file.h"
 #include "tools/existing_file.h"
 #include "tools/image_file.h"
 
@@ -93,7 +93,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::string error;
-        AviWriter writer;
+        AviFile writer;
         ASSERT_TRUE(writer.Open((dir / "clip.avi").string(), kWidth, kHeight, 15, &error)) << error;
         ASSERT_TRUE(writer.AddFrame(picture.bgr.data(), &error)) << error;
         ASSERT_TRUE(writer.Finish(&error)) << error;

@@ -5,7 +5,7 @@
 // libjpeg-turbo as close as libjpeg-turbo's own files.
 #include "tests/tools/cli_runner.h"
 #include "tests/tools/library_exports.h"
-#include "tools/jpeg_encoder.h"
+#include "formats/jpeg_encoder.h"
 
 #if __has_include(<turbojpeg.h>)
 #include <turbojpeg.h>

@@ -69,11 +69,14 @@ int Paeth(int a, int b, int c) {
 
 } // namespace
 
-extern "C" int png_image_write_to_stdio(png_imagep image, FILE *file, int, const void *buffer,
-                                        png_int_32 row_stride, const void *) {
-    if (!image || !file || !buffer || image->format != PNG_FORMAT_BGR || image->width == 0 ||
+namespace {
+
+// The PNG file of an 8-bit BGR picture: unfiltered rows deflated at level 6.
+int EncodeBgr(png_imagep image, const void *buffer, png_int_32 row_stride, const char *caller,
+              std::vector<uint8_t> *out) {
+    if (!image || !buffer || image->format != PNG_FORMAT_BGR || image->width == 0 ||
         image->height == 0)
-        return Fail(image, "png_image_write_to_stdio: unsupported picture");
+        return Fail(image, (std::string(caller) + ": unsupported picture").c_str());
     const uint32_t width = image->width, height = image->height;
     const long stride = row_stride == 0 ? long(width) * 3 : long(row_stride);
     const uint8_t *pixels = static_cast<const uint8_t *>(buffer);
@@ -93,19 +96,45 @@ extern "C" int png_image_write_to_stdio(png_imagep image, FILE *file, int, const
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::vector<uint8_t> packed(packedSize);
     if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK)
-        return Fail(image, "png_image_write_to_stdio: compression failed");
+        return Fail(image, (std::string(caller) + ": compression failed").c_str());
     packed.resize(packedSize);
 
-    std::vector<uint8_t> out(kSignature, kSignature + 8);
+    out->assign(kSignature, kSignature + 8);
     std::vector<uint8_t> header;
     Put32(header, width);
     Put32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, not interlaced
-    PutChunk(out, "IHDR", header);
-    PutChunk(out, "IDAT", packed);
-    PutChunk(out, "IEND", {});
+    PutChunk(*out, "IHDR", header);
+    PutChunk(*out, "IDAT", packed);
+    PutChunk(*out, "IEND", {});
+    return 1;
+}
+
+} // namespace
+
+extern "C" int png_image_write_to_stdio(png_imagep image, FILE *file, int, const void *buffer,
+                                        png_int_32 row_stride, const void *) {
+    std::vector<uint8_t> out;
+    if (!file)
+        return Fail(image, "png_image_write_to_stdio: unsupported picture");
+    if (!EncodeBgr(image, buffer, row_stride, "png_image_write_to_stdio", &out))
+        return 0;
     if (std::fwrite(out.data(), 1, out.size(), file) != out.size())
         return Fail(image, "png_image_write_to_stdio: write failed");
+    return 1;
+}
+
+extern "C" int png_image_write_to_memory(png_imagep image, void *memory,
+                                         png_alloc_size_t *memory_bytes, int, const void *buffer,
+                                         png_int_32 row_stride, const void *) {
+    std::vector<uint8_t> out;
+    if (!memory_bytes)
+        return Fail(image, "png_image_write_to_memory: no size");
+    if (!EncodeBgr(image, buffer, row_stride, "png_image_write_to_memory", &out))
+        return 0;
+    if (memory && out.size() <= *memory_bytes)
+        std::memcpy(memory, out.data(), out.size());
+    *memory_bytes = out.size();
     return 1;
 }
 

@@ -3,13 +3,13 @@
 // JFIF, 8-bit YCbCr, the standard quantisation tables scaled by quality as libjpeg scales them,
 // the standard Huffman tables, 4:2:0 or 4:4:4 as the quality asks. A floating-point DCT; it
 // makes the same kind of file as libjpeg-turbo, not the same bytes.
-#include "tools/jpeg_encoder.h"
+#include "formats/jpeg_encoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-namespace quvira::tools {
+namespace quvira::formats {
 
 namespace {
 
@@ -356,4 +356,4 @@ bool DecodeJpeg(const std::vector<uint8_t> &, uint32_t, Picture *, std::string *
 }
 #endif
 
-} // namespace quvira::tools
+} // namespace quvira::formats

@@ -1,23 +1,57 @@
 // SPDX-License-Identifier: MIT
-// AviWriter: an AVI file of uncompressed 24-bit frames (bottom-up BGR rows, the camera library's
-// own layout) or of JPEG frames (Motion-JPEG), written frame by frame and finished with its
-// indexes. Files of any length stay valid: the first RIFF 'AVI ' segment is an AVI 1.0 file with
-// its idx1 index, and when it reaches the segment limit the file goes on in RIFF 'AVIX' segments
-// (OpenDML, AVI 2.0), each with its own standard index, all listed by the super index in the
-// stream header. A write that fails (a full disk) does not lose the file: it is cut back to its
-// last whole frame and finished there, dropping frames from the end only as far as the indexes
-// need room.
+// AviWriter: the bytes of an AVI file of uncompressed 24-bit frames (bottom-up BGR rows, the camera
+// library's own layout) or of JPEG frames (Motion-JPEG), written frame by frame and finished with
+// its indexes. Files of any length stay valid: the first RIFF 'AVI ' segment is an AVI 1.0 file
+// with its idx1 index, and when it reaches the segment limit the file goes on in RIFF 'AVIX'
+// segments (OpenDML, AVI 2.0), each with its own standard index, all listed by the super index in
+// the stream header. The bytes go to an AviOutput: a new file (the quvira command's,
+// tools/avi_file.h) or memory (AviInMemory). A write that fails (a full disk) does not lose the
+// file: it is cut back to its last whole frame and finished there, dropping frames from the end
+// only as far as the indexes need room.
 #pragma once
 
-#include "tools/output_file.h"
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace quvira::tools {
+namespace quvira::formats {
+
+// Where an AVI file's bytes go while it is written: appended at the end, a few header fields
+// written again in place, the end cut back after a failed write, and the whole completed or
+// dropped. A `why` is the one-line reason a write failed, without the name.
+class AviOutput {
+public:
+    virtual ~AviOutput() = default;
+    // The file's name in messages (quoted by the writer).
+    virtual std::string Name() const = 0;
+    virtual bool Append(const void *data, size_t size, std::string *why) = 0;
+    virtual bool Overwrite(uint64_t offset, const void *data, size_t size, std::string *why) = 0;
+    // Cuts the bytes back to the first `size`; false when it cannot.
+    virtual bool CutBackTo(uint64_t size) = 0;
+    // Every byte is written: the file is given its place. False with a whole message in `error`;
+    // the output is then dropped.
+    virtual bool Complete(std::string *error) = 0;
+    virtual void Discard() = 0;
+};
+
+// An AVI file in memory: its bytes, whole once the writer finished it.
+class AviInMemory : public AviOutput {
+public:
+    explicit AviInMemory(std::string name = "AVI file") : name(std::move(name)) {}
+    std::string Name() const override { return name; }
+    bool Append(const void *data, size_t size, std::string *why) override;
+    bool Overwrite(uint64_t offset, const void *data, size_t size, std::string *why) override;
+    bool CutBackTo(uint64_t size) override;
+    bool Complete(std::string *) override { return true; }
+    void Discard() override { bytes.clear(); }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    std::string name;
+};
 
 enum class AviCodec {
     Dib,   // uncompressed 24-bit frames
@@ -33,34 +67,23 @@ public:
     static constexpr uint32_t kMostSegments = 256;
 
     AviWriter() = default;
-    ~AviWriter();
+    virtual ~AviWriter();
     AviWriter(const AviWriter &) = delete;
     AviWriter &operator=(const AviWriter &) = delete;
 
     // The segment size limit; tests lower it so that a small file has several segments. Set it
     // before Open.
     void SetSegmentLimit(uint64_t bytes) { segmentLimit = bytes; }
-    // Whether Finish may replace a file that has the name already (--force); without, a name
-    // taken meanwhile by another file fails Finish and the other file is kept.
-    void SetReplaceExisting(bool replace) { replaceExisting = replace; }
-    // Without replacing: when another file took the name meanwhile, Finish gives the file the
-    // name `nextName` returns instead (asked again while that one is taken too), and Path()
-    // becomes it. For a capture that cannot be made again, which must not be lost to a name.
-    void SetNameWhenTaken(std::function<std::string()> nextName) {
-        nameWhenTaken = std::move(nextName);
-    }
-
-    // Starts `path` (written under a temporary name until Finish, tools/output_file.h) for frames
-    // of `width` x `height` at `framesPerSecond`. False with a one-line `error`.
-    bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
-              std::string *error);
-    bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
+    // Starts an AVI file into `output` (empty, and kept by the caller until Finish or Abandon)
+    // for frames of `width` x `height` at `framesPerSecond`. False with a one-line `error`.
+    bool Open(AviOutput *output, uint32_t width, uint32_t height, uint32_t framesPerSecond,
               AviCodec codec, std::string *error);
     // Appends one uncompressed frame of width x height x 3 bytes in the library's layout.
     bool AddFrame(const uint8_t *bgr, std::string *error);
     // Appends one JPEG frame (Motion-JPEG files).
     bool AddCompressedFrame(const uint8_t *data, size_t size, std::string *error);
-    // Writes the indexes, fills in the sizes and frame counts, and moves the file into place.
+    // Writes the indexes, fills in the sizes and frame counts, and completes the output (a file
+    // moves into place).
     // When a write fails, the file is still finished with as many whole frames as fit: then the
     // result is false, `error` says why and how many frames the file keeps (KeptFrames), and the
     // file is in place when KeptFrames() > 0.
@@ -68,16 +91,14 @@ public:
     // The same after AddFrame failed: finishes the file with the frames written before (none
     // kept: nothing stays). False when no frame could be kept.
     bool Salvage(std::string *error);
-    // Drops an unfinished file.
+    // Drops an unfinished file (the output is discarded).
     void Abandon();
 
-    bool IsOpen() const { return file != nullptr; }
+    bool IsOpen() const { return open; }
     uint32_t Frames() const { return totalFrames; }
     // Frames in the finished file after Finish or Salvage.
     uint32_t KeptFrames() const { return keptFrames; }
-    uint32_t Segments() const { return uint32_t(superIndex.size()) + (file ? 1 : 0); }
-    // The file's name: after Finish, the one it got.
-    const std::string &Path() const { return path; }
+    uint32_t Segments() const { return uint32_t(superIndex.size()) + (open ? 1 : 0); }
 
     // The size of an uncompressed AVI file of `frames` frames at the default segment limit:
     // what the disk must hold for it.
@@ -112,12 +133,10 @@ private:
         uint32_t size;   // of its data, without padding
     };
 
-    OutputFile out;
-    std::FILE *file = nullptr; // out's stream while it is open
+    AviOutput *out = nullptr;
+    bool open = false; // bytes are being written to `out`
+    std::string name;  // out's name, for messages
     AviCodec codec = AviCodec::Dib;
-    std::string path;
-    bool replaceExisting = false;
-    std::function<std::string()> nameWhenTaken;
     uint64_t segmentLimit = kDefaultSegmentLimit;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -136,4 +155,4 @@ private:
     std::vector<uint8_t> paddedFrame;
 };
 
-} // namespace quvira::tools
+} // namespace quvira::formats

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quvira::tools {
+namespace quvira::formats {
 
 inline void Put16(std::vector<uint8_t> &out, uint32_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -23,4 +23,4 @@ inline uint32_t Get32(const uint8_t *p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-} // namespace quvira::tools
+} // namespace quvira::formats

@@ -5,13 +5,13 @@
 // libjpeg) has an encoder of its own that writes the same kind of file.
 #pragma once
 
-#include "tools/image_file.h"
+#include "formats/picture.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace quvira::tools {
+namespace quvira::formats {
 
 // `quality` 1 to 100 scales the standard quantisation tables as libjpeg does; below
 // EncodeOptions::kFullColourQuality the colour planes are halved each way (4:2:0), from there up
@@ -30,4 +30,4 @@ bool DecodeJpeg(const std::vector<uint8_t> &bytes, uint32_t largestSide, Picture
 bool EncodeBaselineJpeg(const Picture &picture, int quality, std::vector<uint8_t> *bytes,
                         std::string *error);
 
-} // namespace quvira::tools
+} // namespace quvira::formats

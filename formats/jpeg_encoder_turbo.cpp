@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // JPEG files through libjpeg-turbo's TurboJPEG interface.
-#include "tools/jpeg_encoder.h"
+#include "formats/jpeg_encoder.h"
 
 #include <turbojpeg.h>
 
-namespace quvira::tools {
+namespace quvira::formats {
 
 namespace {
 
@@ -85,4 +85,4 @@ bool DecodeJpeg(const std::vector<uint8_t> &bytes, uint32_t largestSide, Picture
     return true;
 }
 
-} // namespace quvira::tools
+} // namespace quvira::formats

@@ -11,7 +11,7 @@
 //                                             30 frames a second (default 600 s)
 // The plugin is registered in this process, as the tests do.
 #include "gstreamer/elements.h"
-#include "gstreamer/frame_copy.h"
+#include "gstreamer/source_common.h"
 
 #include "quvira.h"
 

@@ -16,6 +16,7 @@ extern "C" {
 
 typedef int32_t png_int_32;
 typedef uint32_t png_uint_32;
+typedef size_t png_alloc_size_t;
 typedef struct png_color_struct {
     unsigned char red, green, blue;
 } png_color;
@@ -47,6 +48,11 @@ int png_image_write_to_file(png_imagep image, const char *file, int convert_to_8
                             const void *buffer, png_int_32 row_stride, const void *colormap);
 int png_image_write_to_stdio(png_imagep image, FILE *file, int convert_to_8bit, const void *buffer,
                              png_int_32 row_stride, const void *colormap);
+/* Writes the PNG file into `memory` when its `*memory_bytes` hold it, and sets `*memory_bytes`
+ * to the file's size either way (with `memory` NULL only the size is found). */
+int png_image_write_to_memory(png_imagep image, void *memory, png_alloc_size_t *memory_bytes,
+                              int convert_to_8bit, const void *buffer, png_int_32 row_stride,
+                              const void *colormap);
 int png_image_begin_read_from_file(png_imagep image, const char *file_name);
 int png_image_begin_read_from_stdio(png_imagep image, FILE *file);
 int png_image_finish_read(png_imagep image, const png_color *background, void *buffer,

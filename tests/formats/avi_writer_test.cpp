@@ -2,12 +2,16 @@
 // AVI files past the AVI 1.0 limit: with the segment limit lowered, a small file goes on in
 // RIFF 'AVIX' segments with their indexes, and ffprobe and ffmpeg read back every frame.
 #include "tests/tools/cli_runner.h"
-#include "tools/avi_writer.h"
-#include "tools/little_endian.h"
+
+#include "formats/avi_writer.h"
+#include "formats/little_endian.h"
 
 namespace quvira::tools::testing {
 namespace {
 
+using formats::AviInMemory;
+using formats::AviWriter;
+using formats::Get32;
 using AviFile = CliTest;
 
 // A frame of `width` x `height` whose every byte depends on the frame number and position.
@@ -42,11 +46,11 @@ struct Written {
 Written WriteAvi(const fs::path &path, uint32_t width, uint32_t height, uint32_t count,
                  uint64_t segmentLimit) {
     Written written;
+    AviInMemory bytes;
     AviWriter avi;
     avi.SetSegmentLimit(segmentLimit);
-    avi.SetReplaceExisting(true); // each case writes the same file again
     std::string error;
-    EXPECT_TRUE(avi.Open(path.string(), width, height, 10, &error)) << error;
+    EXPECT_TRUE(avi.Open(&bytes, width, height, 10, formats::AviCodec::Dib, &error)) << error;
     const size_t row = size_t(width) * 3;
     for (uint32_t n = 0; n < count; ++n) {
         const std::vector<uint8_t> frame = NumberedFrame(width, height, n);
@@ -57,6 +61,7 @@ Written WriteAvi(const fs::path &path, uint32_t width, uint32_t height, uint32_t
     }
     written.segments = avi.Segments();
     EXPECT_TRUE(avi.Finish(&error)) << error;
+    WriteBytes(path, bytes.bytes);
     return written;
 }
 
@@ -94,7 +99,6 @@ TEST_F(AviFile, PastTheSegmentLimitEveryFrameReadsBack) {
                                      std::to_string(c.frames) + "\n")
             << label;
         EXPECT_TRUE(DecodedAviFrames(avi, dir / "frames.bgr") == written.frames) << label;
-        EXPECT_FALSE(fs::exists(dir / "clip.avi.part")) << label;
     }
 }
 

@@ -12,17 +12,15 @@
 // index (ix00) of every segment. avih counts the frames of the first segment, strh and dmlh those
 // of the whole file. Sizes, counts and the super index are known only at the end: they are written
 // as 0 first and filled in when a segment closes or by Finish.
-#include "tools/avi_writer.h"
-#include "tools/little_endian.h"
-#include "tools/system.h"
+#include "formats/avi_writer.h"
+#include "formats/little_endian.h"
 
 #include "text/names.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-namespace quvira::tools {
+namespace quvira::formats {
 
 namespace {
 
@@ -33,8 +31,6 @@ constexpr uint8_t kIndexOfChunks = 0x01;
 constexpr uint32_t kSuperIndexHead = 24; // indx fields before its entries
 constexpr uint32_t kStdIndexHead = 24;   // ix00 fields before its entries
 constexpr uint32_t kDmlhSize = 248;
-// Names tried when the file's name and the next ones are taken by other runs meanwhile.
-constexpr int kNameAttempts = 1000;
 
 // Byte by byte: a range insert of the four characters makes GCC 12 for Windows warn falsely
 // (-Wstringop-overflow) where it inlines it.
@@ -52,10 +48,32 @@ uint32_t Padded(size_t size) { return uint32_t(size + (size & 1)); }
 
 } // namespace
 
+bool AviInMemory::Append(const void *data, size_t size, std::string *) {
+    const auto *from = static_cast<const uint8_t *>(data);
+    bytes.insert(bytes.end(), from, from + size);
+    return true;
+}
+
+bool AviInMemory::Overwrite(uint64_t offset, const void *data, size_t size, std::string *why) {
+    if (offset > bytes.size() || bytes.size() - offset < size) {
+        *why = "a header field past the end";
+        return false;
+    }
+    std::memcpy(bytes.data() + offset, data, size);
+    return true;
+}
+
+bool AviInMemory::CutBackTo(uint64_t size) {
+    if (size > bytes.size())
+        return false;
+    bytes.resize(size_t(size));
+    return true;
+}
+
 AviWriter::~AviWriter() { Abandon(); }
 
 std::string AviWriter::Failure(const std::string &why) const {
-    return "cannot write " + text::QuotedName(path) + ": " + why;
+    return "cannot write " + text::QuotedName(name) + ": " + why;
 }
 
 uint64_t AviWriter::UncompressedFileBytes(uint32_t frameWidth, uint32_t frameHeight,
@@ -71,15 +89,11 @@ uint64_t AviWriter::UncompressedFileBytes(uint32_t frameWidth, uint32_t frameHei
     return header + frames * perFrame + segments * (12 + 12 + 8 + kStdIndexHead);
 }
 
-bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t frameHeight,
-                     uint32_t framesPerSecond, std::string *error) {
-    return Open(target, frameWidth, frameHeight, framesPerSecond, AviCodec::Dib, error);
-}
-
-bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t frameHeight,
+bool AviWriter::Open(AviOutput *output, uint32_t frameWidth, uint32_t frameHeight,
                      uint32_t framesPerSecond, AviCodec frameCodec, std::string *error) {
     Abandon();
-    path = target;
+    out = output;
+    name = out->Name();
     codec = frameCodec;
     width = frameWidth;
     height = frameHeight;
@@ -92,12 +106,7 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
     totalFrames = 0;
     keptFrames = 0;
     position = 0;
-    if (!out.Open(path, error))
-        return false;
-    file = out.Stream();
-    // Unbuffered: a frame is one or two large writes, and a failed write leaves nothing in a
-    // buffer that a later flush could put in the wrong place after the file is cut back.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    open = true;
     const bool jpeg = codec == AviCodec::Mjpeg;
     const char *chunkId = jpeg ? "00dc" : "00db";
 
@@ -206,14 +215,14 @@ bool AviWriter::Open(const std::string &target, uint32_t frameWidth, uint32_t fr
 }
 
 bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
-    if (file && codec != AviCodec::Dib) {
+    if (open && codec != AviCodec::Dib) {
         *error = Failure("an uncompressed frame in a Motion-JPEG file");
         return false;
     }
     const uint32_t rowBytes = width * 3;
     const uint32_t stride = (rowBytes + 3u) & ~3u;
     const uint8_t *data = bgr;
-    if (file && stride != rowBytes) {
+    if (open && stride != rowBytes) {
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(paddedFrame.data() + size_t(y) * stride, bgr + size_t(y) * rowBytes,
                         rowBytes);
@@ -223,7 +232,7 @@ bool AviWriter::AddFrame(const uint8_t *bgr, std::string *error) {
 }
 
 bool AviWriter::AddCompressedFrame(const uint8_t *data, size_t size, std::string *error) {
-    if (file && codec != AviCodec::Mjpeg) {
+    if (open && codec != AviCodec::Mjpeg) {
         *error = Failure("a JPEG frame in an uncompressed AVI file");
         return false;
     }
@@ -235,7 +244,7 @@ bool AviWriter::AddCompressedFrame(const uint8_t *data, size_t size, std::string
 }
 
 bool AviWriter::AddChunk(const uint8_t *data, size_t size, std::string *error) {
-    if (!file) {
+    if (!open) {
         *error = Failure("the file is not open");
         return false;
     }
@@ -333,13 +342,13 @@ bool AviWriter::StartSegment(std::string *error) {
 }
 
 bool AviWriter::Finish(std::string *error) {
-    if (!file) {
+    if (!open) {
         *error = Failure("the file is not open");
         return false;
     }
     if (FinishOnce(error))
         return true;
-    if (!file)
+    if (!open)
         return false; // closed and gone: nothing left to salvage
     return Salvage(error);
 }
@@ -350,7 +359,7 @@ bool AviWriter::FinishOnce(std::string *error) {
     const size_t segments = superIndex.size();
     const uint64_t end = framesEnd;
     if (!CloseSegment(error) || !WriteIndexesAndClose(error)) {
-        if (file) {
+        if (open) {
             segmentChunks = chunks;
             superIndex.resize(segments);
             framesEnd = end;
@@ -375,24 +384,20 @@ bool AviWriter::WriteIndexesAndClose(std::string *error) {
         !Patch32(strhLengthAt, totalFrames, error) || !Patch32(dmlhAt, totalFrames, error) ||
         !Patch(indxAt + 12, indx, error))
         return false;
-    // The file is complete: whatever Commit finds (a full disk at closing, a name taken), it
-    // is not tried again with fewer frames.
-    file = nullptr;
-    const bool otherName = !replaceExisting && nameWhenTaken;
-    for (int attempt = 0; !out.Commit(replaceExisting, error, otherName); ++attempt) {
-        if (!otherName || !out.NameTaken() || attempt == kNameAttempts) {
-            out.Discard();
-            return false;
-        }
-        out.SetPath(nameWhenTaken());
+    // The file is complete: whatever completing it finds (a full disk at closing, a name
+    // taken), it is not tried again with fewer frames.
+    open = false;
+    AviOutput *output = std::exchange(out, nullptr);
+    if (!output->Complete(error)) {
+        output->Discard();
+        return false;
     }
-    path = out.Path();
     keptFrames = totalFrames;
     return true;
 }
 
 bool AviWriter::Salvage(std::string *error) {
-    if (!file)
+    if (!open)
         return false;
     const std::string why = *error;
     const uint32_t written = totalFrames;
@@ -410,7 +415,7 @@ bool AviWriter::Salvage(std::string *error) {
                      " frame" + (written == 1 ? "" : "s") + " written";
             return true;
         }
-        if (!file)
+        if (!open)
             break;
         if (segmentChunks.empty())
             break;
@@ -426,22 +431,22 @@ bool AviWriter::Salvage(std::string *error) {
 }
 
 bool AviWriter::CutBackTo(uint64_t end) {
-    std::fflush(file);
-    std::clearerr(file);
-    if (CutFile(file, end) != 0 || SeekTo(file, end) != 0)
+    if (!out->CutBackTo(end))
         return false;
     position = end;
     return true;
 }
 
 void AviWriter::Abandon() {
-    file = nullptr;
-    out.Discard();
+    open = false;
+    if (AviOutput *output = std::exchange(out, nullptr))
+        output->Discard();
 }
 
 bool AviWriter::Write(const void *data, size_t size, std::string *error) {
-    if (std::fwrite(data, 1, size, file) != size) {
-        *error = Failure(std::strerror(errno));
+    std::string why;
+    if (!out->Append(data, size, &why)) {
+        *error = Failure(why);
         return false;
     }
     position += size;
@@ -449,9 +454,9 @@ bool AviWriter::Write(const void *data, size_t size, std::string *error) {
 }
 
 bool AviWriter::Patch(uint64_t offset, const std::vector<uint8_t> &bytes, std::string *error) {
-    if (SeekTo(file, offset) != 0 ||
-        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || SeekToEnd(file) != 0) {
-        *error = Failure(std::strerror(errno));
+    std::string why;
+    if (!out->Overwrite(offset, bytes.data(), bytes.size(), &why)) {
+        *error = Failure(why);
         return false;
     }
     return true;
@@ -463,4 +468,4 @@ bool AviWriter::Patch32(uint64_t offset, uint32_t value, std::string *error) {
     return Patch(offset, bytes, error);
 }
 
-} // namespace quvira::tools
+} // namespace quvira::formats
