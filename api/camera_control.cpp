@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Starting, configuring and stopping the camera, live pictures, properties, and the watchdog.
 #include "api/camera_control.h"
+#include "quvira.h"
 
 #include "api/messages.h"
 #include "api/registry_settings.h"
@@ -19,6 +20,8 @@
 #include <new>
 
 namespace quvira {
+
+static_assert(kBorderGrey == QUVIRA_BORDER_GREY, "the pipeline paints the ring the header states");
 
 namespace {
 

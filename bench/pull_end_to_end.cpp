@@ -245,7 +245,16 @@ int main(int argc, char **argv) {
         Die("usage: pull_end_to_end QUVIRA PHOTO_FOLDER [WORK_FOLDER]");
     const std::string quvira = fs::absolute(argv[1]).string();
     const fs::path photoFolder = argv[2];
-    const fs::path work = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "quvira-e2e";
+    // Without a folder given, a new one of this run's own: two runs at once never share one.
+    fs::path work;
+    if (argc > 3) {
+        work = argv[3];
+    } else {
+        std::string name = (fs::temp_directory_path() / "quvira-e2e-XXXXXX").string();
+        if (mkdtemp(name.data()) == nullptr)
+            Die("cannot make a work folder in " + fs::temp_directory_path().string());
+        work = name;
+    }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
     // The photographs, colour ones of natural scenes (scikit-image's sample data).

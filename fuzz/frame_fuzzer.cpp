@@ -7,6 +7,7 @@
 // payload, bits 3-4 the variant selection value, bit 5 mirrored output, bit 6 tuning follows,
 // bit 7 the same frame is processed twice.
 #include "fuzz/fuzz_support.h"
+#include "quvira.h"
 #include "pipeline/image_pipeline.h"
 #include "sim/picture_builder.h"
 
@@ -18,7 +19,7 @@ namespace {
 using namespace quvira;
 using namespace quvira::fuzz;
 
-constexpr uint8_t kRingGrey = 100;
+constexpr uint8_t kRingGrey = QUVIRA_BORDER_GREY;
 static_assert(sizeof(TuningRecord) == 30 * sizeof(int32_t));
 
 uint8_t Control(uint32_t mode, bool compressed, uint32_t variantValue, bool mirror, bool tuning,

@@ -2,7 +2,7 @@
 // The plugin's one owner of the process-wide camera library.
 #include "gstreamer/camera_owner.h"
 
-#include "quvira.h"
+#include "platform/memory_registry.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -105,8 +105,16 @@ bool CameraOwner::Take(const void *taker, const std::string &wantedDevice,
     if (wantedDevice == "driver")
         return fail(TakeFailure::NotFound, "no camera: the camera driver exists only on Windows");
 #endif
-    if (!wantedRegistry.empty() && !fs::is_regular_file(wantedRegistry, ignored))
-        return fail(TakeFailure::NotFound, "registry file '" + wantedRegistry + "' is missing");
+    if (!wantedRegistry.empty()) {
+        if (!fs::is_regular_file(wantedRegistry, ignored))
+            return fail(TakeFailure::NotFound, "registry file '" + wantedRegistry + "' is missing");
+        // The library would drop a file it cannot read as a whole, with one line on standard
+        // error, and run without its settings and tuning.
+        platform::MemoryRegistry reader;
+        std::string why;
+        if (!reader.LoadRegFile(wantedRegistry, &why))
+            return fail(TakeFailure::Settings, why);
+    }
     // The library reads these once, when it starts.
     SetEnvironment("QUVIRA_DEVICE", wantedDevice);
     if (!wantedRegistry.empty())
@@ -152,6 +160,46 @@ bool CameraOwner::StoredMode() {
         return false;
     mode = 1;
     return true;
+}
+
+bool CameraOwner::ReadLive(uint8_t *picture) {
+    std::lock_guard lock(mutex);
+    return Quvira_PC_ReadImage(picture) != 0;
+}
+
+bool CameraOwner::StoredCount(int *count) {
+    std::lock_guard lock(mutex);
+    return Quvira_DSC_GetPicNum(count) != 0;
+}
+
+bool CameraOwner::StoredInfo(int index, int *bytes, bool *isClip) {
+    std::lock_guard lock(mutex);
+    int clip = 0;
+    if (!Quvira_DSC_GetPicInfo(index, bytes, &clip))
+        return false;
+    *isClip = clip != 0;
+    return true;
+}
+
+bool CameraOwner::ReadStored(int index, uint8_t *picture, bool *frameReady) {
+    std::lock_guard lock(mutex);
+    int ready = 0;
+    if (!Quvira_DSC_ReadImage(index, picture, &ready))
+        return false;
+    *frameReady = ready != 0;
+    return true;
+}
+
+PropertyBlock CameraOwner::DefaultProperties() {
+    PropertyBlock defaults{};
+    Quvira_GetProperty(&defaults);
+    return defaults;
+}
+
+bool CameraOwner::SendProperties(const PropertyBlock &properties) {
+    std::lock_guard lock(mutex);
+    PropertyBlock sent = properties;
+    return Quvira_SetProperty(&sent) != 0;
 }
 
 bool CameraOwner::CheckLost() {

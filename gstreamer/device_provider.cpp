@@ -9,6 +9,7 @@
 // bad device name and a camera lost in this process list nothing.
 #include "gstreamer/camera_owner.h"
 #include "gstreamer/elements.h"
+#include "gstreamer/source_common.h"
 
 #include <filesystem>
 #include <string>
@@ -45,7 +46,7 @@ GstElement *CreateElement(GstDevice *device, const gchar *name) {
 }
 
 gboolean ReconfigureElement(GstDevice *device, GstElement *element) {
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(element), "QuviraSrc") != 0)
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(element, quvira_src_get_type()))
         return FALSE;
     g_object_set(element, "device", Self(device)->cameraDevice, nullptr);
     return TRUE;

@@ -20,15 +20,3 @@ GType quvira_device_get_type(void);
 gboolean QuviraPluginInit(GstPlugin *plugin);
 
 G_END_DECLS
-
-namespace quvira::gst {
-
-// The caps of the camera's live pictures: BGR and RGB at its three sizes, at a frame rate from 1
-// to kMaxFramesPerSecond.
-GstCaps *LiveCaps();
-constexpr int kMaxFramesPerSecond = 30;
-
-// The device property's description, shared by the elements.
-extern const char *const kDeviceHelp;
-
-} // namespace quvira::gst

@@ -7,15 +7,12 @@
 // running time at which it asked for the picture.
 #include "gstreamer/camera_owner.h"
 #include "gstreamer/elements.h"
-#include "gstreamer/frame_copy.h"
-
-#include "quvira.h"
+#include "gstreamer/source_common.h"
 
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/gstvideopool.h>
 #include <gst/video/video.h>
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,23 +24,18 @@ GST_DEBUG_CATEGORY_STATIC(quvira_src_debug);
 namespace {
 
 using quvira::gst::CameraOwner;
-using quvira::gst::TakeFailure;
 
-constexpr int kCameraProperties = 10;
+constexpr int kCameraProperties = QUVIRA_PROPERTY_COUNT;
 
-enum {
-    PROP_0,
-    PROP_DEVICE,
-    PROP_REGISTRY,
-    PROP_CAMERA_FIRST, // property-0 ... property-9 follow
-};
+// After the device and registry: property-0 ... property-9.
+constexpr guint PROP_CAMERA_FIRST = quvira::gst::kFirstOwnProperty;
 
 struct LiveState {
     // Guards the properties, `holding`, `wait` and `flushing`: the application's thread sets
     // properties while the streaming thread reads.
     std::mutex mutex;
-    std::string device, registry;
-    std::array<int32_t, kCameraProperties> properties{};
+    quvira::gst::CameraChoice choice;
+    PropertyBlock properties{};
     bool propertiesSet = false; // the application set a camera property
     bool holding = false;       // between start and stop
     GstClockID wait = nullptr;  // the streaming thread's wait for the next frame
@@ -54,7 +46,6 @@ struct LiveState {
     // ThreadSanitizer, which does not see GStreamer's own locks).
     std::mutex streamMutex;
     GstVideoInfo info{};
-    bool rgb = false;
     std::vector<uint8_t> picture; // the library writes each picture here
     // One frame's time; also read by latency queries, which come on any thread: written under
     // both locks, read under either.
@@ -81,31 +72,20 @@ QuviraSrc *Self(gpointer object) { return reinterpret_cast<QuviraSrc *>(object);
 
 // Sends the properties to the camera; false when it refuses them. Called with the lock held.
 bool SendProperties(LiveState &state) {
-    PropertyBlock block{};
-    for (int i = 0; i < kCameraProperties; ++i)
-        block.values[i] = state.properties[size_t(i)];
-    return Quvira_SetProperty(&block) != 0;
+    return CameraOwner::Get().SendProperties(state.properties);
 }
 
 void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *spec) {
     QuviraSrc *self = Self(object);
     LiveState &state = *self->state;
     std::unique_lock lock(state.mutex);
-    switch (id) {
-    case PROP_DEVICE:
-        state.device = g_value_get_string(value) ? g_value_get_string(value) : "";
+    if (quvira::gst::SetCameraChoice(state.choice, id, value))
         return;
-    case PROP_REGISTRY:
-        state.registry = g_value_get_string(value) ? g_value_get_string(value) : "";
-        return;
-    default:
-        break;
-    }
     if (id < PROP_CAMERA_FIRST || id >= PROP_CAMERA_FIRST + kCameraProperties) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    state.properties[id - PROP_CAMERA_FIRST] = g_value_get_int(value);
+    state.properties.values[id - PROP_CAMERA_FIRST] = g_value_get_int(value);
     state.propertiesSet = true;
     // A running camera takes them at once.
     if (state.holding && !SendProperties(state)) {
@@ -118,21 +98,13 @@ void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *spe
 void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec) {
     LiveState &state = *Self(object)->state;
     std::lock_guard lock(state.mutex);
-    switch (id) {
-    case PROP_DEVICE:
-        g_value_set_string(value, state.device.c_str());
+    if (quvira::gst::GetCameraChoice(state.choice, id, value))
         return;
-    case PROP_REGISTRY:
-        g_value_set_string(value, state.registry.c_str());
-        return;
-    default:
-        break;
-    }
     if (id < PROP_CAMERA_FIRST || id >= PROP_CAMERA_FIRST + kCameraProperties) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
         return;
     }
-    g_value_set_int(value, state.properties[id - PROP_CAMERA_FIRST]);
+    g_value_set_int(value, state.properties.values[id - PROP_CAMERA_FIRST]);
 }
 
 void Finalize(GObject *object) {
@@ -166,23 +138,13 @@ GstCaps *Fixate(GstBaseSrc *src, GstCaps *caps) {
     return GST_BASE_SRC_CLASS(quvira_src_parent_class)->fixate(src, caps);
 }
 
-int ResolutionIndex(int width, int height) {
-    if (width == 640 && height == 480)
-        return 0;
-    if (width == 320 && height == 240)
-        return 1;
-    if (width == 160 && height == 120)
-        return 2;
-    return -1;
-}
-
 gboolean SetCaps(GstBaseSrc *src, GstCaps *caps) {
     LiveState &state = *Self(src)->state;
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, caps))
         return FALSE;
     const int resolution =
-        ResolutionIndex(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+        quvira::gst::SizeIndex(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
     if (resolution < 0 || GST_VIDEO_INFO_FPS_N(&info) <= 0)
         return FALSE;
     std::lock_guard stream(state.streamMutex);
@@ -197,7 +159,6 @@ gboolean SetCaps(GstBaseSrc *src, GstCaps *caps) {
                                                             GST_VIDEO_INFO_FPS_N(&info));
     const bool newRate = duration != state.duration;
     state.info = info;
-    state.rgb = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_RGB;
     state.picture.assign(size_t(GST_VIDEO_INFO_WIDTH(&info)) * GST_VIDEO_INFO_HEIGHT(&info) * 3, 0);
     {
         std::lock_guard lock(state.mutex);
@@ -239,40 +200,15 @@ gboolean DecideAllocation(GstBaseSrc *src, GstQuery *query) {
     return GST_BASE_SRC_CLASS(quvira_src_parent_class)->decide_allocation(src, query);
 }
 
-// Posts the error for a camera that could not be taken.
-void PostTakeFailure(GstElement *element, TakeFailure failure, const std::string &error) {
-    switch (failure) {
-    case TakeFailure::Busy:
-        GST_ELEMENT_ERROR(element, RESOURCE, BUSY, ("%s", error.c_str()), (nullptr));
-        break;
-    case TakeFailure::OtherChoice:
-        GST_ELEMENT_ERROR(element, RESOURCE, SETTINGS, ("%s", error.c_str()), (nullptr));
-        break;
-    default:
-        GST_ELEMENT_ERROR(element, RESOURCE, NOT_FOUND, ("%s", error.c_str()), (nullptr));
-        break;
-    }
-}
-
 gboolean Start(GstBaseSrc *src) {
     LiveState &state = *Self(src)->state;
-    std::string deviceProperty, registryProperty, error;
+    quvira::gst::CameraChoice choice;
     {
         std::lock_guard lock(state.mutex);
-        deviceProperty = state.device;
-        registryProperty = state.registry;
+        choice = state.choice;
     }
-    const std::string device = quvira::gst::EffectiveDevice(deviceProperty, &error);
-    if (device.empty()) {
-        GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("%s", error.c_str()), (nullptr));
+    if (!quvira::gst::TakeCamera(GST_ELEMENT(src), choice))
         return FALSE;
-    }
-    TakeFailure failure;
-    if (!CameraOwner::Get().Take(src, device, quvira::gst::EffectiveRegistry(registryProperty),
-                                 &failure, &error)) {
-        PostTakeFailure(GST_ELEMENT(src), failure, error);
-        return FALSE;
-    }
     {
         std::lock_guard stream(state.streamMutex);
         state.next = GST_CLOCK_TIME_NONE;
@@ -388,31 +324,14 @@ GstFlowReturn Fill(GstPushSrc *pushSrc, GstBuffer *buffer) {
         state.next += duration;
     }
 
-    if (!Quvira_PC_ReadImage(state.picture.data())) {
-        if (CameraOwner::Get().CheckLost())
-            GST_ELEMENT_ERROR(pushSrc, RESOURCE, READ,
-                              ("the camera was lost (unplugged or switched off)"),
-                              ("the library does not reconnect it in this process"));
-        else
-            GST_ELEMENT_ERROR(pushSrc, RESOURCE, READ,
-                              ("the camera did not deliver a live picture"), (nullptr));
+    if (!CameraOwner::Get().ReadLive(state.picture.data())) {
+        quvira::gst::PostReadFailure(element, "the camera did not deliver a live picture");
         return GST_FLOW_ERROR;
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &state.info, buffer, GST_MAP_WRITE)) {
-        GST_ELEMENT_ERROR(pushSrc, RESOURCE, WRITE, ("cannot write the video buffer"), (nullptr));
+    if (!quvira::gst::DeliverFrame(element, buffer, state.info, state.picture.data(), timestamp,
+                                   duration, state.frames))
         return GST_FLOW_ERROR;
-    }
-    quvira::gst::CopyTopRowFirst(state.picture.data(), guint(GST_VIDEO_INFO_WIDTH(&state.info)),
-                                 guint(GST_VIDEO_INFO_HEIGHT(&state.info)),
-                                 static_cast<uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                 size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)), state.rgb);
-    gst_video_frame_unmap(&frame);
-    GST_BUFFER_PTS(buffer) = timestamp;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = duration;
-    GST_BUFFER_OFFSET(buffer) = state.frames;
-    GST_BUFFER_OFFSET_END(buffer) = ++state.frames;
+    ++state.frames;
     return GST_FLOW_OK;
 }
 
@@ -426,20 +345,10 @@ static void quvira_src_class_init(QuviraSrcClass *klass) {
     objectClass->get_property = GetProperty;
     objectClass->finalize = Finalize;
 
-    const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
-    const auto beforeStart = GParamFlags(flags | GST_PARAM_MUTABLE_READY);
-    g_object_class_install_property(
-        objectClass, PROP_DEVICE,
-        g_param_spec_string("device", "Device", quvira::gst::kDeviceHelp, "", beforeStart));
-    g_object_class_install_property(
-        objectClass, PROP_REGISTRY,
-        g_param_spec_string("registry", "Registry file",
-                            "A .reg file with the camera's settings and colour tuning (empty: "
-                            "QUVIRA_REGISTRY, else none); fixed for the process once the "
-                            "camera has started",
-                            "", beforeStart));
-    PropertyBlock defaults{};
-    Quvira_GetProperty(&defaults);
+    quvira::gst::InstallCameraChoice(
+        objectClass,
+        GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY));
+    const PropertyBlock defaults = CameraOwner::DefaultProperties();
     for (int i = 0; i < kCameraProperties; ++i) {
         const std::string name = "property-" + std::to_string(i);
         const std::string nick = "Camera property " + std::to_string(i);
@@ -476,10 +385,7 @@ static void quvira_src_class_init(QuviraSrcClass *klass) {
 
 static void quvira_src_init(QuviraSrc *self) {
     self->state = new LiveState;
-    PropertyBlock defaults{};
-    Quvira_GetProperty(&defaults);
-    for (int i = 0; i < kCameraProperties; ++i)
-        self->state->properties[size_t(i)] = defaults.values[i];
+    self->state->properties = CameraOwner::DefaultProperties();
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
 }

@@ -47,11 +47,21 @@
 extern "C" {
 #endif
 
+/* The number of camera property values. */
+#define QUVIRA_PROPERTY_COUNT 10
+
 /* Ten signed 32-bit camera property values in a fixed order. Quvira_GetProperty reports the
  * defaults 0, 1000, 0, 1300, 200, 650, 50, 1, 60, 50. */
 typedef struct PropertyBlock {
-    int32_t values[10];
+    int32_t values[QUVIRA_PROPERTY_COUNT];
 } PropertyBlock;
+
+/* The grey of a finished picture's outer one-pixel border. The library paints the border this
+ * value in all three channels of the caller's buffer before the first picture after Quvira_Init,
+ * after a change of size (Quvira_Open, or a stored picture of another size) and after a change of
+ * interpolation, and otherwise writes only inside it: a fresh buffer filled with this value reads
+ * as one the library painted. */
+#define QUVIRA_BORDER_GREY 100
 
 /* Writes the TWAIN status, waits for the camera, opens it (three attempts) and starts the
  * disconnection watchdog. A second call returns 1 at once. */

@@ -12,12 +12,6 @@
 
 namespace quvira {
 
-namespace {
-
-constexpr uint8_t kRingGrey = 100;
-
-} // namespace
-
 ImagePipeline::ImagePipeline() {
     // A stage that cannot be allocated throws std::bad_alloc out of here; the creator treats
     // that as a failed construction.
@@ -92,12 +86,12 @@ int ImagePipeline::SetDecoderMode(uint32_t mode) {
 
 void ImagePipeline::PaintRing(uint8_t *output) const {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    std::memset(output, kRingGrey, rowBytes);
-    std::memset(output + (height - 1) * rowBytes, kRingGrey, rowBytes);
+    std::memset(output, kBorderGrey, rowBytes);
+    std::memset(output + (height - 1) * rowBytes, kBorderGrey, rowBytes);
     for (uint32_t y = 1; y + 1 < height; ++y) {
         uint8_t *row = output + y * rowBytes;
-        std::memset(row, kRingGrey, 3);
-        std::memset(row + rowBytes - 3, kRingGrey, 3);
+        std::memset(row, kBorderGrey, 3);
+        std::memset(row + rowBytes - 3, kBorderGrey, 3);
     }
 }
 

@@ -16,6 +16,10 @@ namespace quvira {
 
 class FrameDecoder;
 
+// The grey of a finished picture's outer one-pixel ring, painted when the size or the
+// interpolation changes; the exported interface states it as QUVIRA_BORDER_GREY.
+inline constexpr uint8_t kBorderGrey = 100;
+
 // Reads the information bytes of the current frame.
 class TrailerReader {
 public:
@@ -71,7 +75,7 @@ private:
     ProcessorTuning tuning_;
     Interpolation interpolation_ = VariantInterpolation(kBuiltInVariant);
 
-    // Sets the output's one-pixel outer ring to grey (100, 100, 100).
+    // Sets the output's one-pixel outer ring to kBorderGrey in all three channels.
     void PaintRing(uint8_t *output) const;
     // Fills the picture samples from index `produced` on (row-major) from two rows above.
     void CompleteShortFrame(uint8_t *bayer, uint32_t produced) const;

@@ -2,12 +2,10 @@
 // The in-memory registry: its key store, and the .reg loader that applies a parsed file to it.
 #include "platform/memory_registry.h"
 
+#include "platform/file_read.h"
 #include "platform/reg_file.h"
 #include "platform/registry_names.h"
 #include "platform/utf16.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace quvira::platform {
 
@@ -237,17 +235,19 @@ bool MemoryRegistry::LoadRegText(const std::string &text, std::string *error) {
 }
 
 bool MemoryRegistry::LoadRegFile(const std::string &path, std::string *error) {
-    std::ifstream file(path, std::ios::binary);
     std::string text;
-    if (file) {
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (!file.bad())
-            text = content.str();
-    }
-    if (!file || file.bad()) {
+    uint64_t size = 0;
+    std::string why;
+    const FileRead read = ReadSmallFile(path, kMaxRegFileSize, &text, &size, &why);
+    if (read != FileRead::Done) {
         if (error)
-            *error = "registry file '" + path + "' cannot be read";
+            *error = "registry file '" + path + "' " +
+                     (read == FileRead::TooLarge
+                          ? "holds " + std::to_string(size) + " bytes, more than the " +
+                                std::to_string(kMaxRegFileSize) +
+                                " a registry file may hold (an export of the camera's keys " +
+                                "takes a few kilobytes)"
+                          : why);
         return false;
     }
     std::string message;

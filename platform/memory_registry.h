@@ -37,6 +37,11 @@ inline constexpr size_t kMaxKeyNameLength = 255;
 inline constexpr size_t kMaxKeyDepth = 512;
 inline constexpr size_t kMaxValueNameLength = 16383;
 
+// The largest .reg file loaded: 1 MiB. An export of the camera's keys (its settings and the thirty
+// COLOR values) takes under 4 KB, so no real registry file comes near it; a larger one is refused
+// before it is read, which bounds what loading one costs.
+inline constexpr uint64_t kMaxRegFileSize = uint64_t(1) << 20;
+
 // What a registry holds: its keys (the root not counted) and the bytes of its key names, value
 // names and value data.
 struct RegistryUsage {
@@ -69,7 +74,9 @@ public:
     // malformed text, or a key or value name beyond the limits above, returns false, changes
     // nothing, and sets `error` to one line that names the line number and what is wrong.
     bool LoadRegText(const std::string &text, std::string *error);
-    // LoadRegText of a file; the error names the file.
+    // LoadRegText of a file; the error names the file. Only a regular file of at most
+    // kMaxRegFileSize bytes is read (judged on the opened file: a FIFO is never waited on, a
+    // device never read); anything else is refused with what it is.
     bool LoadRegFile(const std::string &path, std::string *error);
 
 private:

@@ -5,8 +5,6 @@
 #include "platform/registry_names.h"
 #include "platform/utf16.h"
 
-#include <sstream>
-
 namespace quvira::platform {
 
 namespace {
@@ -59,24 +57,31 @@ bool ParseQuoted(const std::string &text, size_t &pos, std::string *out, std::st
     return false;
 }
 
-bool ParseHexBytes(const std::string &list, std::vector<uint8_t> *bytes, std::string *error) {
+// A comma-separated list of two-digit hex bytes from `begin` on, read in place.
+bool ParseHexBytes(const std::string &data, size_t begin, std::vector<uint8_t> *bytes,
+                   std::string *error) {
     bytes->clear();
-    std::string trimmed = Trim(list);
-    if (trimmed.empty())
+    size_t end = data.size();
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+        ++begin;
+    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+        --end;
+    if (begin == end)
         return true;
-    std::stringstream stream(trimmed);
-    std::string token;
-    std::vector<std::string> tokens;
-    while (std::getline(stream, token, ','))
-        tokens.push_back(Trim(token));
-    // std::getline yields no empty token after a final comma, so "aa,bb," is two bytes.
-    for (const std::string &t : tokens) {
+    bytes->reserve((end - begin) / 3 + 1);
+    // A final comma ends the list without a byte after it, so "aa,bb," is two bytes.
+    while (begin < end) {
+        size_t comma = data.find(',', begin);
+        if (comma == std::string::npos || comma > end)
+            comma = end;
+        const std::string token = Trim(data.substr(begin, comma - begin));
         uint32_t value;
-        if (!ParseHexNumber(t, 2, &value)) {
-            *error = "bad byte '" + t.substr(0, 8) + "' in a hex value";
+        if (!ParseHexNumber(token, 2, &value)) {
+            *error = "bad byte '" + token.substr(0, 8) + "' in a hex value";
             return false;
         }
         bytes->push_back(static_cast<uint8_t>(value));
+        begin = comma + 1;
     }
     return true;
 }
@@ -107,7 +112,8 @@ bool ParseValueData(const std::string &data, bool unicode, RegistryValue *value,
         }
         return true;
     }
-    std::string lower = LowerAscii(data);
+    // Only the type's prefix is compared: a hex value's data may be long.
+    const std::string lower = LowerAscii(data.substr(0, 6));
     if (lower.rfind("dword:", 0) == 0) {
         uint32_t number;
         if (!ParseHexNumber(Trim(data.substr(6)), 8, &number)) {
@@ -120,7 +126,7 @@ bool ParseValueData(const std::string &data, bool unicode, RegistryValue *value,
     }
     if (lower.rfind("hex:", 0) == 0) {
         value->type = REG_BINARY;
-        return ParseHexBytes(data.substr(4), &value->data, error);
+        return ParseHexBytes(data, 4, &value->data, error);
     }
     if (lower.rfind("hex(", 0) == 0) {
         size_t close = data.find("):");
@@ -130,7 +136,7 @@ bool ParseValueData(const std::string &data, bool unicode, RegistryValue *value,
             return false;
         }
         value->type = type;
-        return ParseHexBytes(data.substr(close + 2), &value->data, error);
+        return ParseHexBytes(data, close + 2, &value->data, error);
     }
     *error = "unknown value type (expected \"text\", dword:, hex:, hex(N): or -)";
     return false;
@@ -166,32 +172,42 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
     if (!DecodeFileText(fileText, &text, &what))
         return fail(1, what);
 
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
+    // The lines are read in place, one at a time: the text is not copied again.
+    size_t next = 0; // where the line after the current one starts
+    size_t lineCount = 0;
+    auto nextLine = [&text, &next, &lineCount](std::string *line) {
+        if (next >= text.size())
+            return false;
+        size_t end = text.find('\n', next);
+        if (end == std::string::npos)
+            end = text.size();
+        line->assign(text, next, end - next);
+        if (!line->empty() && line->back() == '\r')
+            line->pop_back();
+        next = end + 1;
+        ++lineCount;
+        return true;
+    };
 
-    size_t i = 0;
-    while (i < lines.size() && Trim(lines[i]).empty())
-        ++i;
-    if (i == lines.size())
+    std::string raw;
+    std::string header;
+    while (header.empty() && nextLine(&raw))
+        header = Trim(raw);
+    if (header.empty())
         return fail(1, "empty file: expected REGEDIT4 or Windows Registry Editor Version 5.00");
-    std::string header = Trim(lines[i]);
     bool unicode;
     if (header == "Windows Registry Editor Version 5.00")
         unicode = true;
     else if (header == "REGEDIT4")
         unicode = false;
     else
-        return fail(i + 1, "expected the header REGEDIT4 or Windows Registry Editor Version 5.00");
+        return fail(lineCount,
+                    "expected the header REGEDIT4 or Windows Registry Editor Version 5.00");
 
     bool inKey = false; // a key line opened the values that follow
-    for (++i; i < lines.size(); ++i) {
-        size_t lineNumber = i + 1;
-        std::string line = Trim(lines[i]);
+    while (nextLine(&raw)) {
+        const size_t lineNumber = lineCount;
+        std::string line = Trim(raw);
         if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
@@ -230,12 +246,12 @@ bool ParseRegText(const std::string &fileText, std::vector<RegOp> *ops, std::str
             return fail(lineNumber, "value name not followed by =");
         std::string data = Trim(line.substr(pos + 1));
         // Hex values may go on over several lines, each but the last ending in a backslash.
-        if (LowerAscii(data).rfind("hex", 0) == 0) {
+        if (LowerAscii(data.substr(0, 3)) == "hex") {
             while (!data.empty() && data.back() == '\\') {
                 data.pop_back();
-                if (++i >= lines.size())
+                if (!nextLine(&raw))
                     return fail(lineNumber, "hex value continued past the end of the file");
-                data += Trim(lines[i]);
+                data += Trim(raw);
             }
         }
         if (!inKey)

@@ -58,6 +58,10 @@ public:
     bool Open(const std::string &path, uint32_t width, uint32_t height, uint32_t framesPerSecond,
               AviCodec codec, std::string *error);
 
+    // Makes the open file the command's recording (tools/interrupt.h): a second interruption
+    // leaves the stop to the command, and a forced end keeps the file once it holds a frame.
+    void MarkAsRecording() { output.file.MarkAsRecording(); }
+
     // The file's name: after Finish, the one it got.
     const std::string &Path() const { return output.file.Path(); }
 

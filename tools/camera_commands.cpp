@@ -1169,9 +1169,10 @@ private:
     const std::string extension;
     const std::string aviPath; // as chosen before the capture
     const std::string where;   // the --out folder as the user gave it, quoted
-    const uint32_t first;
     uint32_t last;             // the number of the last picture written
-    uint32_t firstWritten = 0; // and of the first
+    // The numbers of the pictures written, as runs of consecutive numbers: another run writing
+    // into the same folder at the same time takes the numbers between them.
+    std::vector<std::pair<uint32_t, uint32_t>> written;
     std::vector<uint8_t> buffer;
     Picture picture;
     std::vector<uint8_t> jpeg;
@@ -1181,7 +1182,7 @@ private:
 
 LiveCapture::LiveCapture(const LivePlan &plan, uint32_t first, std::string aviPath)
     : plan(plan), extension(plan.toAvi ? "avi" : FormatExtension(plan.format)),
-      aviPath(std::move(aviPath)), where(QuotedName(plan.out)), first(first), last(first - 1),
+      aviPath(std::move(aviPath)), where(QuotedName(plan.out)), last(first - 1),
       buffer(size_t(plan.width) * plan.height * 3, 0), picture{plan.width, plan.height, {}} {}
 
 bool LiveCapture::Start(std::string *error) {
@@ -1190,19 +1191,31 @@ bool LiveCapture::Start(std::string *error) {
     // takes the next free live-NNNN.avi, as the picture series do, and the last line says so.
     avi.SetNameWhenTaken(
         [this] { return LiveAviAfter(plan.out, HighestNumber(plan.out, "live", "")); });
-    return !plan.toAvi || avi.Open(aviPath, plan.width, plan.height, plan.fps,
-                                   plan.toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, error);
+    if (!plan.toAvi)
+        return true;
+    if (!avi.Open(aviPath, plan.width, plan.height, plan.fps,
+                  plan.toMjpeg ? AviCodec::Mjpeg : AviCodec::Dib, error))
+        return false;
+    avi.MarkAsRecording();
+    return true;
 }
 
 std::string LiveCapture::PicturePath(uint32_t n) const {
     return (fs::path(plan.out) / ("live-" + FourDigits(n) + "." + extension)).string();
 }
 
-// The names of the pictures written: "live-0001.png to live-0005.png".
+// The names of the pictures written: "live-0001.png to live-0005.png", or with the numbers that
+// others took left out, "live-0001.png to live-0003.png, live-0007.png".
 std::string LiveCapture::Range() const {
-    const std::string from = fs::path(PicturePath(firstWritten)).filename().string();
-    const std::string to = fs::path(PicturePath(last)).filename().string();
-    return firstWritten == last ? from : from + " to " + to;
+    std::string names;
+    for (const auto &[from, to] : written) {
+        if (!names.empty())
+            names += ", ";
+        names += fs::path(PicturePath(from)).filename().string();
+        if (to != from)
+            names += " to " + fs::path(PicturePath(to)).filename().string();
+    }
+    return names;
 }
 
 // The AVI file as it was finished: "'x/live-0002.avi' ('x/live.avi' was taken meanwhile)".
@@ -1222,7 +1235,10 @@ bool LiveCapture::WriteNext(std::string *why) {
         if (WritePictureFile(PicturePath(last + 1), picture, plan.format, plan.encode, plan.force,
                              why, &taken)) {
             ++last;
-            firstWritten = firstWritten ? firstWritten : last;
+            if (!written.empty() && written.back().second + 1 == last)
+                written.back().second = last;
+            else
+                written.emplace_back(last, last);
             return true;
         }
         if (!taken)
@@ -1238,14 +1254,20 @@ bool LiveCapture::Keep(std::string *error) {
         picture.bgr = buffer;
         return WriteNext(error);
     }
-    if (!plan.toMjpeg)
-        return avi.AddFrame(buffer.data(), error);
-    picture.bgr = buffer;
-    if (!EncodeJpeg(picture, plan.encode.jpegQuality, &jpeg, error)) {
-        *error = "cannot write " + QuotedName(aviPath) + ": " + *error;
-        return false;
+    bool added = false;
+    if (!plan.toMjpeg) {
+        added = avi.AddFrame(buffer.data(), error);
+    } else {
+        picture.bgr = buffer;
+        if (!EncodeJpeg(picture, plan.encode.jpegQuality, &jpeg, error)) {
+            *error = "cannot write " + QuotedName(aviPath) + ": " + *error;
+            return false;
+        }
+        added = avi.AddCompressedFrame(jpeg.data(), jpeg.size(), error);
     }
-    return avi.AddCompressedFrame(jpeg.data(), jpeg.size(), error);
+    if (added && avi.Frames() == 1)
+        RecordingHoldsFrames();
+    return added;
 }
 
 // What a run that ends early keeps: the pictures written before picture `n`. An AVI file is
@@ -1310,7 +1332,9 @@ int LiveCapture::Capture() {
 
 // The last line of a capture that ran to its end.
 int LiveCapture::Report(bool diskFull) {
-    const uint32_t captured = plan.toAvi ? avi.Frames() : last - first + 1;
+    uint32_t captured = plan.toAvi ? avi.Frames() : 0;
+    for (const auto &[from, to] : written)
+        captured += to - from + 1;
     if (diskFull)
         Note("live", "stopped: the disk of " + where + " has no room for another frame");
     std::string error;

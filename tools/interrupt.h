@@ -6,8 +6,12 @@
 // process as the interruption asks (by the same signal, as if there were no handler, so a shell
 // reports 130 for Ctrl-C; on Windows with STATUS_CONTROL_C_EXIT, as a program without a handler
 // does). A second interruption, or a command that has not stopped within a few seconds, ends the
-// process at once, after removing the files being written. The system's side of it is in
-// tools/system.h.
+// process at once, after removing the files being written. A recording (a live capture's AVI
+// file, which cannot be made again) is never removed so: while a command writes one, a second
+// interruption leaves the stop to the command, which finishes the recording with its whole
+// frames at its next safe point (milliseconds away) and says what it kept; should the grace time
+// end first, the recording is kept as written, unfinished, when it holds a frame. The system's
+// side of it is in tools/system.h.
 #pragma once
 
 #include "tools/system.h"
@@ -49,8 +53,17 @@ public:
     FileBeingWritten(const FileBeingWritten &) = delete;
     FileBeingWritten &operator=(const FileBeingWritten &) = delete;
 
+    // Makes this file the command's recording, to be named `finalPath` once finished (one
+    // recording a process): from now until the process ends a second interruption no longer
+    // ends it at once, and a forced end at the end of the grace time keeps the file, under
+    // `finalPath` when no file has that name, once RecordingHoldsFrames was called.
+    void MarkAsRecording(const std::string &finalPath);
+
 private:
     int slot = -1;
 };
+
+// The recording holds a whole frame now: a forced end keeps it.
+void RecordingHoldsFrames();
 
 } // namespace quvira::tools

@@ -64,6 +64,12 @@ public:
     // Closes and removes the temporary file.
     void Discard();
 
+    // Makes the open file the command's recording (tools/interrupt.h), to be named Path().
+    void MarkAsRecording() {
+        if (writing)
+            writing->MarkAsRecording(path);
+    }
+
 private:
     bool CloseStream(std::string *error);
 

@@ -67,12 +67,13 @@ int CutFile(std::FILE *file, uint64_t size);
 // (Windows): `first` takes the interruption's number (a signal number; on Windows the console
 // event plus one, so that 0 stays "none") and is true for the first one, which the command is
 // given `graceSeconds` to stop at a safe point after; a second interruption, or the end of the
-// grace time, calls `atOnce`, which must end the process (through EndProcessAtOnce). Both may do
-// only what is safe in a signal handler. Interruptions the process was started to ignore (a
-// shell's background job, nohup) stay ignored.
+// grace time (`graceOver`), calls `atOnce`, which must end the process (through
+// EndProcessAtOnce) when the grace time is over and may return after a second interruption,
+// which is then taken as handled. Both may do only what is safe in a signal handler.
+// Interruptions the process was started to ignore (a shell's background job, nohup) stay ignored.
 struct InterruptionCalls {
     bool (*first)(int interruption);
-    void (*atOnce)();
+    void (*atOnce)(bool graceOver);
 };
 void CatchInterruptions(const InterruptionCalls &calls, unsigned graceSeconds);
 
@@ -84,8 +85,8 @@ std::string InterruptionName(int interruption);
 // came); on Windows with STATUS_CONTROL_C_EXIT, as a program without a handler does.
 [[noreturn]] void EndProcessByInterruption(int interruption);
 // The same from within an interruption's handler, after the files being written were removed;
-// on POSIX systems it says so on standard error first.
-[[noreturn]] void EndProcessAtOnce(int interruption);
+// on POSIX systems it writes `line` (a whole line) on standard error first.
+[[noreturn]] void EndProcessAtOnce(int interruption, const char *line);
 
 // Waits a millisecond; safe in a signal handler.
 void SleepOneMillisecond();
@@ -100,6 +101,9 @@ bool ToHandlerPath(const std::string &path, HandlerPath *handlerPath);
 // Removes the file; safe in a signal handler. On Windows a file still open (made by
 // CreateNewFile) goes when it is closed.
 void RemoveFileInHandler(const HandlerPath &handlerPath);
+// Gives the file `from` the name `to` when no file has that name; safe in a signal handler.
+// False, leaving `from` as it is, when the name is taken or the system cannot.
+bool NameFileInHandler(const HandlerPath &from, const HandlerPath &to);
 
 // Holds interruptions back from this thread for as long as it lives (POSIX; nothing on
 // Windows, whose console handler has a thread of its own).

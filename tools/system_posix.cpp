@@ -51,10 +51,10 @@ extern "C" void OnInterrupt(int signalNumber) {
         alarm(graceTime); // async-signal-safe: SIGALRM ends a command that does not stop
         return;
     }
-    interruptionCalls.atOnce();
+    interruptionCalls.atOnce(false);
 }
 
-extern "C" void OnGraceOver(int) { interruptionCalls.atOnce(); }
+extern "C" void OnGraceOver(int) { interruptionCalls.atOnce(true); }
 
 } // namespace
 
@@ -199,9 +199,8 @@ void EndProcessByInterruption(int interruption) {
     std::_Exit(128 + signalNumber); // not reached: the default action ends the process
 }
 
-void EndProcessAtOnce(int interruption) {
-    static const char kLine[] = "quvira: interrupted; the files being written were removed\n";
-    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+void EndProcessAtOnce(int interruption, const char *line) {
+    ssize_t ignored = write(STDERR_FILENO, line, std::strlen(line)); // both async-signal-safe
     (void)ignored;
     // End by the same signal, so that the parent sees the interruption as it is. The handler
     // runs with the interruptions blocked: the signal raised waits until they are let through.
@@ -228,6 +227,15 @@ bool ToHandlerPath(const std::string &path, HandlerPath *handlerPath) {
 
 void RemoveFileInHandler(const HandlerPath &handlerPath) {
     unlink(reinterpret_cast<const char *>(handlerPath.bytes)); // async-signal-safe
+}
+
+bool NameFileInHandler(const HandlerPath &from, const HandlerPath &to) {
+    // link() never replaces a file; both calls are async-signal-safe.
+    const char *fromPath = reinterpret_cast<const char *>(from.bytes);
+    if (link(fromPath, reinterpret_cast<const char *>(to.bytes)) != 0)
+        return false;
+    unlink(fromPath);
+    return true;
 }
 
 InterruptsHeld::InterruptsHeld() {

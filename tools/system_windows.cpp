@@ -64,9 +64,12 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         return FALSE;
     // The handler has a thread of its own: the command ends the process itself at its safe
     // point, unless the grace time ends first or a second event comes.
-    if (interruptionCalls.first(int(event) + 1))
+    if (interruptionCalls.first(int(event) + 1)) {
         Sleep(graceMilliseconds);
-    interruptionCalls.atOnce();
+        interruptionCalls.atOnce(true);
+    } else {
+        interruptionCalls.atOnce(false); // returns when the command is finishing a recording
+    }
     return TRUE;
 }
 
@@ -195,7 +198,7 @@ void EndProcessByInterruption(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 // The files are open, but were opened for removal too: DeleteFileW marked each, and it goes when
 // the process ends.
-void EndProcessAtOnce(int) { ExitProcess(STATUS_CONTROL_C_EXIT); }
+void EndProcessAtOnce(int, const char *) { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
 void SleepOneMillisecond() { Sleep(1); }
 
@@ -209,6 +212,12 @@ bool ToHandlerPath(const std::string &path, HandlerPath *handlerPath) {
 
 void RemoveFileInHandler(const HandlerPath &handlerPath) {
     DeleteFileW(reinterpret_cast<const wchar_t *>(handlerPath.bytes));
+}
+
+bool NameFileInHandler(const HandlerPath &from, const HandlerPath &to) {
+    // Without MOVEFILE_REPLACE_EXISTING: a file of that name is never replaced.
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(from.bytes),
+                       reinterpret_cast<const wchar_t *>(to.bytes), 0) != 0;
 }
 
 InterruptsHeld::InterruptsHeld() : saved{} {}

@@ -2,9 +2,9 @@
 # Builds the thread-related tests with ThreadSanitizer and runs each test case in a process of its
 # own, several times over: the concurrent exports with an unplug, the watchdog and its ticks, the
 # timer threads of the portable services, installing the default services, and the command's
-# worker threads that encode pictures, and a pipeline of the GStreamer plugin that plays, pauses
-# and stops while its properties change. Any report fails
-# the step and is printed.
+# worker threads that encode pictures, a pipeline of the GStreamer plugin's live source that
+# plays, pauses and stops while its properties change, and one of its clip source that starts and
+# stops while its caps are asked. Any report fails the step and is printed.
 # Usage: bash .ci/steps/40-tsan.sh [REPETITIONS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."

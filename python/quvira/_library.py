@@ -25,7 +25,8 @@ from pathlib import Path
 
 from .errors import LibraryNotFoundError, LibraryRestartError
 
-__all__ = ["PropertyBlock", "Library", "load_library", "loaded_library"]
+__all__ = ["BORDER_GREY", "PROPERTY_COUNT", "PropertyBlock", "Library", "load_library",
+           "loaded_library"]
 
 #: File names of the library on this system, as the system's search knows them.
 SYSTEM_NAMES: tuple[str, ...] = ("quvira.dll",) if sys.platform == "win32" else ("libquvira.so.1",)
@@ -33,10 +34,17 @@ SYSTEM_NAMES: tuple[str, ...] = ("quvira.dll",) if sys.platform == "win32" else 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
 
+#: The header's QUVIRA_PROPERTY_COUNT: the number of camera property values.
+PROPERTY_COUNT = 10
+#: The header's QUVIRA_BORDER_GREY: the grey the library paints a picture's outer one-pixel
+#: border with when the size (or the interpolation) changes, and otherwise leaves alone.
+BORDER_GREY = 100
+
+
 class PropertyBlock(ctypes.Structure):
     """Ten signed 32-bit camera property values, as the property functions take them."""
 
-    _fields_ = [("values", ctypes.c_int32 * 10)]
+    _fields_ = [("values", ctypes.c_int32 * PROPERTY_COUNT)]
 
 
 _IntPointer = ctypes.POINTER(ctypes.c_int)

@@ -27,7 +27,7 @@ from typing import NoReturn
 import numpy as np
 import numpy.typing as npt
 
-from ._library import Library, PropertyBlock, load_library
+from ._library import BORDER_GREY, Library, PropertyBlock, load_library
 from .errors import (
     CameraBusyError,
     CameraLostError,
@@ -42,10 +42,9 @@ from .records import SIZES, Image, Properties
 __all__ = ["shutdown"]
 
 SIZE_OF_BYTES = {width * height * 3: (width, height) for width, height in SIZES}
-# The library paints a picture's outer one-pixel ring this grey only when the picture size
-# changes; in a fresh buffer the package paints it before every read.
-_RING_GREY = 100
-_RING_EDGE = np.frombuffer(bytes([_RING_GREY]) * 6, dtype="V6")[0]
+# The library paints a picture's outer one-pixel ring grey only when the picture size changes;
+# in a fresh buffer the package paints it before every read.
+_RING_EDGE = np.frombuffer(bytes([BORDER_GREY]) * 6, dtype="V6")[0]
 _DEFAULT_DEVICE = "driver" if sys.platform == "win32" else "sim"
 _DEFAULT_MESSAGES = "box" if sys.platform == "win32" else "stderr"
 
@@ -84,12 +83,14 @@ def _device_setting(device: str | os.PathLike[str] | None) -> str | None:
         return device
     if device.startswith("sim:") and len(device) > 4:
         return "sim:" + os.path.abspath(device[4:])
-    if device and device != "sim:":
-        # Any other text is the path of a camera memory folder, as a Path is.
+    if device and device != "sim:" and os.path.isdir(device):
+        # The text of a folder's path names a camera memory folder, as a Path does.
         return "sim:" + os.path.abspath(device)
+    # Anything else (a device file such as /dev/video0, a mistyped name) is no device of the
+    # library, as the quvira command says.
     raise ValueError(
-        f"device {device!r} is none of 'sim' (the demo camera), 'sim:FOLDER' or a folder's path "
-        "(a camera memory folder) and 'driver' (the camera driver, Windows)"
+        f"unknown device {device!r}: use 'sim' (the demo camera), 'sim:FOLDER' or the path of a "
+        "camera memory folder, or 'driver' (the camera driver, Windows)"
     )
 
 
@@ -238,8 +239,8 @@ def paint_ring(image: Image) -> None:
     """Paints the outer one-pixel ring of a packed picture grey."""
     height, width, _ = image.shape
     row = width * 3
-    image[0] = _RING_GREY
-    image[-1] = _RING_GREY
+    image[0] = BORDER_GREY
+    image[-1] = BORDER_GREY
     # The last pixel of each row and the first of the next are six adjacent bytes: one item of
     # a six-byte type per row, far quicker to fill than two columns of three-byte pixels.
     edges: npt.NDArray[np.void] = np.ndarray(

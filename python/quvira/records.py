@@ -9,7 +9,7 @@ from typing import NamedTuple
 import numpy as np
 import numpy.typing as npt
 
-from ._library import PropertyBlock, load_library
+from ._library import PROPERTY_COUNT, PropertyBlock, load_library
 from .errors import QuviraError
 
 __all__ = ["SIZES", "Image", "Status", "Properties"]
@@ -40,7 +40,7 @@ class Properties(tuple[int, ...]):
     the camera as they are; the library sends each value as two bytes, so others arrive cut.
     """
 
-    COUNT = 10
+    COUNT = PROPERTY_COUNT
 
     def __new__(cls, values: Iterable[int]) -> Properties:
         items = tuple(values)

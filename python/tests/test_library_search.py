@@ -110,3 +110,14 @@ def test_version_is_the_library_version() -> None:
     header = (SOURCE_DIR / "include" / "quvira.h").read_text()
     version = re.search(r'#define QUVIRA_VERSION_STRING "(.*)"', header)
     assert version and quvira.__version__ == version.group(1)
+
+
+def test_header_values_are_the_libraries() -> None:
+    """The package's copies of the header's named values, which ctypes cannot read."""
+    from quvira import _library
+
+    header = (SOURCE_DIR / "include" / "quvira.h").read_text()
+    for name, value in [("PROPERTY_COUNT", _library.PROPERTY_COUNT),
+                        ("BORDER_GREY", _library.BORDER_GREY)]:
+        found = re.search(rf"#define QUVIRA_{name} (\d+)", header)
+        assert found and int(found.group(1)) == value, name

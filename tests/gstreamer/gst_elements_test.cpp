@@ -6,7 +6,7 @@
 #include "tests/gstreamer/gst_support.h"
 
 #include "gstreamer/camera_owner.h"
-#include "gstreamer/frame_copy.h"
+#include "gstreamer/source_common.h"
 
 #include <chrono>
 #include <filesystem>
@@ -133,21 +133,29 @@ TEST_F(GstElementsTest, NegotiatedFramesEqualTheCommandsLivePictures) {
     }
 }
 
-// A live source: paced to the frame rate on the pipeline clock, time stamps one frame apart,
-// latency reported, and the end of the stream after num-buffers.
-TEST_F(GstElementsTest, PacedToTheFrameRateWithLatencyAndEndOfStream) {
-    Pipeline pipeline("quvirasrc num-buffers=6 ! video/x-raw,framerate=20/1,width=160 ! "
-                      "appsink name=sink");
-    const auto start = std::chrono::steady_clock::now();
+// A live source checked as GStreamer's own live sources are: every buffer lasts one frame time
+// of the negotiated rate, time stamps lie one to 1.5 frame times apart, no buffer reaches the
+// sink before its time stamp on the pipeline clock, num-buffers ends the stream with the last
+// time stamp num-buffers - 1 frame times after the first, and the latency is one frame time.
+TEST_F(GstElementsTest, LiveBuffersAreStampedAndPacedAtTheNegotiatedRate) {
+    const GstClockTime frame = GST_SECOND / 10;
+    Pipeline pipeline("quvirasrc num-buffers=5 ! video/x-raw,framerate=10/1,width=160 ! "
+                      "appsink name=sink sync=false");
     const Outcome outcome = pipeline.Run();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(outcome.frames.size(), 6u) << Frames(outcome);
+    ASSERT_EQ(outcome.frames.size(), 5u) << Frames(outcome);
     EXPECT_TRUE(outcome.error.empty()) << outcome.error;
-    // Six frames at 20 a second span at least five frame times after the first.
-    EXPECT_GE(seconds, 5 * 0.05);
-    for (size_t i = 1; i < outcome.frames.size(); ++i)
-        EXPECT_GE(outcome.frames[i].pts, outcome.frames[i - 1].pts + GST_SECOND / 20) << i;
+    const std::vector<Frame> &frames = outcome.frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].rateN, 10) << i;
+        EXPECT_EQ(frames[i].duration, frame) << i;
+        EXPECT_GE(frames[i].taken, frames[i].pts) << "buffer " << i << " came before its time";
+        if (i == 0)
+            continue;
+        const GstClockTime gap = frames[i].pts - frames[i - 1].pts;
+        EXPECT_GE(gap, frame) << i;
+        EXPECT_LE(gap, frame * 3 / 2) << i;
+    }
+    EXPECT_EQ(frames.back().pts - frames.front().pts, 4 * frame);
 
     Pipeline live("quvirasrc ! video/x-raw,framerate=25/1 ! appsink name=sink");
     live.SetState(GST_STATE_PLAYING);
@@ -161,6 +169,39 @@ TEST_F(GstElementsTest, PacedToTheFrameRateWithLatencyAndEndOfStream) {
     gst_query_unref(query);
     EXPECT_TRUE(isLive);
     EXPECT_EQ(min, GST_SECOND / 25);
+}
+
+// A stored clip's times are exact: at fps=10 (caps 10/1) frame n starts at n x 100 ms and lasts
+// 100 ms, to the clip's end or to num-buffers; a still is one buffer at 0, of no set duration,
+// at frame rate 0.
+TEST_F(GstElementsTest, StoredPicturesAreStampedByFrameNumber) {
+    const GstClockTime frame = GST_SECOND / 10;
+    struct Case {
+        std::string description;
+        size_t frames; // 0: the whole clip, more than one frame
+    } cases[] = {
+        {"quviraclipsrc picture=7 fps=10", 0},
+        {"quviraclipsrc picture=7 fps=10 num-buffers=3", 3},
+        {"quviraclipsrc picture=1", 1},
+    };
+    for (const Case &c : cases) {
+        Pipeline pipeline(c.description + " ! appsink name=sink sync=false");
+        const Outcome outcome = pipeline.Run();
+        EXPECT_TRUE(outcome.error.empty()) << c.description << ": " << outcome.error;
+        if (c.frames)
+            ASSERT_EQ(outcome.frames.size(), c.frames) << c.description;
+        else
+            ASSERT_GT(outcome.frames.size(), 1u) << c.description;
+        const bool still = c.frames == 1;
+        for (size_t i = 0; i < outcome.frames.size(); ++i) {
+            const Frame &f = outcome.frames[i];
+            EXPECT_EQ(f.rateN, still ? 0 : 10) << c.description;
+            EXPECT_EQ(f.rateD, 1) << c.description;
+            EXPECT_EQ(f.pts, i * frame) << c.description << ", frame " << i;
+            EXPECT_EQ(f.duration, still ? GST_CLOCK_TIME_NONE : frame)
+                << c.description << ", frame " << i;
+        }
+    }
 }
 
 // PLAYING -> PAUSED -> PLAYING and PLAYING -> NULL -> PLAYING on one pipeline: the picture goes
@@ -313,6 +354,64 @@ TEST_F(GstElementsTest, StoredPicturesEqualThePulledFiles) {
     EXPECT_EQ(outcome.code, GST_RESOURCE_ERROR_NOT_FOUND) << outcome.error;
     EXPECT_NE(outcome.error.find("no picture 99: the camera holds"), std::string::npos)
         << outcome.error;
+}
+
+// A registry file the library could not read as a whole (binary bytes, a broken key line) is
+// refused when the element starts, as a settings error naming the file, the way the quvira
+// command refuses it; the camera does not start.
+TEST_F(GstElementsTest, AMalformedRegistryFileIsASettingsError) {
+    if (!gst::CameraOwner::Get().StartedDevice().empty())
+        GTEST_SKIP() << "needs a process of its own (ctest runs it so)";
+    const std::string folder = TemporaryFolder();
+    std::string garbage(64 * 1024, '\0');
+    uint32_t seed = 12345;
+    for (char &byte : garbage) {
+        seed = seed * 1103515245 + 12345;
+        byte = char(seed >> 24);
+    }
+    std::ofstream(folder + "/garbage.reg", std::ios::binary) << garbage;
+    std::ofstream(folder + "/broken.reg")
+        << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA\n\"USB_ConnectOk\"=dword:1\n";
+    for (const char *name : {"garbage.reg", "broken.reg"}) {
+        const std::string registry = folder + "/" + name;
+        EXPECT_EQ(RunCommand("info --quiet --registry " + registry + " 2>/dev/null"), 2) << name;
+        for (const char *element : {"quvirasrc", "quviraclipsrc"}) {
+            Pipeline pipeline(std::string(element) + " registry=" + registry + " ! fakesink");
+            const Outcome outcome = pipeline.Run();
+            EXPECT_EQ(outcome.domain, GST_RESOURCE_ERROR) << element << " " << name;
+            EXPECT_EQ(outcome.code, GST_RESOURCE_ERROR_SETTINGS) << outcome.error;
+            EXPECT_EQ(outcome.error.rfind("registry file '" + registry + "'", 0), 0u)
+                << outcome.error;
+        }
+    }
+    EXPECT_TRUE(gst::CameraOwner::Get().StartedDevice().empty());
+    fs::remove_all(folder);
+}
+
+// A stored clip of which the library reads no frame (zeros, random bytes) is an error in the
+// quvira command's words, not a stream that ends after no frame.
+TEST_F(GstElementsTest, AClipWithNoFrameIsAnError) {
+    if (!gst::CameraOwner::Get().StartedDevice().empty())
+        GTEST_SKIP() << "needs a process of its own (ctest runs it so)";
+    const std::string folder = TemporaryFolder();
+    std::string random(4096, '\0');
+    uint32_t seed = 777;
+    for (char &byte : random) {
+        seed = seed * 1103515245 + 12345;
+        byte = char(seed >> 24);
+    }
+    std::ofstream(folder + "/pic-0001.k0b", std::ios::binary) << std::string(4096, '\0');
+    std::ofstream(folder + "/pic-0002.k0b", std::ios::binary) << random;
+    for (int picture : {1, 2}) {
+        Pipeline pipeline("quviraclipsrc device=sim:" + folder +
+                          " picture=" + std::to_string(picture) + " ! appsink name=sink");
+        const Outcome outcome = pipeline.Run();
+        EXPECT_TRUE(outcome.frames.empty()) << picture;
+        EXPECT_EQ(outcome.domain, GST_STREAM_ERROR) << picture << ": " << outcome.error;
+        EXPECT_EQ(outcome.error,
+                  "picture " + std::to_string(picture) + ": the clip holds no frame");
+    }
+    fs::remove_all(folder);
 }
 
 // The device provider lists what the library would reach, without starting the camera, and its

@@ -53,15 +53,22 @@ GstStateChangeReturn Pipeline::SetState(GstState state) {
 
 namespace {
 
-Frame FrameOf(GstSample *sample) {
+Frame FrameOf(GstSample *sample, GstElement *pipeline) {
     Frame frame;
+    if (GstClock *clock = gst_element_get_clock(pipeline)) {
+        frame.taken = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline);
+        gst_object_unref(clock);
+    }
     GstVideoInfo info;
     EXPECT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
     frame.width = GST_VIDEO_INFO_WIDTH(&info);
     frame.height = GST_VIDEO_INFO_HEIGHT(&info);
     frame.format = gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info));
+    frame.rateN = GST_VIDEO_INFO_FPS_N(&info);
+    frame.rateD = GST_VIDEO_INFO_FPS_D(&info);
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     frame.pts = GST_BUFFER_PTS(buffer);
+    frame.duration = GST_BUFFER_DURATION(buffer);
     GstVideoFrame mapped;
     EXPECT_TRUE(gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ));
     const size_t row = size_t(frame.width) * 3;
@@ -110,7 +117,7 @@ std::vector<Frame> Pipeline::Pull(int count, Outcome *outcome) {
         GstSample *sample = gst_app_sink_try_pull_sample(sink, 20 * GST_SECOND);
         if (!sample)
             break;
-        frames.push_back(FrameOf(sample));
+        frames.push_back(FrameOf(sample, pipeline));
         gst_sample_unref(sample);
     }
     if (int(frames.size()) < count)
@@ -128,7 +135,7 @@ Outcome Pipeline::Run(double timeoutSeconds) {
         while (std::chrono::steady_clock::now() < until) {
             GstSample *sample = gst_app_sink_try_pull_sample(sink, GST_SECOND / 10);
             if (sample) {
-                outcome.frames.push_back(FrameOf(sample));
+                outcome.frames.push_back(FrameOf(sample, pipeline));
                 gst_sample_unref(sample);
                 continue;
             }

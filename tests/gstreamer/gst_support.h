@@ -24,7 +24,10 @@ void StartGStreamer();
 struct Frame {
     int width = 0, height = 0;
     std::string format;
-    GstClockTime pts = GST_CLOCK_TIME_NONE;
+    int rateN = 0, rateD = 1; // the caps' frame rate
+    GstClockTime pts = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
+    // The pipeline clock's running time when the test took the buffer from the appsink.
+    GstClockTime taken = GST_CLOCK_TIME_NONE;
     std::vector<uint8_t> bytes; // packed rows
 };
 

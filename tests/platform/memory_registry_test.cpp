@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <new>
 
+#include <malloc.h>
+
 // Bytes allocated through operator new while `countAllocations` is set: how the loader's work
 // grows with a file shows in what it allocates, without timing anything.
 namespace {
@@ -24,15 +26,40 @@ std::atomic<size_t> allocatedBytes{0};
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+// Bytes allocated and live at most while `countAllocations` is set, as the allocator counts them.
+std::atomic<long> liveBytes{0};
+std::atomic<long> peakBytes{0};
+
+namespace {
+size_t UsableSize(void *memory) {
+#ifdef _WIN32
+    return _msize(memory);
+#else
+    return malloc_usable_size(memory);
+#endif
+}
+void Released(void *memory) {
+    if (countAllocations && memory)
+        liveBytes -= long(UsableSize(memory));
+    std::free(memory);
+}
+} // namespace
+
 void *operator new(std::size_t size) {
-    if (countAllocations)
-        allocatedBytes += size;
-    if (void *memory = std::malloc(size ? size : 1))
+    if (void *memory = std::malloc(size ? size : 1)) {
+        if (countAllocations) {
+            allocatedBytes += size;
+            const long live = liveBytes += long(UsableSize(memory));
+            long peak = peakBytes;
+            while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+            }
+        }
         return memory;
+    }
     throw std::bad_alloc();
 }
-void operator delete(void *memory) noexcept { std::free(memory); }
-void operator delete(void *memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void *memory) noexcept { Released(memory); }
+void operator delete(void *memory, std::size_t) noexcept { Released(memory); }
 
 namespace quvira::platform {
 namespace {
@@ -143,6 +170,47 @@ TEST(RegistryKeys, OpenCreateSetAndDelete) {
     uint32_t size;
     EXPECT_FALSE(opened->QueryValue("TWAIN_Open_Status", buffer, 4, &size));
     EXPECT_FALSE(opened->SetDword("x", 1)); // a deleted key takes no values
+}
+
+} // namespace
+} // namespace quvira::platform
+
+namespace quvira::platform {
+namespace {
+
+// The largest file the loader takes, one binary value of 24-byte lines as regedit exports it,
+// costs at most four times its size at the peak (the file's bytes, the value being gathered and
+// the value held); a file one byte larger is refused before it is read.
+TEST(RegFile, TheLargestFileLoadsInAFewTimesItsSize) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("quvira-largest-" + std::to_string(quvira::testing::ProcessId()) + ".reg");
+    std::string text = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VORNA]\n\"blob\"=hex:";
+    const std::string line =
+        "01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n  ";
+    while (text.size() + line.size() + 3 <= kMaxRegFileSize)
+        text += line;
+    text += "00\n";
+    auto load = [&path](const std::string &content, std::string *error) {
+        std::ofstream(path, std::ios::binary) << content;
+        MemoryRegistry registry;
+        liveBytes = 0;
+        peakBytes = 0;
+        countAllocations = true;
+        const bool loaded = registry.LoadRegFile(path.string(), error);
+        countAllocations = false;
+        return loaded;
+    };
+    std::string error;
+    ASSERT_TRUE(load(text, &error)) << error;
+    EXPECT_LE(size_t(peakBytes.load()), 4 * text.size()) << "bytes at the peak";
+
+    EXPECT_FALSE(load(text + std::string(kMaxRegFileSize + 1 - text.size(), ' '), &error));
+    EXPECT_NE(error.find("holds " + std::to_string(kMaxRegFileSize + 1) + " bytes, more than"),
+              std::string::npos)
+        << error;
+    EXPECT_LT(peakBytes.load(), 4096) << "bytes at the peak";
+    std::filesystem::remove(path);
 }
 
 } // namespace

@@ -154,5 +154,56 @@ TEST_F(ConcurrentRuns, ErasesOfOneFolderAtOnceKeepNothingAndSaySo) {
     EXPECT_TRUE(fs::is_empty(dir / "cam"));
 }
 
+// The live picture files a run names in its last line: "... ('FOLDER' (live-0001.bmp to
+// live-0003.bmp, live-0007.bmp)" expanded to every name.
+std::vector<std::string> NamedLivePictures(const std::string &line) {
+    std::vector<std::string> names;
+    const size_t open = line.rfind("' (");
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return names;
+    const std::string list = line.substr(open + 3, close - open - 3) + ", ";
+    for (size_t at = 0, comma; (comma = list.find(", ", at)) != std::string::npos; at = comma + 2) {
+        const std::string run = list.substr(at, comma - at);
+        const size_t to = run.find(" to ");
+        unsigned from = 0, last = 0;
+        if (std::sscanf(run.c_str(), "live-%u.bmp", &from) != 1 ||
+            std::sscanf(to == std::string::npos ? run.c_str() : run.c_str() + to + 4, "live-%u.bmp",
+                        &last) != 1)
+            return {};
+        for (unsigned n = from; n <= last; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "live-%04u.bmp", n);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Four live captures into one folder at once take turns for the numbers: each counts and names
+// only the pictures it wrote, and together they name every file there once.
+TEST_F(ConcurrentRuns, LivesIntoOneFolderCountAndNameOnlyTheirOwnPictures) {
+    const std::string folder = (dir / "cc").string();
+    const std::vector<std::string> live{"live",    "--device", "sim", "--size",
+                                        "160x120", "--count",  "40",  "--out",
+                                        folder,    "--format", "bmp"};
+    const auto results = RunTogether(dir, {live, live, live, live});
+    std::set<std::string> named;
+    for (const CliResult &result : results) {
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.rfind("captured 40 live pictures of 160x120 into ", 0), 0u)
+            << result.out;
+        const std::vector<std::string> names = NamedLivePictures(result.out);
+        EXPECT_EQ(names.size(), 40u) << result.out;
+        for (const std::string &name : names)
+            EXPECT_TRUE(named.insert(name).second) << name << " named by two runs";
+    }
+    std::set<std::string> there;
+    for (const auto &entry : fs::directory_iterator(folder))
+        there.insert(entry.path().filename().string());
+    EXPECT_EQ(there.size(), 160u);
+    EXPECT_EQ(named, there);
+}
+
 } // namespace
 } // namespace quvira::tools::testing

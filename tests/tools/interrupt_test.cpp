@@ -223,6 +223,70 @@ TEST_F(Interrupt, RemovesTheFileBeingWrittenSaysWhatWasKeptAndEndsByTheSignal) {
     }
 }
 
+// People press Ctrl+C twice. A second signal 0 to 300 ms after the first (SIGINT or SIGTERM)
+// while a live AVI capture runs never costs the recording: the command finishes the file with
+// every frame captured, its last line says how many, and it ends by the first signal. The cases
+// run side by side, so that the camera's two-second start is paid once.
+TEST_F(Interrupt, ASecondSignalDuringALiveAviKeepsTheRecording) {
+    struct Case {
+        const char *format;
+        int first, second;
+        int gapMs;
+    };
+    const Case cases[] = {
+        // Two SIGINTs sent at once arrive as one: the pair at 0 ms is of two signals.
+        {"avi", SIGINT, SIGTERM, 0},      {"mjpeg", SIGINT, SIGINT, 1},
+        {"avi", SIGTERM, SIGTERM, 10},    {"mjpeg", SIGINT, SIGTERM, 50},
+        {"mjpeg", SIGTERM, SIGTERM, 150}, {"avi", SIGINT, SIGINT, 300},
+    };
+    std::vector<pid_t> pids;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path out = dir / ("run" + std::to_string(i));
+        pids.push_back(Start({"live", "--size", "160x120", "--count", i % 2 ? "0" : "100000",
+                              "--format", cases[i].format, "--out", out.string()},
+                             dir, dir / ("run" + std::to_string(i) + ".err")));
+        ASSERT_GT(pids.back(), 0);
+    }
+    std::vector<std::thread> signalling;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(WritingStarted(dir / ("run" + std::to_string(i)), "")) << i;
+        signalling.emplace_back([&cases, &pids, i] {
+            kill(pids[i], cases[i].first);
+            if (cases[i].gapMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(cases[i].gapMs));
+            kill(pids[i], cases[i].second);
+        });
+    }
+    for (std::thread &thread : signalling)
+        thread.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const std::string label = std::string(c.format) + " " + std::to_string(c.first) + "+" +
+                                  std::to_string(c.second) + " " + std::to_string(c.gapMs) + " ms";
+        const fs::path out = dir / ("run" + std::to_string(i));
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+        // Two signals sent at once may reach two threads in either order.
+        EXPECT_TRUE(WIFSIGNALED(status) &&
+                    (WTERMSIG(status) == c.first || (c.gapMs == 0 && WTERMSIG(status) == c.second)))
+            << label << ": status " << status;
+        EXPECT_EQ(TemporaryFile(out), "") << label;
+        std::string said = ReadText(dir / ("run" + std::to_string(i) + ".err"));
+        const size_t lastLine = said.rfind('\n', said.size() - 2);
+        said = said.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        const std::string kept = "live.avi' keeps the ";
+        const size_t at = said.find(kept);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << label << ": " << said;
+            continue;
+        }
+        EXPECT_EQ(said.rfind("quvira live: stopped by ", 0), 0u) << label << ": " << said;
+        const unsigned long frames = std::stoul(said.substr(at + kept.size()));
+        EXPECT_GT(frames, 0u) << label;
+        EXPECT_EQ(ProbeAvi(out / "live.avi"), "160x120x" + std::to_string(frames) + "\n") << label;
+    }
+}
+
 // A capture cannot be made again: an AVI file whose name another file takes while it is being
 // written takes the next free live-NNNN.avi, leaves the other file alone and says so.
 TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
@@ -258,7 +322,10 @@ TEST_F(Interrupt, AnAviFileWhoseNameIsTakenMeanwhileTakesTheNextFreeOne) {
         const std::string kept = std::string(c.got) + "' ('" + (out / "live.avi").string() +
                                  "' was taken by another file meanwhile) keeps the ";
         const size_t at = said.find(kept);
-        ASSERT_NE(at, std::string::npos) << label << ": " << said;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << label << ": " << said;
+            continue;
+        }
         const unsigned long frames = std::stoul(said.substr(at + kept.size()));
         EXPECT_GT(frames, 0u) << label;
         EXPECT_EQ(ProbeAvi(out / c.got), "160x120x" + std::to_string(frames) + "\n") << label;
