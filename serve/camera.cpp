@@ -106,8 +106,8 @@ std::string FileKey(uint64_t generation, const FileRequest &request) {
 }
 
 std::string NoPicture(uint32_t number, size_t count) {
-    return "no picture " + std::to_string(number) + ": the camera holds " +
-           std::to_string(count) + (count == 1 ? " picture" : " pictures");
+    return "no picture " + std::to_string(number) + ": the camera holds " + std::to_string(count) +
+           (count == 1 ? " picture" : " pictures");
 }
 
 std::atomic<uint64_t> generation{1};
@@ -211,6 +211,7 @@ private:
 
 Camera::Camera(const Limits &limits) : limits(limits) {
     buffer.resize(size_t(kLiveWidth[0]) * kLiveHeight[0] * 3);
+    liveBuffer.resize(buffer.size());
 }
 
 Camera::~Camera() { Stop(); }
@@ -323,10 +324,9 @@ void Camera::Run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         const auto liveWanted = [this] {
-            return !status.lost && std::any_of(demands.begin(), demands.end(),
-                                               [](const LiveDemand &d) {
-                                                   return d.viewers || d.snapshots;
-                                               });
+            return !status.lost &&
+                   std::any_of(demands.begin(), demands.end(),
+                               [](const LiveDemand &d) { return d.viewers || d.snapshots; });
         };
         const auto snapshotWaiting = [this] {
             return std::any_of(demands.begin(), demands.end(),
@@ -438,7 +438,7 @@ void Camera::ReadLiveFrame(const LiveDemands &wanted) {
         Lose(why);
         return;
     }
-    if (!Quvira_PC_ReadImage(buffer.data())) {
+    if (!Quvira_PC_ReadImage(liveBuffer.data())) {
         Lose("the camera stopped delivering live pictures");
         return;
     }
@@ -448,13 +448,14 @@ void Camera::ReadLiveFrame(const LiveDemands &wanted) {
         ++status.framesRead;
         // The next frame one period after this one was due, or after this one when reading fell
         // behind: no burst to catch up.
-        const auto period = std::chrono::microseconds(1000000 / std::min(fps, kCameraFramesPerSecond));
+        const auto period =
+            std::chrono::microseconds(1000000 / std::min(fps, kCameraFramesPerSecond));
         nextFrame = std::max(nextFrame + period, taken);
     }
     Picture picture{kLiveWidth[largest], kLiveHeight[largest],
-                    std::vector<uint8_t>(buffer.begin(),
-                                         buffer.begin() + size_t(kLiveWidth[largest]) *
-                                                              kLiveHeight[largest] * 3)};
+                    std::vector<uint8_t>(liveBuffer.begin(),
+                                         liveBuffer.begin() + size_t(kLiveWidth[largest]) *
+                                                                  kLiveHeight[largest] * 3)};
     for (int s = largest; s < kLiveSizes; ++s) {
         if (!wanted[size_t(s)].viewers && !wanted[size_t(s)].snapshots)
             continue;
@@ -568,9 +569,8 @@ void Camera::ServeList(const Job &job) {
         json += std::string(", \"kind\": ") + (entry.clip ? "\"clip\"" : "\"still\"") +
                 ", \"size\": \"" + std::to_string(entry.width) + "x" +
                 std::to_string(entry.height) + "\", \"width\": " + std::to_string(entry.width) +
-                ", \"height\": " + std::to_string(entry.height) +
-                ", \"frames\": " + std::to_string(entry.clip ? std::max<int64_t>(entry.frames, 0) : 1) +
-                "}";
+                ", \"height\": " + std::to_string(entry.height) + ", \"frames\": " +
+                std::to_string(entry.clip ? std::max<int64_t>(entry.frames, 0) : 1) + "}";
     }
     json += "]}\n";
     job.done(Body("application/json", Share(std::vector<uint8_t>(json.begin(), json.end()))));
@@ -632,10 +632,9 @@ void Camera::ServeFile(const Job &job) {
             Finished(job.key, Error(500, "the camera did not deliver " + what), false);
             return;
         }
-        auto picture = std::make_shared<Picture>(
-            Picture{width, height,
-                    std::vector<uint8_t>(buffer.begin(),
-                                         buffer.begin() + size_t(width) * height * 3)});
+        auto picture = std::make_shared<Picture>(Picture{
+            width, height,
+            std::vector<uint8_t>(buffer.begin(), buffer.begin() + size_t(width) * height * 3)});
         // Encoded while the camera's thread reads on.
         encoders->Submit([this, picture, request, key = job.key] {
             if (request.type == FileType::Thumbnail) {
@@ -648,7 +647,8 @@ void Camera::ServeFile(const Job &job) {
             formats::EncodeOptions options;
             options.jpegQuality = request.quality;
             if (!formats::EncodePicture(*picture, request.format, options, &file, &error)) {
-                Finished(key, Error(500, "picture " + std::to_string(request.number) + ": " + error),
+                Finished(key,
+                         Error(500, "picture " + std::to_string(request.number) + ": " + error),
                          false);
                 return;
             }

@@ -53,9 +53,9 @@ struct LiveFrame {
 
 // What the clients of one live size want now.
 struct LiveDemand {
-    uint32_t viewers = 0;     // streams open
-    uint32_t fps = 0;         // the highest rate they asked for
-    uint32_t snapshots = 0;   // snapshots waiting for the next frame
+    uint32_t viewers = 0;   // streams open
+    uint32_t fps = 0;       // the highest rate they asked for
+    uint32_t snapshots = 0; // snapshots waiting for the next frame
 };
 using LiveDemands = std::array<LiveDemand, kLiveSizes>;
 
@@ -72,8 +72,8 @@ enum class FileType { Picture, Avi, Frame, Thumbnail };
 
 struct FileRequest {
     FileType type = FileType::Picture;
-    uint32_t number = 0; // from 1
-    uint32_t frame = 0;  // FileType::Frame: from 1
+    uint32_t number = 0;                                         // from 1
+    uint32_t frame = 0;                                          // FileType::Frame: from 1
     formats::PictureFormat format = formats::PictureFormat::Png; // pictures and frames
     int quality = formats::EncodeOptions::kDefaultJpegQuality;   // JPEG pictures, frames, AVI
     bool motionJpeg = false;                                     // AVI: JPEG frames
@@ -86,8 +86,8 @@ struct CameraStatus {
     std::string lostWhy;
     std::string mode; // "stored pictures", "live" or "starting"
     int statusByte = 0;
-    int level = 0;       // tenths, 0 ... 9
-    int pictures = -1;   // the count last read, -1 before
+    int level = 0;     // tenths, 0 ... 9
+    int pictures = -1; // the count last read, -1 before
     uint64_t framesRead = 0;
 };
 
@@ -167,7 +167,11 @@ private:
     // The camera thread's own.
     enum class Mode { None, Stored, Live } mode = Mode::None;
     int liveSize = -1;
+    // Stored pictures are developed into a buffer of their own, as in quvira pull: the library
+    // paints a picture's grey ring into it only when the picture size changes, and a live frame
+    // (delivered whole by the camera) would leave its own edge there instead.
     std::vector<uint8_t> buffer;
+    std::vector<uint8_t> liveBuffer;
     std::array<uint64_t, kLiveSizes> sequences{};
     std::chrono::steady_clock::time_point nextFrame;
     std::unique_ptr<Catalogue> catalogue;

@@ -208,17 +208,18 @@ bool TakeQuery(const Query &query, const Parsed &parsed, Decision *decision, Dec
             std::string takes;
             for (const std::string &parameter : parsed.parameters)
                 takes += (takes.empty() ? "" : ", ") + parameter;
-            *refusal = Refuse(400, "unknown parameter '" + name + "'" +
-                                       (takes.empty() ? ": this takes none"
-                                                      : " (this takes " + takes + ")"));
+            *refusal = Refuse(
+                400, "unknown parameter '" + name + "'" +
+                         (takes.empty() ? ": this takes none" : " (this takes " + takes + ")"));
             return false;
         }
         uint32_t number = 0;
         if (name == "size") {
             decision->liveSize = LiveSizeIndex(value);
             if (decision->liveSize < 0) {
-                *refusal = Refuse(400, "size '" + value + "' is not one the camera delivers "
-                                                          "(640x480, 320x240 or 160x120)");
+                *refusal = Refuse(400, "size '" + value +
+                                           "' is not one the camera delivers "
+                                           "(640x480, 320x240 or 160x120)");
                 return false;
             }
         } else if (name == "fps" && parsed.route == Route::Stream) {
@@ -231,21 +232,24 @@ bool TakeQuery(const Query &query, const Parsed &parsed, Decision *decision, Dec
             decision->fps = number;
         } else if (name == "fps") {
             if (!WholeNumber(value, 1, 1000, &number)) {
-                *refusal = Refuse(400, "fps '" + value + "' is not an AVI frame rate from 1 to 1000");
+                *refusal =
+                    Refuse(400, "fps '" + value + "' is not an AVI frame rate from 1 to 1000");
                 return false;
             }
             decision->file.fps = number;
         } else if (name == "quality") {
             if (!WholeNumber(value, 1, 100, &number)) {
-                *refusal = Refuse(400, "quality '" + value + "' is not a JPEG quality from 1 to 100");
+                *refusal =
+                    Refuse(400, "quality '" + value + "' is not a JPEG quality from 1 to 100");
                 return false;
             }
             decision->file.quality = int(number);
         } else if (name == "format") {
             if (value != "png" && value != "bmp" && value != "jpeg") {
-                *refusal = Refuse(400, "format '" + value + "' is not png, bmp or jpeg (as quvira "
-                                                            "pull --format: jpeg makes a "
-                                                            "Motion-JPEG AVI file)");
+                *refusal = Refuse(400, "format '" + value +
+                                           "' is not png, bmp or jpeg (as quvira "
+                                           "pull --format: jpeg makes a "
+                                           "Motion-JPEG AVI file)");
                 return false;
             }
             decision->file.motionJpeg = value == "jpeg";
@@ -311,8 +315,7 @@ Decision Judge(const Settings &settings, const std::string &eraseToken,
     const size_t question = request.target.find('?');
     const std::string path = request.target.substr(0, question);
     Query query;
-    if (question != std::string::npos &&
-        !SplitQuery(request.target.substr(question + 1), &query))
+    if (question != std::string::npos && !SplitQuery(request.target.substr(question + 1), &query))
         return Refuse(400, "the query is not NAME=VALUE&...");
 
     if (!settings.token.empty()) {

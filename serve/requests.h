@@ -41,10 +41,10 @@ struct Decision {
     std::string allow; // 405: the methods the route takes
     Route route = Route::Page;
     FileRequest file;
-    int liveSize = 0;                     // Stream, Snapshot
+    int liveSize = 0;                      // Stream, Snapshot
     uint32_t fps = kCameraFramesPerSecond; // Stream
-    bool setTokenCookie = false; // the page was opened with ?token=: the browser keeps it
-    std::string allowOrigin;     // an allowed cross-origin request's origin, for its answer
+    bool setTokenCookie = false;           // the page was opened with ?token=: the browser keeps it
+    std::string allowOrigin; // an allowed cross-origin request's origin, for its answer
 };
 
 // The name the Erase route's token travels in, and the cookie of the access token.

@@ -60,7 +60,8 @@ int RunServe(const std::vector<std::string> &args) {
         settings.tokenGenerated = true;
     }
     services::Configure({settings.device, settings.registry,
-                         environment.messages == "off" ? "off" : "stderr", environment.cpu});
+                         environment.messages == "off" ? "off" : "stderr", environment.cpu,
+                         environment.simRate});
     if (!deviceChosen && !settings.quiet)
         std::fprintf(stderr, "quvira serve: note: using the built-in demo camera; --device or "
                              "QUVIRA_DEVICE chooses another\n");

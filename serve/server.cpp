@@ -111,8 +111,7 @@ struct Server::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(Server::Impl &server, tcp::socket socket)
-        : server(server), stream(std::move(socket)) {}
+    Session(Server::Impl &server, tcp::socket socket) : server(server), stream(std::move(socket)) {}
 
     void Start() { Read(); }
     void Close() {
@@ -176,10 +175,9 @@ void Session::Read() {
     parser->body_limit(server.settings.limits.bodyBytes);
     // The whole request within the read time: a client that sends a byte a second is dropped.
     stream.expires_after(std::chrono::seconds(server.settings.limits.readSeconds));
-    http::async_read(stream, buffer, *parser,
-                     [self = shared_from_this()](beast::error_code error, size_t) {
-                         self->OnRead(error);
-                     });
+    http::async_read(
+        stream, buffer, *parser,
+        [self = shared_from_this()](beast::error_code error, size_t) { self->OnRead(error); });
 }
 
 void Session::OnRead(beast::error_code error) {
@@ -420,20 +418,18 @@ void Session::Linger() {
 void Session::StartStream() {
     streaming = true;
     fps = decision.fps;
-    std::string head =
-        "HTTP/1.1 200 OK\r\nServer: quvira\r\nCache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
-        "Content-Type: multipart/x-mixed-replace; boundary=" +
-        std::string(kBoundary) + "\r\n";
+    std::string head = "HTTP/1.1 200 OK\r\nServer: quvira\r\nCache-Control: no-store\r\n"
+                       "X-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+                       "Content-Type: multipart/x-mixed-replace; boundary=" +
+                       std::string(kBoundary) + "\r\n";
     if (!decision.allowOrigin.empty())
         head += "Access-Control-Allow-Origin: " + decision.allowOrigin + "\r\nVary: Origin\r\n";
     sendingHead = head + "\r\n";
     writing = true;
     stream.expires_after(std::chrono::seconds(server.settings.limits.writeSeconds));
-    net::async_write(stream, net::buffer(sendingHead),
-                     [self = shared_from_this()](beast::error_code error, size_t) {
-                         self->Written(error);
-                     });
+    net::async_write(
+        stream, net::buffer(sendingHead),
+        [self = shared_from_this()](beast::error_code error, size_t) { self->Written(error); });
     server.viewers[size_t(decision.liveSize)].push_back(shared_from_this());
     server.UpdateDemand();
 }
@@ -460,9 +456,10 @@ void Session::WriteFrame(std::shared_ptr<const LiveFrame> frame) {
     lastSequence = frame->sequence;
     lastSent = frame->taken;
     sending = frame->jpeg;
-    sendingHead = "--" + std::string(kBoundary) +
-                  "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                  std::to_string(sending->size()) + "\r\n\r\n";
+    sendingHead =
+        "--" + std::string(kBoundary) +
+        "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(sending->size()) +
+        "\r\n\r\n";
     static const char kEnd[] = "\r\n";
     const std::vector<net::const_buffer> buffers{net::buffer(sendingHead),
                                                  net::buffer(sending->data(), sending->size()),
@@ -653,9 +650,9 @@ bool Server::Start(std::string *error) {
         return false;
     }
     const tcp::endpoint endpoint(address, impl->settings.port);
-    const std::string where = (address.is_v6() ? "[" + impl->settings.host + "]"
-                                               : impl->settings.host) +
-                              ":" + std::to_string(impl->settings.port);
+    const std::string where =
+        (address.is_v6() ? "[" + impl->settings.host + "]" : impl->settings.host) + ":" +
+        std::to_string(impl->settings.port);
     impl->acceptor.open(endpoint.protocol(), code);
     if (!code)
         impl->acceptor.set_option(net::socket_base::reuse_address(true), code);
@@ -670,9 +667,8 @@ bool Server::Start(std::string *error) {
     impl->camera.OnLiveFrame([this](const LiveFrame &frame) {
         net::post(impl->io, [this, frame] { impl->Frame(frame); });
     });
-    impl->camera.OnLost([this](const std::string &why) {
-        net::post(impl->io, [this, why] { impl->Lost(why); });
-    });
+    impl->camera.OnLost(
+        [this](const std::string &why) { net::post(impl->io, [this, why] { impl->Lost(why); }); });
     if (!impl->camera.Start(error)) {
         beast::error_code ignored;
         impl->acceptor.close(ignored);

@@ -9,7 +9,8 @@ namespace quvira::serve {
 
 const char *const kServeUsage =
     "usage: quvira serve [--listen ADDRESS:PORT] [--token TOKEN] [--allow-origin ORIGIN]\n"
-    "                    [--allow-erase] [--max-connections N] [--cache-mb N]\n"
+    "                    [--allow-erase] [--max-connections N] [--timeout SECONDS]\n"
+    "                    [--cache-mb N]\n"
     "                    [--device sim|sim:FOLDER] [--registry FILE] [--quiet]\n"
     "\n"
     "Serves the camera over HTTP until Ctrl+C: a page with the live picture and the stored\n"
@@ -28,6 +29,8 @@ const char *const kServeUsage =
     "                       given several times (none by default)\n"
     "  --allow-erase        let the page erase every stored picture (off by default)\n"
     "  --max-connections N  open connections, 1 to 10000 (default 64); more are answered 503\n"
+    "  --timeout SECONDS    time a request may take to arrive, and each answer or live frame\n"
+    "                       to be taken, 1 to 3600 (default 10); a slower client is dropped\n"
     "  --cache-mb N         memory for stored-picture files kept, 0 to 65536 MB (default 256)\n"
     "  --device sim         the built-in demo camera: the default when neither --device nor\n"
     "                       QUVIRA_DEVICE chooses, and then a note on standard error says so\n"
@@ -114,9 +117,9 @@ bool ParseServeArguments(const std::vector<std::string> &args, Settings *setting
         }
         if (name == "-q")
             name = "--quiet";
-        static const char *const kWithValue[] = {"--listen",          "--token",    "--allow-origin",
-                                                 "--max-connections", "--cache-mb", "--device",
-                                                 "--registry"};
+        static const char *const kWithValue[] = {
+            "--listen",   "--token",  "--allow-origin", "--max-connections",
+            "--cache-mb", "--device", "--timeout",      "--registry"};
         static const char *const kFlags[] = {"--allow-erase", "--quiet", "--help"};
         bool takesValue = false, known = false;
         for (const char *option : kWithValue)
@@ -185,6 +188,12 @@ bool ParseServeArguments(const std::vector<std::string> &args, Settings *setting
                 return false;
             }
             settings->limits.connections = uint32_t(number);
+        } else if (name == "--timeout") {
+            if (!ParseWhole(value, 1, 3600, &number)) {
+                *error = "--timeout: '" + value + "' is not a number of seconds from 1 to 3600";
+                return false;
+            }
+            settings->limits.readSeconds = settings->limits.writeSeconds = uint32_t(number);
         } else if (name == "--cache-mb") {
             if (!ParseWhole(value, 0, 65536, &number)) {
                 *error = "--cache-mb: '" + value + "' is not a number from 0 to 65536";

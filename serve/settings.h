@@ -18,7 +18,7 @@ struct Limits {
     uint32_t readSeconds = 10;   // a whole request must arrive within this, from its first byte
                                  // (or from the end of the one before on a kept connection)
     uint32_t writeSeconds = 10;  // each write of a response or of a stream's frame
-    uint64_t cacheBytes = uint64_t(256) << 20; // stored-picture files and thumbnails kept
+    uint64_t cacheBytes = uint64_t(256) << 20;  // stored-picture files and thumbnails kept
     uint64_t largestFile = uint64_t(512) << 20; // the largest file made in memory (an AVI file)
 };
 
