@@ -22,12 +22,17 @@ def reset_interrupt():
 class Served:
     """One `quvira serve` process on a free port."""
 
-    def __init__(self, *args, env=None):
+    def __init__(self, *args, env=None, wait=True):
         self.stderr = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [QUVIRA, "serve", "--listen", "127.0.0.1:0", "--quiet", *args],
             stdout=subprocess.PIPE, stderr=self.stderr, env=env or dict(os.environ),
             preexec_fn=reset_interrupt)
+        if wait:
+            self.wait_ready()
+
+    def wait_ready(self):
+        """Waits for the URL line: the camera has started (about two seconds)."""
         line = self.process.stdout.readline().decode().strip()
         if not line.startswith("http://"):
             self.process.wait(10)
@@ -92,8 +97,22 @@ def status_of(answer):
 
 def pull(folder, *args, device="sim"):
     """The files `quvira pull` writes into `folder` for the camera `device`."""
-    subprocess.run([QUVIRA, "pull", "--device", device, "--out", folder, "--quiet", *args],
-                   check=True, capture_output=True)
+    return pulls([(folder, args)], device)[0]
+
+
+def pulls(runs, device="sim"):
+    """Several pulls at once ((folder, arguments) each): their files, in order."""
+    processes = [subprocess.Popen([QUVIRA, "pull", "--device", device, "--out", folder,
+                                   "--quiet", *args], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE) for folder, args in runs]
+    for process in processes:
+        _, errors = process.communicate()
+        if process.returncode != 0:
+            raise RuntimeError("quvira pull failed: " + errors.decode())
+    return [read_folder(folder) for folder, _ in runs]
+
+
+def read_folder(folder):
     files = {}
     for name in os.listdir(folder):
         with open(os.path.join(folder, name), "rb") as f:

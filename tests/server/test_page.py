@@ -16,7 +16,7 @@ import time
 import unittest
 import urllib.request
 
-from serve_support import Served, pull, wait_until
+from serve_support import Served, pulls, wait_until
 
 from PIL import Image, ImageChops, ImageStat
 
@@ -112,8 +112,9 @@ class Page(unittest.TestCase):
 
     def tearDown(self):
         self.browser.close()
-        self.server.stop()
+        code = self.server.stop()
         shutil.rmtree(self.work)
+        self.assertEqual(code, 0, self.server.errors())
 
     def downloaded(self, name):
         """The file once the download is over: no partial file left, its size settled."""
@@ -161,8 +162,7 @@ class Page(unittest.TestCase):
         self.assertGreaterEqual(state["liveClients"], 1)
 
         with tempfile.TemporaryDirectory() as png, tempfile.TemporaryDirectory() as jpeg:
-            pulled = pull(png)
-            pulled_jpeg = pull(jpeg, "--format", "jpeg")
+            pulled, pulled_jpeg = pulls([(png, []), (jpeg, ["--format", "jpeg"])])
         # A still: the click opens it, the buttons download its PNG and JPEG files.
         b.click("#grid li:nth-child(1) button")
         self.assertTrue(wait_until(lambda: b.run(

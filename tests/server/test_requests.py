@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from serve_support import Served, pull, read_all, status_of
+from serve_support import Served, pulls, read_all, status_of
 
 try:
     from PIL import Image
@@ -43,19 +43,27 @@ class Requests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="quvira-serve-")
-        cls.plain = Served("--device", "sim", "--max-connections", "8", "--timeout", "2")
+        # Both start their camera at the same time.
+        cls.plain = Served("--device", "sim", "--max-connections", "8", "--timeout", "2",
+                           wait=False)
         cls.guarded = Served("--device", "sim", "--token", TOKEN, "--allow-erase",
-                             "--allow-origin", GOOD)
+                             "--allow-origin", GOOD, wait=False)
         cls.pulled = {}
-        for name, args in (("png", ["--frames"]), ("jpeg", ["--format", "jpeg", "--frames"]),
-                           ("bmp", ["--format", "bmp"])):
-            cls.pulled.update(pull(os.path.join(cls.work, name), *args))
+        for files in pulls([(os.path.join(cls.work, name), args) for name, args in (
+                ("png", ["--frames"]), ("jpeg", ["--format", "jpeg", "--frames"]),
+                ("bmp", ["--format", "bmp"]))]):
+            cls.pulled.update(files)
+        cls.plain.wait_ready()
+        cls.guarded.wait_ready()
 
     @classmethod
     def tearDownClass(cls):
-        for server in (cls.plain, cls.guarded):
-            server.stop()
         shutil.rmtree(cls.work)
+        for server in (cls.plain, cls.guarded):
+            # A sanitizer's finding ends the process with another code and says why.
+            code = server.stop()
+            if code != 0 or "runtime error" in server.errors():
+                raise AssertionError("quvira serve ended with %d: %s" % (code, server.errors()))
 
     def file(self, folder, name):
         with open(os.path.join(self.work, folder, name), "rb") as f:
