@@ -210,6 +210,9 @@ void Memory(double seconds) {
 
 int main(int argc, char **argv) {
     setenv("QUVIRA_MESSAGES", "stderr", 1);
+    // The demo camera unpaced, so that the figures are the reads' own cost; the element and the
+    // reads alone are paced here where a run asks for a frame rate.
+    setenv("QUVIRA_SIM_FPS", "0", 1);
     gst_init(&argc, &argv);
     gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "quvira", "quvira camera",
                                QuviraPluginInit, QUVIRA_VERSION_STRING, "MIT", "quvira", "quvira",

@@ -52,3 +52,6 @@ file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/png-config.cmake "set(PNG_FOUND T
 
 # The DirectShow capture source filter over quvira.dll.
 add_subdirectory(${PROJECT_SOURCE_DIR}/directshow ${CMAKE_BINARY_DIR}/directshow)
+
+# The version the Windows packages carry (installer/make_packages.py reads it).
+file(WRITE ${CMAKE_BINARY_DIR}/quvira-version.txt "${PROJECT_VERSION}\n")

@@ -48,6 +48,18 @@ const Configuration &InForce() {
     return configuration;
 }
 
+// A live frame rate: decimal digits alone, 0 to sim::kMaxLiveFramesPerSecond.
+bool ParseRate(const std::string &text, uint32_t *rate) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const auto value = uint32_t(std::stoul(text));
+    if (value > sim::kMaxLiveFramesPerSecond)
+        return false;
+    *rate = value;
+    return true;
+}
+
 struct DefaultCameraHolder {
     sim::SimCamera camera;
     std::string error;
@@ -59,6 +71,14 @@ struct DefaultCameraHolder {
         const bool quiet = InForce().messages == "off";
         if (quiet)
             camera.SetReport(nullptr);
+        uint32_t rate = sim::kLiveFramesPerSecond;
+        const std::string &wanted = InForce().simRate;
+        if (!wanted.empty() && !ParseRate(wanted, &rate) && !quiet)
+            std::fprintf(stderr,
+                         "quvira: QUVIRA_SIM_FPS: '%s' is no frame rate from 0 to %u; the "
+                         "simulated camera delivers %u live pictures a second\n",
+                         wanted.c_str(), unsigned(sim::kMaxLiveFramesPerSecond), unsigned(rate));
+        camera.SetLiveRate(rate);
         if (sim::LoadDevice(camera, device.empty() ? "sim" : device, &error))
             return;
         // A camera that cannot be set up is absent, so that opening it fails the way a missing
@@ -169,7 +189,8 @@ platform::Services &Installed();
 
 Configuration EnvironmentConfiguration() {
     return Configuration{Environment("QUVIRA_DEVICE"), Environment("QUVIRA_REGISTRY"),
-                         Environment("QUVIRA_MESSAGES"), Environment("QUVIRA_CPU")};
+                         Environment("QUVIRA_MESSAGES"), Environment("QUVIRA_CPU"),
+                         Environment("QUVIRA_SIM_FPS")};
 }
 
 void Configure(const Configuration &configuration) {

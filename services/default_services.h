@@ -15,6 +15,9 @@
 //                    Windows (standard error elsewhere).
 //   QUVIRA_CPU       "scalar", "sse2", "avx2" or "avx512": the highest CPU level the kernels may
 //                    use (never above what the processor runs); unset: the detected level.
+//   QUVIRA_SIM_FPS   the simulated camera's live frame rate, 0 to 1000; unset: 30, the pace of
+//                    a real camera; 0: each live picture as soon as it is read (tests and
+//                    benchmarks).
 //
 // The timers and the clock are the system's own: Windows thread timers and Sleep, or the
 // portable timer threads and sleeping.
@@ -34,10 +37,11 @@ struct Configuration {
     std::string registry;
     std::string messages;
     std::string cpu;
+    std::string simRate;
 };
 
-// What the environment variables QUVIRA_DEVICE, QUVIRA_REGISTRY, QUVIRA_MESSAGES and QUVIRA_CPU
-// say.
+// What the environment variables QUVIRA_DEVICE, QUVIRA_REGISTRY, QUVIRA_MESSAGES, QUVIRA_CPU and
+// QUVIRA_SIM_FPS say.
 Configuration EnvironmentConfiguration();
 
 // States the configuration explicitly; the environment is then not read. The CPU level takes
@@ -65,7 +69,8 @@ Choice ChooseServices(const char *device, const char *registry, const char *mess
 platform::Services DefaultServices();
 
 // The simulated camera behind the default services, set up from the configured device ("sim"
-// when unset); a bad device is reported once on standard error and leaves the camera absent.
+// when unset) and live rate; a bad device is reported once on standard error and leaves the
+// camera absent, a bad rate is reported and leaves the camera at sim::kLiveFramesPerSecond.
 sim::SimCamera &DefaultCamera();
 // Why the default camera could not be set up, or empty.
 const std::string &DefaultCameraError();

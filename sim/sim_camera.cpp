@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace quvira::sim {
 
@@ -94,6 +95,11 @@ struct SimCore {
     std::array<uint8_t, 20> properties{};
     uint32_t openHandles = 0;
     uint32_t liveFrame = 0;
+    // Live pacing: one frame each `frameTime` (zero: unpaced); the next frame is ready at
+    // `nextFrame`.
+    uint32_t liveRate = 0;
+    std::chrono::steady_clock::duration frameTime{};
+    std::chrono::steady_clock::time_point nextFrame{};
     // The picture being read after CMD_PICTURE_READ: its bytes, then zero bytes up to the size
     // rounded up to 64, from `readPosition` on.
     std::shared_ptr<const StoredPicture> reading;
@@ -111,6 +117,16 @@ struct SimCore {
     bool Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
                  uint32_t *bytesReturned);
     bool Read(uint8_t *buffer, uint32_t count, uint32_t *delivered);
+
+    // Whether a read now delivers a live picture.
+    bool DeliversLive() const { return mode == 0 && videoStarted && !faults.readFails; }
+    // Takes the next live frame of a paced camera: when it is ready.
+    std::chrono::steady_clock::time_point TakeLiveFrame() {
+        const auto now = std::chrono::steady_clock::now();
+        const auto ready = std::max(nextFrame, now);
+        nextFrame = ready + frameTime;
+        return ready;
+    }
 };
 
 bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
@@ -166,7 +182,7 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
         std::shared_ptr<const StoredPicture> picture;
         if (number >= 1 && number <= store.size())
             picture = store[number - 1].Load(report);
-        if (picture && picture->bytes.size() <= 0xFFFFFF) {
+        if (picture && picture->bytes.size() <= kMaxStoredPictureBytes) {
             reading = std::move(picture);
             auto size = static_cast<uint32_t>(reading->bytes.size());
             readTotal = static_cast<uint32_t>(RoundUpTo64(size));
@@ -251,7 +267,15 @@ public:
         uint32_t got = 0;
         bool ok = false;
         if (buffer || count == 0) {
-            std::lock_guard lock(impl->mutex);
+            std::unique_lock lock(impl->mutex);
+            // A paced live picture is waited for without the lock, so that the camera answers
+            // requests (and an unplug) meanwhile.
+            if (!impl->unplugged && impl->DeliversLive() && impl->liveRate) {
+                const auto ready = impl->TakeLiveFrame();
+                lock.unlock();
+                std::this_thread::sleep_until(ready);
+                lock.lock();
+            }
             ok = !impl->unplugged && impl->Read(static_cast<uint8_t *>(buffer), count, &got);
         }
         if (delivered)
@@ -442,6 +466,23 @@ void SimCamera::SetFaults(const SimFaults &faults) {
 void SimCamera::SetReport(std::function<void(const std::string &)> report) {
     std::lock_guard lock(impl->core->mutex);
     impl->core->report = std::move(report);
+}
+
+void SimCamera::SetLiveRate(uint32_t framesPerSecond) {
+    std::lock_guard lock(impl->core->mutex);
+    SimCore &core = *impl->core;
+    core.liveRate = std::min(framesPerSecond, kMaxLiveFramesPerSecond);
+    core.frameTime = core.liveRate
+                         ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::seconds(1)) /
+                               core.liveRate
+                         : std::chrono::steady_clock::duration{};
+    core.nextFrame = {};
+}
+
+uint32_t SimCamera::LiveRate() const {
+    std::lock_guard lock(impl->core->mutex);
+    return impl->core->liveRate;
 }
 
 SimFaults SimCamera::Faults() const {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,14 @@
 namespace quvira::sim {
 
 struct FolderErase;
+
+// The live frame rate the demo camera and camera memory folders deliver at unless told
+// otherwise: the rate of a USB 1.1 PC camera of this class at its sizes, and the highest rate
+// the live front ends offer, so that a program tried against the simulated camera meets the pace
+// of a real one.
+inline constexpr uint32_t kLiveFramesPerSecond = 30;
+// The highest rate SetLiveRate takes.
+inline constexpr uint32_t kMaxLiveFramesPerSecond = 1000;
 
 // One stored picture: its kind byte (bits 0-2 size code, bit 3 clip) and the bytes the camera
 // sends after the read command (a still: payload, frame marker, six information bytes; a clip:
@@ -65,6 +74,13 @@ public:
     // them gone, as the camera's own memory would be empty; the demo camera's erase empties only
     // this process's store.
     bool LastFolderErase(FolderErase *result, std::string *error) const;
+
+    // Live pictures at `framesPerSecond` (up to kMaxLiveFramesPerSecond): a read waits for the
+    // camera's next frame, which comes one frame time after the one before; a read that comes
+    // later gets its frame at once. 0, as a SimCamera starts, delivers each picture as soon as
+    // it is read (for tests and benchmarks); the default camera of the services is paced.
+    void SetLiveRate(uint32_t framesPerSecond);
+    uint32_t LiveRate() const;
 
     // Status and level bytes of the CMD_DSC_MODE reply.
     void SetDscStatus(uint8_t statusByte, uint8_t levelByte);

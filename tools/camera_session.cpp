@@ -85,7 +85,8 @@ bool SelectCamera(const std::string &command, const CommandLine &line, CameraCho
     // messages go to standard error, so that a command-line run never stops at a message box;
     // QUVIRA_MESSAGES=off, when the user set it, silences them.
     services::Configure({choice->device, choice->registry,
-                         environment.messages == "off" ? "off" : "stderr", environment.cpu});
+                         environment.messages == "off" ? "off" : "stderr", environment.cpu,
+                         environment.simRate});
     if (!deviceChosen && !line.Has("--quiet"))
         Note(command, "using the built-in demo camera; --device or QUVIRA_DEVICE chooses another");
     return true;

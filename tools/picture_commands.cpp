@@ -359,7 +359,7 @@ int RunDevelop(const CommandLine &line) {
     const services::Configuration environment = services::EnvironmentConfiguration();
     platform::MemoryRegistry registry;
     const std::string registryFile = line.Value("--registry", environment.registry);
-    services::Configure({"", registryFile, "", environment.cpu});
+    services::Configure({"", registryFile, "", environment.cpu, ""});
     if (!registryFile.empty() &&
         !LoadRegistryFile("develop", line.Has("--registry") ? "--registry" : "QUVIRA_REGISTRY",
                           registryFile, &registry, &error))

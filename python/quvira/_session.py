@@ -83,12 +83,14 @@ def _device_setting(device: str | os.PathLike[str] | None) -> str | None:
         return device
     if device.startswith("sim:") and len(device) > 4:
         return "sim:" + os.path.abspath(device[4:])
-    if device and device != "sim:":
-        # Any other text is the path of a camera memory folder, as a Path is.
+    if device and device != "sim:" and os.path.isdir(device):
+        # The text of a folder's path names a camera memory folder, as a Path does.
         return "sim:" + os.path.abspath(device)
+    # Anything else (a device file such as /dev/video0, a mistyped name) is no device of the
+    # library, as the quvira command says.
     raise ValueError(
-        f"device {device!r} is none of 'sim' (the demo camera), 'sim:FOLDER' or a folder's path "
-        "(a camera memory folder) and 'driver' (the camera driver, Windows)"
+        f"unknown device {device!r}: use 'sim' (the demo camera), 'sim:FOLDER' or the path of a "
+        "camera memory folder, or 'driver' (the camera driver, Windows)"
     )
 
 

@@ -294,8 +294,9 @@ def open_camera(
 ) -> Camera:
     """Opens the camera in stored-picture mode; use it as a context manager.
 
-    ``device``: ``"sim"`` (the built-in demo camera), ``"sim:FOLDER"`` or a folder's path, as a
-    ``str`` or a ``Path`` (a camera memory folder), ``"driver"`` (the camera driver, Windows); ``registry``: a ``.reg`` file
+    ``device``: ``"sim"`` (the built-in demo camera), ``"sim:FOLDER"``, an existing folder's path
+    as a ``str`` or any folder as a ``Path`` (a camera memory folder), ``"driver"`` (the camera
+    driver, Windows); other text is an unknown device (``ValueError``); ``registry``: a ``.reg`` file
     with the camera's settings and colour tuning; ``messages``: ``"stderr"`` or ``"box"`` for the
     library's messages to the user, ``"off"`` for none (the exceptions say what failed, and no
     line of the library or the simulated camera reaches standard error). Each left at None keeps what the environment says

@@ -27,10 +27,17 @@ REMOVAL_REPORT = r"""REGEDIT4
         ("device='sim', registry='/tmp'", "IsADirectoryError: registry file '/tmp' is a folder"),
         ("device='driver'", "CameraNotFoundError: no camera: the camera driver exists only "
          "on Windows"),
-        (f"device={__file__!r}", f"CameraNotFoundError: no camera: {__file__!r} is a file, not "
-         "a camera memory folder (a folder of picture files)"),
+        (f"device='sim:{__file__}'", f"CameraNotFoundError: no camera: {__file__!r} is a file, "
+         "not a camera memory folder (a folder of picture files)"),
+        ("device='/dev/video0'", "ValueError: unknown device '/dev/video0': use 'sim' (the demo "
+         "camera), 'sim:FOLDER' or the path of a camera memory folder, or 'driver' (the camera "
+         "driver, Windows)"),
+        ("device='/no/such/folder'", "ValueError: unknown device '/no/such/folder': use 'sim' "
+         "(the demo camera), 'sim:FOLDER' or the path of a camera memory folder, or 'driver' "
+         "(the camera driver, Windows)"),
     ],
-    ids=["missing folder", "missing registry", "folder for a registry", "driver", "file for a folder"],
+    ids=["missing folder", "missing registry", "folder for a registry", "driver", "file for a folder",
+         "device file", "missing folder's path"],
 )
 def test_refused_before_the_library_starts(arguments: str, expected: str) -> None:
     output = run_python(f"""

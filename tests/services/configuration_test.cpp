@@ -23,7 +23,7 @@ constexpr const char *kMain = "SOFTWARE\\VORNA\\KIRNOVA\\TAVREL9";
 
 // The services are put together once per process, so each of these tests needs a process of its
 // own, as ctest gives it; run together, all but the first skip. Each starts from an environment
-// without the four variables and leaves a temporary folder for its files.
+// without the five variables and leaves a temporary folder for its files.
 class ConfigurationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,8 +31,8 @@ protected:
         if (used)
             GTEST_SKIP() << "needs a fresh process: run through ctest or with --gtest_filter";
         used = true;
-        for (const char *name :
-             {"QUVIRA_DEVICE", "QUVIRA_REGISTRY", "QUVIRA_MESSAGES", "QUVIRA_CPU"})
+        for (const char *name : {"QUVIRA_DEVICE", "QUVIRA_REGISTRY", "QUVIRA_MESSAGES",
+                                 "QUVIRA_CPU", "QUVIRA_SIM_FPS"})
             quvira::testing::UnsetEnv(name);
         folder = fs::temp_directory_path() /
                  ("quvira_configuration_" + std::to_string(quvira::testing::ProcessId()));
@@ -86,7 +86,7 @@ TEST_F(ConfigurationTest, TheEnvironmentChoosesCameraAndRegistry) {
 TEST_F(ConfigurationTest, AStatedConfigurationWinsOverTheEnvironment) {
     quvira::testing::SetEnv("QUVIRA_DEVICE", "sim:/nonexistent/quvira");
     quvira::testing::SetEnv("QUVIRA_REGISTRY", (folder / "missing.reg").string());
-    Configure({CameraWithOneStill(0x05), RegFile("stated.reg", 58), "off", ""});
+    Configure({CameraWithOneStill(0x05), RegFile("stated.reg", 58), "off", "", ""});
     const platform::Services services = DefaultServices();
     ASSERT_EQ(DefaultCamera().Pictures().size(), 1u);
     EXPECT_EQ(DefaultCamera().Pictures()[0].kind, 0x05);
@@ -122,13 +122,42 @@ TEST_F(ConfigurationTest, TheEnvironmentLowersTheCpuLevel) {
 }
 
 TEST_F(ConfigurationTest, AStatedCpuLevelTakesEffectAtOnce) {
-    Configure({"", "", "", "avx512"});
+    Configure({"", "", "", "avx512", ""});
     EXPECT_EQ(ActiveCpuLevel(), DetectCpuLevel());
-    Configure({"", "", "", "scalar"});
+    Configure({"", "", "", "scalar", ""});
     EXPECT_EQ(ActiveCpuLevel(), CpuLevel::Scalar);
-    Configure({"", "", "", "fastest"});
+    Configure({"", "", "", "fastest", ""});
     EXPECT_EQ(ActiveCpuLevel(), CpuLevel::Scalar);
 }
+
+// The simulated camera delivers live pictures at a real camera's pace unless QUVIRA_SIM_FPS
+// says otherwise; a value that is no rate is reported and leaves the pace.
+struct RateCase {
+    const char *name;
+    const char *environment; // null: unset
+    uint32_t rate;
+    bool reported;
+};
+class SimRateTest : public ConfigurationTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(SimRateTest, TheEnvironmentSetsTheLiveRate) {
+    const RateCase &c = GetParam();
+    if (c.environment)
+        quvira::testing::SetEnv("QUVIRA_SIM_FPS", c.environment);
+    ::testing::internal::CaptureStderr();
+    DefaultServices();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(DefaultCamera().LiveRate(), c.rate);
+    EXPECT_EQ(said.find("QUVIRA_SIM_FPS") != std::string::npos, c.reported) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SimRateTest,
+                         ::testing::Values(RateCase{"Unset", nullptr, 30, false},
+                                           RateCase{"Unpaced", "0", 0, false},
+                                           RateCase{"Twelve", "12", 12, false},
+                                           RateCase{"Text", "fast", 30, true},
+                                           RateCase{"AboveTheLimit", "5000", 30, true}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace quvira::services

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <numeric>
 
@@ -235,6 +236,29 @@ TEST_F(SimCameraTest, LivePicturesAtEachResolution) {
     uint32_t n = 1;
     EXPECT_TRUE(device->Read(buffer, 64, &n));
     EXPECT_EQ(n, 0u);
+}
+
+// A paced camera makes a live frame each frame time: reads as fast as they can go wait for it,
+// so that four pictures at 50 a second span at least three frame times.
+TEST_F(SimCameraTest, PacedLivePicturesComeAtTheFrameRate) {
+    EXPECT_EQ(camera.LiveRate(), 0u) << "a SimCamera starts unpaced";
+    camera.SetLiveRate(50);
+    EXPECT_EQ(camera.LiveRate(), 50u);
+    ASSERT_TRUE(Request(IOCTL_CAM_SET_RESOLUTION, 4, 2));
+    ASSERT_TRUE(Request(IOCTL_CAM_SET_MODE, 4, 0));
+    ASSERT_TRUE(Request(IOCTL_CAM_START_VIDEO, 0));
+    std::vector<uint8_t> picture(160 * 120 * 3);
+    uint32_t n = 0;
+    ASSERT_TRUE(device->Read(picture.data(), uint32_t(picture.size()), &n));
+    const auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(device->Read(picture.data(), uint32_t(picture.size()), &n));
+        EXPECT_EQ(n, picture.size());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(3 * 20));
+    // A rate above the limit is held at it.
+    camera.SetLiveRate(kMaxLiveFramesPerSecond + 1);
+    EXPECT_EQ(camera.LiveRate(), kMaxLiveFramesPerSecond);
 }
 
 TEST_F(SimCameraTest, RequestAndCommandFaults) {
