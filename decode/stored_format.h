@@ -72,6 +72,10 @@ inline constexpr uint32_t kRepackedOverhead = 2 * kInfoSize + kRepackedExtra;
 // The second copy of the information bytes, counted back from the repacked frame's end.
 inline constexpr uint32_t kRepackedInfoFromEnd = kInfoSize + kRepackedExtra;
 
+// The camera's reply to a picture read gives the picture's size in three bytes: no stored
+// picture is longer than this.
+inline constexpr uint32_t kMaxStoredPictureBytes = 0xFFFFFF;
+
 // Rounds up to a multiple of 64 (a multiple of 64 stays): the camera sends, and a clip places
 // its frames, in whole 64-byte blocks.
 constexpr uint64_t RoundUpTo64(uint64_t value) {

@@ -8,6 +8,7 @@
 // bit 7 the same frame is processed twice.
 #include "fuzz/fuzz_support.h"
 #include "quvira.h"
+#include "isp/interpolation.h"
 #include "pipeline/image_pipeline.h"
 #include "sim/picture_builder.h"
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!frameBytes.empty())
         std::memcpy(frame.get(), frameBytes.data(), frameBytes.size());
     std::vector<uint8_t> bayer((width + 6) * (height + 6), 0x5A);
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[8 * pixels]);
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[kWorkBytesPerPixel * pixels]);
     std::unique_ptr<int16_t[]> stats(new int16_t[3 * pixels / 4]);
     std::vector<uint8_t> output(3 * pixels, 0x37);
 

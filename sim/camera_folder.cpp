@@ -3,6 +3,7 @@
 // folder's pictures when the camera erases its memory.
 #include "sim/camera_folder.h"
 
+#include "decode/stored_format.h"
 #include "text/names.h"
 
 #include <algorithm>
@@ -19,9 +20,6 @@ namespace quvira::sim {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The camera reports a picture's size in three bytes.
-constexpr uintmax_t kLargestPicture = 0xFFFFFF;
 
 bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsAlnum(char c) {
@@ -219,7 +217,7 @@ bool ListCameraFolder(const std::string &folder, std::vector<CameraFolderFile> *
             *error = where + " cannot be read: " + why;
             return false;
         }
-        if (size > kLargestPicture) {
+        if (size > kMaxStoredPictureBytes) {
             *error = where + " is larger than 16,777,215 bytes, the most a camera can report";
             return false;
         }
@@ -245,7 +243,7 @@ bool ReadCameraFolderFile(const std::string &folder, const CameraFolderFile &fil
         *error = where + " cannot be read: " + ec.message();
         return false;
     }
-    if (size > kLargestPicture) {
+    if (size > kMaxStoredPictureBytes) {
         *error = where + " is larger than 16,777,215 bytes, the most a camera can report";
         return false;
     }

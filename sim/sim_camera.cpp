@@ -182,7 +182,7 @@ bool SimCore::Command(const uint8_t *block, uint8_t *reply, uint32_t outputSize,
         std::shared_ptr<const StoredPicture> picture;
         if (number >= 1 && number <= store.size())
             picture = store[number - 1].Load(report);
-        if (picture && picture->bytes.size() <= 0xFFFFFF) {
+        if (picture && picture->bytes.size() <= kMaxStoredPictureBytes) {
             reading = std::move(picture);
             auto size = static_cast<uint32_t>(reading->bytes.size());
             readTotal = static_cast<uint32_t>(RoundUpTo64(size));

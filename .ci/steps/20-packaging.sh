@@ -154,6 +154,19 @@ check_plugin() {
     return 0
 }
 check_plugin "$prefix/lib/gstreamer-1.0" installed-prefix
+# A user's own install, configured for the folder GStreamer reads for a user: found there with
+# no GST_PLUGIN_PATH, and the library found in the prefix's lib.
+cmake -S . -B "$build" -DQUVIRA_GSTREAMER_PLUGIN_DIR=share/gstreamer-1.0/plugins >/dev/null
+home=$work/home
+for component in runtime gstreamer; do
+    cmake --install "$build" --prefix "$home/.local" --component "$component" >/dev/null
+done
+inspected=$(env -u GST_PLUGIN_PATH -u XDG_DATA_HOME HOME="$home" \
+    GST_REGISTRY="$work/gst-registry-user.bin" gst-inspect-1.0 quvirasrc 2>&1) ||
+    fail "gst-inspect-1.0 quvirasrc (user install): $inspected"
+grep -q "Filename .*$home/.local/share/gstreamer-1.0/plugins/libgstquvira.so" <<<"$inspected" ||
+    fail "quvirasrc (user install): $inspected"
+cmake -S . -B "$build" -DQUVIRA_GSTREAMER_PLUGIN_DIR= >/dev/null
 
 # 3. The Debian packages, from the same build in the Debian layout.
 phase "Debian packages"

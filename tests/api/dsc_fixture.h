@@ -7,10 +7,12 @@
 #include "api/camera_state.h"
 #include "api/messages.h"
 #include "api/registry_settings.h"
+#include "decode/stored_format.h"
 #include "driver/device_codes.h"
 #include "pipeline/image_pipeline.h"
 #include "quvira.h"
 #include "tests/support/fakes.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
@@ -68,19 +70,17 @@ public:
         uint8_t *frameArea = base + kFrameAreaOffset;
         std::copy(stored.begin(), stored.end(), frameArea);
         const size_t length = stored.size();
-        std::vector<uint8_t> repacked(stored.end() - 6, stored.end());
-        repacked.insert(repacked.end(), stored.begin(), stored.end() - 12);
-        repacked.insert(repacked.end(), stored.end() - 6, stored.end());
-        repacked.push_back(0x03);
-        repacked.push_back(0xEF);
+        const std::vector<uint8_t> repacked = reference::Repack(stored.data(), length);
         std::copy(repacked.begin(), repacked.end(), base);
 
-        const int mode = (kind & 7) == kSizeCode640 ? 0 : (kind & 7) == kSizeCode320 ? 1 : 2;
-        pipeline.SetResolutionMode(static_cast<uint16_t>(mode));
+        const std::optional<uint16_t> mode = ResolutionModeOfSizeCode(kind & kKindSizeCodeMask);
+        EXPECT_TRUE(mode.has_value()) << "kind " << int(kind);
+        pipeline.SetResolutionMode(mode.value_or(0));
         pipeline.SelectVariant(0);
-        EXPECT_NE(pipeline.SetDecoderMode((stored[length - 5] & 1) ? 9 : 0), 0);
+        const bool compressed = IsCompressedInfo(StoredInfo(stored.data(), uint32_t(length)));
+        EXPECT_NE(pipeline.SetDecoderMode(compressed ? 9 : 0), 0);
         FrameDescriptor frame;
-        frame.length = static_cast<int32_t>(length + 2);
+        frame.length = static_cast<int32_t>(repacked.size());
         frame.data = base;
         frame.bayer = frameArea;
         frame.scratch = base;

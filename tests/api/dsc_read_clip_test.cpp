@@ -72,9 +72,8 @@ TEST_F(ClipTest, FramesAreCutAtTheMarkerAndTheNextStartsAtTheNext64) {
     auto second = MakeStored(kRawFrame160, FrameInfo(2));
     auto clip = MakeClip({first, second});
     ASSERT_EQ(clip[1024], second[0]);
-    const uint8_t decoy[12] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96,
-                               0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD};
-    std::copy(std::begin(decoy), std::end(decoy), clip.begin() + 1012);
+    std::copy(std::begin(kFrameMarker), std::end(kFrameMarker), clip.begin() + 1012);
+    std::fill_n(clip.begin() + 1012 + sizeof kFrameMarker, kInfoSize, 0xDD);
     Store(kSizeCode160 | kKindClipBit, clip);
     Select(0);
 

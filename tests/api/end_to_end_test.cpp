@@ -6,6 +6,7 @@
 // The library keeps one camera state per loading and cannot be started twice, so each test
 // needs its own process (ctest runs each one alone).
 #include "decode/frame_encoder.h"
+#include "decode/stored_format.h"
 #include "quvira.h"
 #include "tests/support/fakes.h"
 #include "tests/support/reference_model.h"
@@ -25,9 +26,6 @@ namespace {
 
 namespace ref = reference;
 using testing::FakePlatform;
-
-constexpr uint8_t kMarker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-constexpr uint8_t kClipBit = 0x08;
 
 struct Size {
     int width;
@@ -80,9 +78,9 @@ std::vector<uint8_t> MakeStored(Size size, Payload kind, uint32_t seed) {
             bytes.resize(bytes.size() * 2 / 3);
     }
     // The payload must not hold the marker, or a clip would be cut in the wrong place.
-    EXPECT_TRUE(std::search(bytes.begin(), bytes.end(), std::begin(kMarker), std::end(kMarker)) ==
-                bytes.end());
-    bytes.insert(bytes.end(), std::begin(kMarker), std::end(kMarker));
+    EXPECT_TRUE(std::search(bytes.begin(), bytes.end(), std::begin(kFrameMarker),
+                            std::end(kFrameMarker)) == bytes.end());
+    bytes.insert(bytes.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
     uint8_t flags = (kind == Payload::Raw ? 0x00 : 0x01) |
                     (kind == Payload::TruncatedComplete ? 0x08 : 0x00) | 0x60;
     const uint8_t info[6] = {static_cast<uint8_t>(seed), flags, 0x34, 0x12, 0x78, 0x56};
@@ -102,7 +100,7 @@ Entry Still(uint8_t sizeCode, Payload payload, uint32_t seed) {
 }
 
 Entry Clip(uint8_t sizeCode, std::initializer_list<Payload> payloads, uint32_t seed) {
-    Entry entry{static_cast<uint8_t>(sizeCode | kClipBit), {}};
+    Entry entry{static_cast<uint8_t>(sizeCode | kKindClipBit), {}};
     for (Payload payload : payloads)
         entry.frames.push_back(MakeStored(SizeOfCode(sizeCode), payload, seed++));
     return entry;
@@ -146,7 +144,7 @@ protected:
         for (const Entry &entry : entries) {
             sim::StoredPicture picture;
             picture.kind = entry.kind;
-            picture.bytes = (entry.kind & kClipBit) ? ClipBytes(entry) : entry.frames.front();
+            picture.bytes = (entry.kind & kKindClipBit) ? ClipBytes(entry) : entry.frames.front();
             fake.camera.AddPicture(picture);
         }
         if (tuning)
@@ -171,8 +169,8 @@ protected:
         std::mt19937 rng(99);
         for (int index = 0; index < count; ++index) {
             const Entry &entry = entries[index];
-            const Size size = SizeOfCode(entry.kind & 7);
-            const bool clip = (entry.kind & kClipBit) != 0;
+            const Size size = SizeOfCode(entry.kind & kKindSizeCodeMask);
+            const bool clip = (entry.kind & kKindClipBit) != 0;
             int bytes = 0, isClip = -1;
             ASSERT_EQ(Quvira_DSC_GetPicInfo(index, &bytes, &isClip), 1);
             ASSERT_EQ(bytes, size.width * size.height * 3);
@@ -198,8 +196,8 @@ protected:
                     ASSERT_EQ(ready, 1);
                 }
                 const std::vector<uint8_t> &stored = entry.frames[f];
-                ref::ReadStoredPicture(stored.data(), stored.size(), entry.kind & 7, settings,
-                                       state, expected.data());
+                ref::ReadStoredPicture(stored.data(), stored.size(), entry.kind & kKindSizeCodeMask,
+                                       settings, state, expected.data());
                 std::string difference = Difference(expected, actual, size.width);
                 EXPECT_TRUE(difference.empty()) << difference;
                 if (!clip)

@@ -119,7 +119,7 @@ protected:
     // The reference decoder agrees with the test's own model of the code.
     void ExpectModelSamples(const testing::StreamWriter &stream, const std::vector<uint8_t> &data) {
         std::vector<uint8_t> bayer(static_cast<size_t>(width_ + 6) * (height_ + 6));
-        ASSERT_EQ(decoder.pixelCount,
+        ASSERT_EQ(uint32_t(width_) * uint32_t(height_),
                   decoder
                       .DecodeCheckingEveryRow(data.data(), bayer.data(),
                                               static_cast<uint32_t>(data.size()))
@@ -179,7 +179,8 @@ TEST_F(FastDecoderTest, EncodedScenesAtEveryWidth) {
         Geometry(size.width, size.height);
         for (int kind = 0; kind < 3; ++kind) {
             const std::vector<uint8_t> data = Scene(size.width, size.height, kind, random);
-            EXPECT_EQ(decoder.pixelCount, Compare(data, "scene " + std::to_string(kind)));
+            EXPECT_EQ(uint32_t(size.width * size.height),
+                      Compare(data, "scene " + std::to_string(kind)));
             // The same stream with bytes after it, which must not be read.
             std::vector<uint8_t> longer = data;
             longer.resize(data.size() + 100, 0x5A);
@@ -200,9 +201,11 @@ TEST_F(FastDecoderTest, RandomAndUniformPayloads) {
         const int height = std::uniform_int_distribution<int>(1, round < 20 ? 60 : 12)(random);
         Geometry(width, height);
         const size_t plenty = Plenty(width, height);
-        EXPECT_EQ(decoder.pixelCount, Compare(RandomBytes(plenty), "random bytes"));
-        EXPECT_EQ(decoder.pixelCount, Compare(std::vector<uint8_t>(plenty, 0x00), "all 0x00"));
-        EXPECT_EQ(decoder.pixelCount, Compare(std::vector<uint8_t>(plenty, 0xFF), "all 0xFF"));
+        EXPECT_EQ(uint32_t(width * height), Compare(RandomBytes(plenty), "random bytes"));
+        EXPECT_EQ(uint32_t(width * height),
+                  Compare(std::vector<uint8_t>(plenty, 0x00), "all 0x00"));
+        EXPECT_EQ(uint32_t(width * height),
+                  Compare(std::vector<uint8_t>(plenty, 0xFF), "all 0xFF"));
         if (HasFailure())
             return;
     }
@@ -229,7 +232,7 @@ TEST_F(FastDecoderTest, StreamsFullOfLevels) {
         }
         Geometry(width, height);
         const std::vector<uint8_t> data = stream.Bytes(0xFF);
-        EXPECT_EQ(decoder.pixelCount, Compare(data, "levels"));
+        EXPECT_EQ(uint32_t(width * height), Compare(data, "levels"));
         ExpectModelSamples(stream, data);
         if (HasFailure())
             return;

@@ -98,24 +98,16 @@ protected:
     size_t bytesRead = 0;
 };
 
-TEST_F(FrameDecoderTest, GeometryDerivesStrideCountAndFastLimit) {
-    EXPECT_EQ(352, decoder.width);
-    EXPECT_EQ(288, decoder.height);
-    EXPECT_EQ(358, decoder.stride);
-    EXPECT_EQ(101376u, decoder.pixelCount);
-    EXPECT_EQ(343, decoder.fastLimit);
-    struct Case {
-        uint16_t width, height, stride;
-        uint32_t pixelCount;
-        uint16_t fastLimit;
-    };
-    for (const Case &c : {Case{640, 480, 646, 307200, 631}, Case{320, 240, 326, 76800, 311},
-                          Case{160, 120, 166, 19200, 151}}) {
-        decoder.SetGeometry(c.width, c.height);
-        EXPECT_EQ(c.stride, decoder.stride) << c.width;
-        EXPECT_EQ(c.pixelCount, decoder.pixelCount) << c.width;
-        EXPECT_EQ(c.fastLimit, decoder.fastLimit) << c.width;
-    }
+// A decoder before any SetGeometry makes 352 x 288 pictures: a raw payload of that size fills
+// exactly the picture area of a bordered buffer of that size.
+TEST_F(FrameDecoderTest, TheFirstGeometryIs352By288) {
+    ASSERT_TRUE(decoder.SetMode(0));
+    std::vector<uint8_t> picture(size_t{352} * 288);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<uint8_t>(i * 5 + i / 352);
+    BayerBuffer bayer(352, 288);
+    EXPECT_EQ(picture.size(), Decode(picture, bayer));
+    EXPECT_EQ(bayer.With(picture, picture.size()), bayer.bytes);
 }
 
 // The code tables are built on the first compressed mode and kept: with every allocation failing
@@ -214,7 +206,7 @@ TEST_F(FrameDecoderTest, RandomStreamsDecodeToTheirSamples) {
         Compressed(size.width, size.height);
         BayerBuffer bayer(size.width, size.height);
         const std::vector<uint8_t> data = stream.Bytes();
-        ASSERT_EQ(decoder.pixelCount, Decode(data, bayer)) << size.width;
+        ASSERT_EQ(uint32_t(size.width * size.height), Decode(data, bayer)) << size.width;
         EXPECT_EQ(data.size(), bytesRead) << size.width;
         ASSERT_EQ(bayer.With(stream.expected, stream.expected.size()), bayer.bytes)
             << size.width << " x " << size.height;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The stored-picture layout helpers: frame-marker search and repacking, also in place.
 #include "decode/stored_format.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,8 @@ TEST(BuildRepackedFrameTest, CorrectForEveryOverlap) {
         stored.insert(stored.end(), {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6});
         const uint32_t length = static_cast<uint32_t>(stored.size());
         const auto expected = Expected(stored);
+        // The tests' reference model repacks as these bytes say.
+        EXPECT_EQ(reference::Repack(stored.data(), length), expected) << "payload " << payload;
 
         for (int shift : {-1000, -64, -13, -7, -6, -3, -1, 0, 1, 2}) {
             SCOPED_TRACE(::testing::Message() << "payload " << payload << ", shift " << shift);

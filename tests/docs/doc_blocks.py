@@ -5,6 +5,8 @@ Every fenced block of README.md and docs/*.md says how it is tested, in an HTML 
 line before it (the rendered page does not show it):
 
     <!-- test: run -->                  a shell block, run with bash (stops at the first failure)
+    <!-- test: run; prints: REGEX -->   the same, and what it prints must have a line that REGEX
+                                        matches (a benchmark must have measured something)
     <!-- test: file: PATH -->           the block is the file PATH, written before the next blocks
     <!-- test: output of: COMMAND -->   the block is what COMMAND prints (blank lines aside)
     <!-- test: FILE -->                 a test file of the tree runs the block (it must name the page)
@@ -16,7 +18,8 @@ block may build, install or write files as a reader's checkout would let it), wi
 linked to the build folder, and HOME inside the scratch folder. A CI step runs its blocks with
 --in-place instead, in the clean clone it works in, so that a block finds what the step built
 before it (the Debian packages' build, the Windows build). `sudo` runs the command as it is (CI
-runs as root). A block without a comment, or with one this script does not know, fails.
+runs as root). A block without a comment (a `text` block too: a drawing or a listing is tested
+by a test file that reads it), or with one this script does not know, fails.
 
     doc_blocks.py --source DIR --build DIR [--ci-step NAME [--in-place]] PAGE...
 """
@@ -111,12 +114,21 @@ def Fail(block: Block, why: str, result: subprocess.CompletedProcess | None = No
 
 
 def Perform(block: Block, how: str, tree: Path, environment: dict[str, str]) -> None:
-    if how == "run":
+    run, _, prints = how.partition(";")
+    if run.strip() == "run" and (not prints or prints.strip().startswith("prints:")):
         if block.language not in ("sh", "bash"):
             Fail(block, f"'run' is for shell blocks, not '{block.language}'")
         result = Shell(block.text, tree, environment)
         if result.returncode != 0:
             Fail(block, f"the block failed with exit code {result.returncode}", result)
+        wanted = prints.strip()[len("prints:"):].strip()
+        if wanted:
+            # Colour codes that a program writes even into a pipe are not part of a line.
+            plain = re.sub(r"\x1b\[[0-9;]*m", "", result.stdout)
+            if not re.search(wanted, plain, re.M):
+                Fail(block, f"the block printed no line that '{wanted}' matches", result)
+            print(f"{block.where()}: ran and printed what '{wanted}' matches", flush=True)
+            return
         print(f"{block.where()}: ran", flush=True)
     elif how.startswith("file:"):
         path = tree / how[len("file:"):].strip()
@@ -173,8 +185,6 @@ def main() -> int:
         tree = (scratch / "tree").resolve()
         for block in blocks:
             directive = block.directive
-            if directive is None and block.language == "text":
-                continue
             if directive is None:
                 Fail(block, "the block has no <!-- test: ... --> comment: say how it is tested")
             step = None

@@ -41,8 +41,9 @@ def run(arguments: list[str], folder: Path) -> subprocess.CompletedProcess[str]:
 
 
 def shell(code: str, folder: Path) -> subprocess.CompletedProcess[str]:
-    # The build tree's plugin folder stands for the one the page names.
+    # The build tree of the plugin stands for the one the page names.
     code = code.replace('"$PWD/build/gstreamer"', f'"{PLUGIN_DIR}"')
+    code = code.replace("cmake --build build ", f"cmake --build {Path(PLUGIN_DIR).parent} ")
     return run(["bash", "-euo", "pipefail", "-c", code], folder)
 
 

@@ -143,14 +143,14 @@ TEST(BilinearWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
     const InterpolateEntry interpolate = ActivePictureKernels().interpolateBilinear;
 
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
-    std::vector<uint8_t> work(8 * pixels);
+    std::vector<uint8_t> work(WorkBytes(pixels));
     std::vector<uint8_t> separate(pixels * 3, kRingFill);
-    std::vector<uint8_t> block(8 * pixels);
-    std::memcpy(block.data() + 6 * pixels, bayer.data(), bayer.size());
+    std::vector<uint8_t> block(WorkBytes(pixels));
+    std::memcpy(block.data() + UntouchedStart(pixels), bayer.data(), bayer.size());
     std::vector<uint8_t> shared(pixels * 3, kRingFill);
 
     interpolate(bayer.data(), separate.data(), work.data(), ToLibrary(s));
-    interpolate(block.data() + 6 * pixels, shared.data(), block.data(), ToLibrary(s));
+    interpolate(block.data() + UntouchedStart(pixels), shared.data(), block.data(), ToLibrary(s));
 
     EXPECT_TRUE(SamePicture(shared, separate, w));
 }
@@ -178,7 +178,7 @@ TEST(BilinearProcessor, UsesTheProcessorsCurrentSettings) {
     const std::vector<uint8_t> picture = MakePicture(PictureKind::Scene, w, h, rng);
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
     std::vector<uint8_t> output(w * h * 3, kRingFill);
-    std::vector<uint8_t> work(8 * w * h);
+    std::vector<uint8_t> work(WorkBytes(size_t(w) * h));
     processor.Interpolate(Interpolation::Bilinear, bayer.data(), output.data(), work.data());
 
     EXPECT_TRUE(SamePicture(output, RenderModel(Method::Bilinear, picture, s, kRingFill), w));

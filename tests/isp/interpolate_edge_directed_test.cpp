@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Tests of the edge-directed interpolation: whole pictures against a plain per-pixel version of
-// the rules, the mirrored border, the green direction test, floored colour differences, coring,
-// and the working block that holds the Bayer picture inside the scratch area.
+// the rules, the mirrored border, the green direction test, floored colour differences and
+// coring. The working block that holds the Bayer picture inside the scratch area is checked at
+// every level by the level harness (tests/isp/kernel_levels_test.cpp).
 #include "isp/image_processor.h"
 #include "isp/interpolation.h"
-#include "isp/kernel_table.h"
 #include "tests/isp/interpolate_fixture.h"
-#include "tests/support/cpu_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,7 @@ RunResult Interpolate(const std::vector<uint8_t> &picture, const ReferenceSettin
     RunResult result;
     result.bayer = MakeBayer(picture, s.width, s.height, rng);
     result.output.assign(static_cast<size_t>(s.width) * s.height * 3, kRingFill);
-    result.work.assign(static_cast<size_t>(s.width) * s.height * 8, kCanary);
+    result.work.assign(WorkBytes(static_cast<size_t>(s.width) * s.height), kCanary);
     const InterpolationSettings settings = ToLibrary(s);
     InterpolateEdgeDirectedPlain(result.bayer.data(), result.output.data(), result.work.data(),
                                  settings);
@@ -58,8 +57,8 @@ TEST_P(EdgeDirectedAgainstRules, MatchesPlainRulesAndKeepsRingAndUpperScratch) {
         SamePicture(run.output, RenderModel(Method::EdgeDirected, picture, s, kRingFill), c.width));
     // The last quarter of the scratch is where the working block keeps the Bayer picture.
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
-    for (size_t i = 6 * pixels; i < 8 * pixels; ++i) {
-        ASSERT_EQ(run.work[i], kCanary) << "scratch byte " << i << " of " << 8 * pixels;
+    for (size_t i = UntouchedStart(pixels); i < WorkBytes(pixels); ++i) {
+        ASSERT_EQ(run.work[i], kCanary) << "scratch byte " << i << " of " << WorkBytes(pixels);
     }
 }
 
@@ -250,42 +249,6 @@ TEST_P(EdgeDirectedCoring, DetailStartsBeyondTheCoringLevel) {
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeDirectedCoring, ::testing::ValuesIn(kCoringCases),
                          [](const auto &test) { return std::string(test.param.name); });
 
-// ---- The working block at 640 x 480 --------------------------------------------------------
-
-class EdgeDirectedWorkingBlock : public ::testing::TestWithParam<CpuLevel> {};
-
-TEST_P(EdgeDirectedWorkingBlock, BayerInsideScratchGivesTheSeparateBuffersResult) {
-    const InterpolateEntry kernel = PictureKernelsAt(GetParam()).interpolateEdgeDirected;
-    constexpr int w = 640, h = 480;
-    constexpr size_t pixels = size_t(w) * h;
-    for (PictureKind kind : {PictureKind::Noise, PictureKind::Scene}) {
-        std::mt19937 rng(31 + static_cast<int>(kind));
-        ReferenceSettings s = MakeSettings(kSettingsCases[2], rng);
-        s.width = w;
-        s.height = h;
-        const std::vector<uint8_t> picture = MakePicture(kind, w, h, rng);
-        const InterpolationSettings settings = ToLibrary(s);
-
-        std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
-        std::vector<uint8_t> work(8 * pixels, kCanary);
-        std::vector<uint8_t> separate(pixels * 3, kRingFill);
-        // The shared block is exactly 8 bytes per pixel, so the sanitizer sees any overrun.
-        std::vector<uint8_t> block(8 * pixels, kCanary);
-        std::memcpy(block.data() + 6 * pixels, bayer.data(), bayer.size());
-        std::vector<uint8_t> shared(pixels * 3, kRingFill);
-
-        kernel(bayer.data(), separate.data(), work.data(), settings);
-        kernel(block.data() + 6 * pixels, shared.data(), block.data(), settings);
-
-        EXPECT_TRUE(SamePicture(shared, separate, w));
-        EXPECT_EQ(0, std::memcmp(block.data() + 6 * pixels, bayer.data(), bayer.size()))
-            << "the Bayer picture and its border differ after the call";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, EdgeDirectedWorkingBlock, ::testing::ValuesIn(LevelsHere()),
-                         [](const auto &test) { return std::string(CpuLevelName(test.param)); });
-
 // ---- Through the processor ----------------------------------------------------------------
 
 TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
@@ -310,7 +273,7 @@ TEST(EdgeDirectedProcessor, UsesTheProcessorsCurrentSettings) {
     const std::vector<uint8_t> picture = MakePicture(PictureKind::Scene, w, h, rng);
     std::vector<uint8_t> bayer = MakeBayer(picture, w, h, rng);
     std::vector<uint8_t> output(w * h * 3, kRingFill);
-    std::vector<uint8_t> work(8 * w * h);
+    std::vector<uint8_t> work(WorkBytes(size_t(w) * h));
     processor.Interpolate(Interpolation::EdgeDirected, bayer.data(), output.data(), work.data());
 
     EXPECT_TRUE(SamePicture(output, RenderModel(Method::EdgeDirected, picture, s, kRingFill), w));

@@ -26,6 +26,13 @@ using reference::Site;
 using reference::SiteOf;
 using reference::ToneOf;
 
+// The work area of a picture of `pixels` pixels, and where in it the part the kernels leave
+// alone starts (the pipeline keeps the Bayer picture there).
+constexpr size_t WorkBytes(size_t pixels) { return size_t{kWorkBytesPerPixel} * pixels; }
+constexpr size_t UntouchedStart(size_t pixels) {
+    return size_t{kWorkBytesPerPixel - kWorkUntouchedBytesPerPixel} * pixels;
+}
+
 inline std::array<uint8_t, 256> IdentityTable() {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) {

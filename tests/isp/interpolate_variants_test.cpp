@@ -24,7 +24,7 @@ std::vector<uint8_t> Interpolate(Variant variant, const std::vector<uint8_t> &pi
     std::mt19937 rng(9);
     std::vector<uint8_t> bayer = MakeBayer(picture, s.width, s.height, rng);
     std::vector<uint8_t> output(static_cast<size_t>(s.width) * s.height * 3, kRingFill);
-    std::vector<uint8_t> work(static_cast<size_t>(s.width) * s.height * 8);
+    std::vector<uint8_t> work(WorkBytes(static_cast<size_t>(s.width) * s.height));
     if (variant == Variant::EdgeDirected) {
         InterpolateEdgeDirectedPlain(bayer.data(), output.data(), work.data(), ToLibrary(s));
     } else {

@@ -459,6 +459,28 @@ void KernelLevels::CheckInterpolation(Kernel kernel, const Case &c) {
                 << "the kernel wrote into the work area from byte " << keptFrom << " on";
         }
     }
+
+    // The working block at the largest size: the edge-directed method with the Bayer picture
+    // inside its own work area's part it leaves alone, as the pipeline places it, at every level
+    // the plain body included, gives the picture and the bordered Bayer picture of separate
+    // buffers.
+    const bool block = kernel == Kernel::EdgeDirected && c.size.w == 640 && c.size.h == 480 &&
+                       (c.fill == Fill::Noise || c.fill == Fill::Scene) &&
+                       c.setting == kCornerSettings.front();
+    for (CpuLevel level : block ? LevelsHere() : std::vector<CpuLevel>{}) {
+        SCOPED_TRACE(Describe(level, c) + ", the Bayer picture inside the work area");
+        Guarded shared(workBytes, 0x5A);
+        const std::vector<uint8_t> bayerBytes = bayerIn.Contents();
+        std::copy(bayerBytes.begin(), bayerBytes.end(), shared.data() + keptFrom);
+        output = Guarded(3 * pixels, kRingFill);
+        entryOf(PictureKernelsAt(level))(shared.data() + keptFrom, output.data(), shared.data(),
+                                         settings);
+        EXPECT_TRUE(shared.Intact() && output.Intact()) << "a guard byte changed";
+        EXPECT_TRUE(SamePicture(output.Contents(), plainOutput[0], c.size.w));
+        EXPECT_TRUE(
+            std::equal(plainBayer[0].begin(), plainBayer[0].end(), shared.data() + keptFrom))
+            << "the Bayer picture and its border differ from the plain body's after the call";
+    }
 }
 
 // The statistics with each level's row kernels against the plain ones: the records (in a

@@ -5,10 +5,12 @@
 // several frames in a row.
 #include "cpu/cpu_level.h"
 #include "decode/frame_encoder.h"
+#include "decode/stored_format.h"
 #include "isp/image_processor.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/image_pipeline.h"
 #include "pipeline/stored_picture.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
@@ -68,15 +70,14 @@ Picture RunFrames(CpuLevel level, uint16_t mode, bool compressed, bool shortFram
                 : samples;
         if (shortFrame)
             payload.resize(payload.size() * 2 / 3);
-        // Bit 0: compressed; bit 3: complete a short frame.
-        const uint8_t info[6] = {0, static_cast<uint8_t>((compressed ? 1 : 0) | 0x08), 0, 0, 0, 0};
-        std::memcpy(block.data(), info, 6);
-        std::memcpy(block.data() + 6, payload.data(), payload.size());
-        std::memcpy(block.data() + 6 + payload.size(), info, 6);
-        block[payload.size() + 12] = 0x03;
-        block[payload.size() + 13] = 0xEF;
+        const uint8_t info[kInfoSize] = {
+            0, static_cast<uint8_t>((compressed ? kInfoCompressedBit : 0) | kInfoCompleteShortBit),
+            0, 0,
+            0, 0};
+        const std::vector<uint8_t> repacked = reference::RepackPayload(payload, info);
+        std::memcpy(block.data(), repacked.data(), repacked.size());
         FrameDescriptor d;
-        d.length = static_cast<int32_t>(payload.size() + 14);
+        d.length = static_cast<int32_t>(repacked.size());
         d.data = block.data();
         d.bayer = block.data() + kFrameAreaOffset;
         d.scratch = block.data();

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The frame sequence: outer ring, trailer flags, decoding, short-frame completion, statistics
 // and the choice of interpolation, seen through the pipeline's stages and buffers.
+#include "isp/interpolation.h"
 #include "pipeline/image_pipeline.h"
 #include "pipeline/stored_picture.h"
 
 #include "decode/frame_decoder.h"
+#include "decode/stored_format.h"
 #include "decode/frame_encoder.h"
 #include "isp/image_processor.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
@@ -61,19 +64,13 @@ struct Repacked {
 
 Repacked Repack(const std::vector<uint8_t> &payload, uint8_t firstFlags, uint8_t secondFlags,
                 size_t pictureBytes) {
-    const uint8_t first[6] = {0x5C, firstFlags, 0x12, 0x34, 0x56, 0x78};
-    const uint8_t second[6] = {0x5C, secondFlags, 0x12, 0x34, 0x56, 0x78};
+    const uint8_t info[kInfoSize] = {0x5C, firstFlags, 0x12, 0x34, 0x56, 0x78};
     Repacked frame;
-    const size_t length = payload.size() + 14;
-    frame.bytes.assign(std::max(length, 6 + pictureBytes), 0);
-    std::memcpy(frame.bytes.data(), first, 6);
-    if (!payload.empty()) {
-        std::memcpy(frame.bytes.data() + 6, payload.data(), payload.size());
-    }
-    std::memcpy(frame.bytes.data() + 6 + payload.size(), second, 6);
-    frame.bytes[length - 2] = 0x03;
-    frame.bytes[length - 1] = 0xEF;
-    frame.length = static_cast<int32_t>(length);
+    frame.bytes = reference::RepackPayload(payload, info);
+    frame.length = static_cast<int32_t>(frame.bytes.size());
+    // The second copy of the information bytes, which the trailer reader takes its flag from.
+    frame.bytes[frame.bytes.size() - kRepackedInfoFromEnd + kInfoFlagsIndex] = secondFlags;
+    frame.bytes.resize(std::max(frame.bytes.size(), kRepackedPayloadOffset + pictureBytes), 0);
     return frame;
 }
 
@@ -81,7 +78,7 @@ Repacked Repack(const std::vector<uint8_t> &payload, uint8_t firstFlags, uint8_t
 struct Buffers {
     Buffers(uint32_t width, uint32_t height)
         : bayer(static_cast<size_t>(width + 6) * (height + 6), 0xA5),
-          scratch(static_cast<size_t>(8) * width * height),
+          scratch(size_t{kWorkBytesPerPixel} * width * height),
           stats(static_cast<size_t>(3) * width * height / 4),
           output(static_cast<size_t>(3) * width * height, 0x37) {}
     FrameDescriptor Describe(Repacked &frame) {

@@ -2,8 +2,11 @@
 // A raw frame shorter than its picture: ProcessFrame reads only the frame's own bytes (the frame
 // sits in a heap block of exactly its length, so AddressSanitizer sees any read beyond it), the
 // samples the payload lacks keep their earlier content or are completed from two rows above.
+#include "decode/stored_format.h"
+#include "isp/interpolation.h"
 #include "pipeline/frame_descriptor.h"
 #include "pipeline/image_pipeline.h"
+#include "tests/support/reference_model.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,7 @@ namespace {
 constexpr uint32_t kWidth = 160, kHeight = 120;
 constexpr uint16_t kMode160 = 2;
 constexpr uint8_t kPrefill = 0xA5;
-constexpr uint8_t kCompleteFlag = 0x08;
+constexpr uint8_t kCompleteFlag = kInfoCompleteShortBit;
 
 TEST(ProcessFrameRawBounds, ReadsNoFurtherThanTheFrameAndKeepsOrCompletesTheRest) {
     struct Case {
@@ -37,20 +40,19 @@ TEST(ProcessFrameRawBounds, ReadsNoFurtherThanTheFrameAndKeepsOrCompletesTheRest
     for (const Case &c : cases) {
         SCOPED_TRACE("payload " + std::to_string(c.payloadBytes) +
                      (c.complete ? ", completed" : ", left short"));
-        const uint32_t length = c.payloadBytes + 14;
+        const uint8_t info[kInfoSize] = {
+            0x5C, static_cast<uint8_t>(c.complete ? kCompleteFlag : 0), 0, 0, 0, 0};
+        std::vector<uint8_t> payload(c.payloadBytes);
+        for (uint32_t i = 0; i < c.payloadBytes; ++i)
+            payload[i] = static_cast<uint8_t>(1 + i % 200);
+        const std::vector<uint8_t> repacked = reference::RepackPayload(payload, info);
+        const auto length = static_cast<uint32_t>(repacked.size());
         // Exactly `length` bytes on the heap: one byte more read is an overflow.
         std::unique_ptr<uint8_t[]> frame(new uint8_t[length]);
-        const uint8_t info[6] = {
-            0x5C, static_cast<uint8_t>(c.complete ? kCompleteFlag : 0), 0, 0, 0, 0};
-        std::memcpy(frame.get(), info, 6);
-        for (uint32_t i = 0; i < c.payloadBytes; ++i)
-            frame[6 + i] = static_cast<uint8_t>(1 + i % 200);
-        std::memcpy(frame.get() + 6 + c.payloadBytes, info, 6);
-        frame[length - 2] = 0x03;
-        frame[length - 1] = 0xEF;
+        std::memcpy(frame.get(), repacked.data(), length);
 
         std::vector<uint8_t> bayer(static_cast<size_t>(kWidth + 6) * (kHeight + 6), kPrefill);
-        std::vector<uint8_t> scratch(static_cast<size_t>(8) * kWidth * kHeight);
+        std::vector<uint8_t> scratch(size_t{kWorkBytesPerPixel} * kWidth * kHeight);
         std::vector<int16_t> stats(static_cast<size_t>(3) * kWidth * kHeight / 4);
         std::vector<uint8_t> output(static_cast<size_t>(3) * kWidth * kHeight);
 

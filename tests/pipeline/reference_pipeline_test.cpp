@@ -3,6 +3,7 @@
 // compressed and truncated frames, both interpolations, all three sizes, default and tuned
 // settings, both orientations, and frame sequences that carry state from one frame to the next.
 #include "decode/frame_encoder.h"
+#include "decode/stored_format.h"
 #include "pipeline/image_pipeline.h"
 #include "pipeline/stored_picture.h"
 #include "tests/support/reference_model.h"
@@ -247,16 +248,14 @@ PayloadBytes MakePayload(const std::vector<uint8_t> &samples, int W, int H, Payl
 
 std::vector<uint8_t> RepackedFrame(const PayloadBytes &payload, uint32_t seed) {
     std::mt19937 rng(seed);
-    uint8_t info[6];
+    uint8_t info[kInfoSize];
     for (uint8_t &b : info)
         b = static_cast<uint8_t>(rng());
-    info[1] = static_cast<uint8_t>((info[1] & ~0x09) | (payload.compressed ? 0x01 : 0) |
-                                   (payload.completeShort ? 0x08 : 0));
-    std::vector<uint8_t> stored = payload.bytes;
-    const uint8_t marker[6] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96};
-    stored.insert(stored.end(), marker, marker + 6);
-    stored.insert(stored.end(), info, info + 6);
-    return ref::Repack(stored.data(), stored.size());
+    info[kInfoFlagsIndex] = static_cast<uint8_t>(
+        (info[kInfoFlagsIndex] & ~(kInfoCompressedBit | kInfoCompleteShortBit)) |
+        (payload.compressed ? kInfoCompressedBit : 0) |
+        (payload.completeShort ? kInfoCompleteShortBit : 0));
+    return ref::RepackPayload(payload.bytes, info);
 }
 
 // Names the first differing byte of two pictures and counts the differences.

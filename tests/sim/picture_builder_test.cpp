@@ -146,7 +146,8 @@ TEST(DemoCamera, HoldsStillsOfEverySizeBothWaysAndAClip) {
             EXPECT_GE(frames.size(), 3u);
             EXPECT_NE(frames.front(), frames.back());
         } else {
-            ++stills[p.bytes[p.bytes.size() - 5] & 1][p.kind & 7];
+            ++stills[IsCompressedInfo(StoredInfo(p.bytes.data(), uint32_t(p.bytes.size())))]
+                    [p.kind & kKindSizeCodeMask];
         }
     }
     EXPECT_EQ(clips, 1);

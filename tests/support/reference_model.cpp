@@ -2,7 +2,10 @@
 // A plain per-pixel model of the picture rules, for checking the library's finished pictures.
 #include "tests/support/reference_model.h"
 
+#include "decode/stored_format.h"
+
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace quvira::reference {
@@ -639,15 +642,21 @@ void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
 }
 
 std::vector<uint8_t> Repack(const uint8_t *stored, size_t length) {
-    const uint8_t *info = stored + length - 6;
+    const uint8_t *info = stored + length - kInfoSize;
     // The information bytes, the payload, the information bytes again and two closing bytes.
-    std::vector<uint8_t> out(length + 2);
-    std::copy(info, info + 6, out.begin());
-    std::copy(stored, stored + length - 12, out.begin() + 6);
-    std::copy(info, info + 6, out.begin() + static_cast<std::ptrdiff_t>(length) - 6);
-    out[length] = 0x03;
-    out[length + 1] = 0xEF;
+    std::vector<uint8_t> out;
+    out.insert(out.end(), info, info + kInfoSize);
+    out.insert(out.end(), stored, stored + length - kStoredTailSize);
+    out.insert(out.end(), info, info + kInfoSize);
+    out.insert(out.end(), std::begin(kRepackedEnd), std::end(kRepackedEnd));
     return out;
+}
+
+std::vector<uint8_t> RepackPayload(const std::vector<uint8_t> &payload, const uint8_t *info) {
+    std::vector<uint8_t> stored = payload;
+    stored.insert(stored.end(), std::begin(kFrameMarker), std::end(kFrameMarker));
+    stored.insert(stored.end(), info, info + kInfoSize);
+    return Repack(stored.data(), stored.size());
 }
 
 void ReadStoredPicture(const uint8_t *stored, size_t length, uint8_t sizeCode,

@@ -168,6 +168,9 @@ void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
 
 // The repacked frame of a stored picture (payload, marker, 6 information bytes).
 std::vector<uint8_t> Repack(const uint8_t *stored, size_t length);
+// The repacked frame of the stored picture that `payload` and the six information bytes `info`
+// make.
+std::vector<uint8_t> RepackPayload(const std::vector<uint8_t> &payload, const uint8_t *info);
 
 // One stored picture of size code 2, 3 or 5 as the picture reader turns it into a finished
 // picture: resolution mode and variant 1 set, decoder mode from the compression bit, then the

@@ -7,6 +7,8 @@
 // the test at once instead of filling the disk.
 #include "tests/tools/cli_runner.h"
 
+#include "decode/stored_format.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -24,11 +26,12 @@ using OutputRoom = CliTest;
 // A 640 x 480 clip of frames of 64 bytes each (52 payload bytes, the frame marker and the
 // information bytes), `bytes` long in all with the closing block of zeros.
 std::vector<uint8_t> TinyFrameClip(size_t bytes) {
-    static const uint8_t kTail[12] = {0xFF, 0xFF, 0x00, 0xC4, 0xC4, 0x96,
-                                      0,    0,    0x80, 0x02, 0xE0, 0x01};
+    static const uint8_t kInfo[kInfoSize] = {0, 0, 0x80, 0x02, 0xE0, 0x01};
     std::vector<uint8_t> clip(bytes, 0);
-    for (size_t at = 0; at + 128 <= bytes; at += 64)
-        std::copy(std::begin(kTail), std::end(kTail), clip.begin() + at + 52);
+    for (size_t at = 0; at + 128 <= bytes; at += 64) {
+        std::copy(std::begin(kFrameMarker), std::end(kFrameMarker), clip.begin() + at + 52);
+        std::copy(std::begin(kInfo), std::end(kInfo), clip.begin() + at + 58);
+    }
     return clip;
 }
 
@@ -79,7 +82,8 @@ TEST_F(OutputRoom, AnAviFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << label << ": " << result.err;
         EXPECT_NE(result.err.find("are free in"), std::string::npos) << result.err;
         const fs::path out = dir / (label == "pull" ? "pulled" : "live");
-        EXPECT_TRUE(fs::is_empty(out, ec)) << label;
+        // Nothing written, and the folder made for it not left behind.
+        EXPECT_FALSE(fs::exists(out)) << label;
     }
 }
 
