@@ -16,9 +16,11 @@ PAGE = os.path.join(SOURCE, "docs", "serve.md")
 
 
 def blocks():
-    """The shell blocks of the page that this test runs."""
+    """The blocks of the page that this test runs: ("sh", script) to run, ("text", output)
+    for what the block before prints."""
     text = open(PAGE, encoding="utf-8").read()
-    return re.findall(r"<!-- test: tests/server/test_docs.py -->\n```sh\n(.*?)```", text, re.S)
+    return re.findall(r"<!-- test: tests/server/test_docs.py -->\n```(sh|text)\n(.*?)```", text,
+                      re.S)
 
 
 class Docs(unittest.TestCase):
@@ -35,7 +37,12 @@ class Docs(unittest.TestCase):
         command = os.environ["QUVIRA_TEST_COMMAND"]
         stopped = False
         try:
-            for number, block in enumerate(found, 1):
+            printed = ""
+            for number, (kind, block) in enumerate(found, 1):
+                if kind == "text":
+                    self.assertEqual(printed.strip(), block.replace("8080", port).strip(),
+                                     "block %d: what the block before prints" % number)
+                    continue
                 script = block.replace("build/tools/quvira", command).replace("8080", port)
                 script = script.replace(command + " serve --device sim",
                                         command + " serve --device sim --listen 127.0.0.1:" + port)
@@ -46,6 +53,7 @@ class Docs(unittest.TestCase):
                                      env=environment, capture_output=True, text=True, timeout=60)
                 self.assertEqual(run.returncode, 0, "block %d:\n%s\n%s\n%s" % (
                     number, script, run.stdout, run.stderr))
+                printed = run.stdout
                 if "the same bytes as quvira pull" in script:
                     self.assertIn("the same bytes as quvira pull", run.stdout)
                 if "ffprobe" in script:

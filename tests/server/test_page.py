@@ -18,7 +18,7 @@ import urllib.request
 
 from serve_support import Served, pulls, wait_until
 
-from PIL import Image, ImageChops, ImageStat
+from PIL import Image, ImageChops
 
 
 def free_port():
@@ -96,10 +96,12 @@ class Browser:
             shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def difference(a, b):
-    """Mean absolute difference of two pictures at 64 x 48, 0 ... 255."""
-    a, b = a.resize((64, 48), Image.BILINEAR), b.resize((64, 48), Image.BILINEAR)
-    return sum(ImageStat.Stat(ImageChops.difference(a, b)).mean) / 3
+def alike(a, b):
+    """The share of the 64 x 48 cells of two pictures that look the same. Two live pictures of
+    the demo camera differ only where its disc moved (a few percent of the cells); a stored
+    picture of its scene keeps the colour bars but little else."""
+    a, b = a.resize((64, 48), Image.BOX), b.resize((64, 48), Image.BOX)
+    return sum(1 for v in ImageChops.difference(a, b).convert("L").getdata() if v < 16) / 3072
 
 
 class Page(unittest.TestCase):
@@ -147,17 +149,15 @@ class Page(unittest.TestCase):
         time.sleep(0.5)
         shown = b.element_picture("#live")
         snapshot = Image.open(io.BytesIO(self.server.get("/snapshot.jpg")[2])).convert("RGB")
-        near = difference(shown, snapshot)
-        self.assertLess(near, 12)
-        # It is the camera's moving scene: a moment later it has moved, further than from the
-        # snapshot beside it, and it is none of the stored pictures.
+        self.assertGreater(alike(shown, snapshot), 0.85)
+        # It is the camera's moving scene: a moment later the disc has moved, and it is none of
+        # the stored pictures.
         time.sleep(0.3)
-        later = b.element_picture("#live")
-        self.assertGreater(difference(shown, later), near)
+        self.assertLess(alike(shown, b.element_picture("#live")), 0.995)
         for picture in pictures[:6]:
             stored = Image.open(io.BytesIO(self.server.get(
                 "/pictures/%d.png" % picture["number"])[2])).convert("RGB")
-            self.assertGreater(difference(shown, stored), 2 * near)
+            self.assertLess(alike(shown, stored), 0.8)
         state = json.loads(self.server.get("/api/state")[2])
         self.assertGreaterEqual(state["liveClients"], 1)
 
