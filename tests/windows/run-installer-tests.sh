@@ -177,6 +177,9 @@ snapshot installed
 echo "what the install added to the prefix (+), and what Wine changed by itself:"
 check changes "$work/before.txt" "$work/installed.txt" | sed 's/^/  /'
 [ "$(entries)" = "quvira $version;" ] || fail "Programs and Features: $(entries)"
+grep -F 'CurrentVersion\Uninstall\{' "$work/installed.txt" |
+    grep -qF ' : InstallLocation = "C:\\Program Files\\quvira\\"' ||
+    fail "Programs and Features' entry names no install folder"
 installed_checks "Program Files/quvira" x64 installed
 rc=$(install /i "$(winpath "$msi_x64")")
 echo "the same package again: exit code $rc (0: repaired; 102, 1638 in 8 bits: refused)"
