@@ -301,6 +301,17 @@ def ReplaceSameVersion(msi: Path) -> None:
         f"VALUES ('{code}', '{maximum}', 513, 'WIX_UPGRADE_DETECTED')")
 
 
+def AddInstallLocation(msi: Path) -> None:
+    """Programs and Features' install folder (ARPINSTALLLOCATION, set once the folders are
+    known): a property-setting action, made here since wixl 0.101 makes that one deferred and
+    schedules it after the product is registered."""
+    Sql(msi,
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+        "VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) "
+        "VALUES ('SetInstallLocation', 1001)")
+
+
 def AddPath(msi: Path) -> None:
     """The install folder at the end of the system PATH, taken out again on uninstall: an
     Environment table row ('=' set, '-' removed with the component, '*' the system's variable;
@@ -410,6 +421,7 @@ def main() -> int:
             subprocess.run(["wixl", "-a", arch, "-o", str(msi), str(wxs)], check=True, cwd="/")
             FixBinaryValues(msi, registration)
             ReplaceSameVersion(msi)
+            AddInstallLocation(msi)
             AddPath(msi)
             print(f"{msi} ({msi.stat().st_size} bytes)")
             if arch == "x64" and not arguments.only:

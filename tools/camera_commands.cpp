@@ -131,23 +131,6 @@ bool HasRoom(const std::string &folder, uint64_t bytes) {
     return ec || space.available >= bytes;
 }
 
-bool MakeFolder(const std::string &option, const std::string &folder, std::string *error,
-                bool *made = nullptr) {
-    std::error_code ec;
-    if (made)
-        *made = !fs::exists(fs::symlink_status(folder, ec));
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-        const std::string why = text::WhyNotRegularFile(folder);
-        *error = option + ": cannot make folder " + QuotedName(folder) + ": " +
-                 (why.empty() ? "a file of that name is in the way"
-                  : ec        ? ec.message()
-                              : "it " + why);
-        return false;
-    }
-    return true;
-}
-
 // Whether files can be made in `folder`, found by making a folder there and removing it again:
 // a folder that takes no files (read-only, not the user's) is refused in one line before the
 // camera's start, rather than once for every picture after it.
@@ -612,6 +595,9 @@ struct ExistingAtStart {
     // Files --new keeps by name: a passed-over picture's own file and, with --frames, every
     // frame file of a clip already there.
     uint32_t keptByName = 0;
+    // Names --new finds taken by something that holds no picture (a dangling symbolic link, a
+    // folder, a FIFO): each left as it is, its picture not pulled, one line each.
+    std::vector<std::string> noPicture;
 };
 
 // Looks at every picture's file first. Without a flag an existing file is left as it is, and
@@ -636,6 +622,16 @@ bool PlanPullJobs(const PullPlan &plan, const std::vector<uint32_t> &numbers,
                 ? ExistingFrameFiles(plan.out, fs::path(stem).filename().string(), plan.extension)
                 : std::vector<std::string>();
         if (mainExists && plan.onlyNew) {
+            // Only a file (or a link to one) is a picture kept; a name that leads to no file
+            // is not, and writing the picture would replace it.
+            const std::string notFile = text::WhyNotRegularFile(job.path);
+            if (!notFile.empty()) {
+                existing->noPicture.push_back(
+                    QuotedName(job.path) + " " + notFile + ": it holds no picture to keep, " +
+                    "and picture " + std::to_string(number) +
+                    " was not pulled so as not to replace it (--force replaces it)");
+                continue;
+            }
             ++existing->passedOver;
             existing->keptByName += 1 + uint32_t(frameFiles.size());
             continue;
@@ -715,6 +711,7 @@ private:
     // a picture's outer ring only when the picture size changes, and otherwise leaves the ring
     // of the picture before.
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kLargestPicture, 0);
+    uint32_t jobCount = 0; // pictures to read
     Progress progress{"pull"};
     PullOutput output; // last: its workers report to the members above
 };
@@ -746,18 +743,21 @@ void PullReading::PictureDone(uint32_t framesWritten) {
 int PullReading::Stopped(uint32_t number) {
     output.Finish();
     progress.Clear();
-    std::string message = "kept the " + Pictures(counts.done) + " pulled before picture " +
-                          std::to_string(number) + " in " + QuotedName(plan.out);
+    std::string message = counts.done
+                              ? "kept the " + Pictures(counts.done) + " pulled before picture " +
+                                    std::to_string(number) + " in " + QuotedName(plan.out)
+                              : "no picture was pulled before picture " + std::to_string(number);
     if (!output.StopNote().empty())
         message += "; " + output.StopNote();
     return tools::Stopped("pull", message);
 }
 
 std::optional<int> PullReading::ReadAll(const std::vector<PullJob> &jobs) {
+    jobCount = uint32_t(jobs.size());
     for (const PullJob &job : jobs) {
         if (InterruptSignal())
             return Stopped(job.number);
-        progress.Update(counts.done + counts.failed, uint32_t(jobs.size()),
+        progress.Update(counts.done + counts.failed, jobCount,
                         fs::path(job.path).filename().string());
         if (!ReadPicture(job))
             return Stopped(job.number);
@@ -873,6 +873,11 @@ bool PullReading::ReadClip(const CameraPicture &clip) {
         if (!frameReady)
             break;
         ++frame;
+        // A clip may take long: the progress goes on frame by frame within it.
+        progress.Update(counts.done + counts.failed, jobCount,
+                        fs::path(job.path).filename().string() + ", frame " +
+                            std::to_string(frame) +
+                            (expectedFrames ? " of " + std::to_string(expectedFrames) : ""));
         if (job.keepMain && differs.empty())
             existing.NextFrameIs(buffer.data(), &differs);
         output.ClipFrame(buffer.data());
@@ -917,15 +922,23 @@ std::string LeftFilesMessage(const std::vector<std::string> &left) {
 
 // The last line of a pull and, after it, the failures and the files left as they were.
 int ReportPull(const PullPlan &plan, const PullCounts &counts, size_t pictures,
-               const std::vector<std::string> &left) {
+               const ExistingAtStart &existing) {
+    const std::vector<std::string> &left = existing.left;
     const std::string where = QuotedName(plan.out); // as the user gave it
     std::printf("pulled %u of %s", counts.done, Pictures(uint32_t(pictures)).c_str());
     if (counts.clips)
         std::printf(" (%s, %u frame%s)", Count(counts.clips, "clip").c_str(), counts.clipFrames,
                     counts.clipFrames == 1 ? "" : "s");
     std::printf(" into %s", where.c_str());
+    // --new reads no picture whose file is there: those are passed over, not pulled.
+    if (existing.passedOver)
+        std::printf(", passing over the %u whose files are there", existing.passedOver);
     if (plan.skipExisting || plan.onlyNew)
         std::printf("; kept %u existing file%s", counts.kept, counts.kept == 1 ? "" : "s");
+    if (!existing.noPicture.empty())
+        std::printf("; left %s that hold%s no picture",
+                    Count(uint32_t(existing.noPicture.size()), "name").c_str(),
+                    existing.noPicture.size() == 1 ? "s" : "");
     if (!left.empty())
         std::printf("; left %s as %s", Count(uint32_t(left.size()), "existing file").c_str(),
                     left.size() == 1 ? "it was" : "they were");
@@ -941,7 +954,9 @@ int ReportPull(const PullPlan &plan, const PullCounts &counts, size_t pictures,
                                       : ""));
     if (!left.empty())
         Fail("pull", LeftFilesMessage(left));
-    return counts.failed || !left.empty() ? kExitFailure : kExitOk;
+    for (const std::string &line : existing.noPicture)
+        Fail("pull", line);
+    return counts.failed || !left.empty() || !existing.noPicture.empty() ? kExitFailure : kExitOk;
 }
 
 } // namespace
@@ -959,7 +974,9 @@ int RunPull(const CommandLine &line) {
     if (!SelectCamera("pull", line, &choice, &error))
         return Fail("pull", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", plan.out, &error, &madeOut) || !CanWriteIn("--out", plan.out, &error))
+    const bool folderMade = MakeFolder("--out", plan.out, &error, &madeOut);
+    const FolderMadeForFiles outFolder(plan.out, folderMade && madeOut);
+    if (!folderMade || !CanWriteIn("--out", plan.out, &error))
         return Fail("pull", error);
     CameraSession session;
     if (!session.Start(1, 0, &error))
@@ -983,8 +1000,7 @@ int RunPull(const CommandLine &line) {
         return *stopped;
     PullCounts counts = reading.Counts();
     counts.kept += reading.KeptFrameFiles() + existing.keptByName;
-    counts.done += existing.passedOver;
-    return ReportPull(plan, counts, numbers.size(), existing.left);
+    return ReportPull(plan, counts, numbers.size(), existing);
 }
 
 int RunErase(const CommandLine &line) {
@@ -1369,7 +1385,9 @@ int RunLive(const CommandLine &line) {
     if (!SelectCamera("live", line, &choice, &error))
         return Fail("live", error, kExitUsage);
     bool madeOut = false;
-    if (!MakeFolder("--out", plan.out, &error, &madeOut) || !CanWriteIn("--out", plan.out, &error))
+    const bool folderMade = MakeFolder("--out", plan.out, &error, &madeOut);
+    const FolderMadeForFiles outFolder(plan.out, folderMade && madeOut);
+    if (!folderMade || !CanWriteIn("--out", plan.out, &error))
         return Fail("live", error);
     uint32_t first = 1;
     std::string aviPath;

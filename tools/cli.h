@@ -26,6 +26,24 @@ void Warn(const std::string &command, const std::string &message);
 // Prints "quvira COMMAND: stopped by WHAT: MESSAGE" on standard error, MESSAGE saying what was
 // kept and where, and returns kExitInterrupted.
 int Stopped(const std::string &command, const std::string &message);
+// Makes the folder `folder` and its parents when missing; `made` says whether it was missing.
+// False with a one-line `error` ("OPTION: cannot make folder 'x': a file of that name is in the
+// way"; without the option's name when `option` is empty).
+bool MakeFolder(const std::string &option, const std::string &folder, std::string *error,
+                bool *made = nullptr);
+// A folder a command made for its files, removed when the command ends with none in it (a run
+// that failed or saved nothing).
+class FolderMadeForFiles {
+public:
+    FolderMadeForFiles(std::string folder, bool made) : folder(std::move(folder)), made(made) {}
+    ~FolderMadeForFiles();
+    FolderMadeForFiles(const FolderMadeForFiles &) = delete;
+    FolderMadeForFiles &operator=(const FolderMadeForFiles &) = delete;
+
+private:
+    std::string folder;
+    bool made;
+};
 // Stopped before the command's first picture: removes `folder` when the command made it (`made`)
 // and it is still empty, and says so.
 int StoppedBeforeFirstPicture(const std::string &command, const std::string &folder, bool made);

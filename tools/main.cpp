@@ -37,6 +37,43 @@ int Stopped(const std::string &command, const std::string &message) {
     return kExitInterrupted;
 }
 
+bool MakeFolder(const std::string &option, const std::string &folder, std::string *error,
+                bool *made) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (made)
+        *made = !fs::exists(fs::symlink_status(folder, ec));
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec))
+        return true;
+    // The nearest of the folder and the folders above it that exists says what is in the way.
+    std::error_code look;
+    fs::path there = folder;
+    while (!there.empty() && there.has_relative_path() &&
+           !fs::exists(fs::symlink_status(there, look)))
+        there = there.parent_path();
+    std::string why;
+    if (there.empty() || there == fs::path(folder) || fs::is_directory(there, look)) {
+        const std::string notRegular = text::WhyNotRegularFile(folder);
+        why = notRegular.empty() ? "a file of that name is in the way"
+              : ec               ? ec.message()
+                                 : "it " + notRegular;
+    } else {
+        const std::string notRegular = text::WhyNotRegularFile(there.string());
+        why = text::QuotedName(there.string()) +
+              (notRegular.empty() ? " is a file, in the way" : " " + notRegular + ", in the way");
+    }
+    *error = (option.empty() ? "" : option + ": ") + "cannot make folder " +
+             text::QuotedName(folder) + ": " + why;
+    return false;
+}
+
+FolderMadeForFiles::~FolderMadeForFiles() {
+    std::error_code ec;
+    if (made && std::filesystem::is_empty(folder, ec) && !ec)
+        std::filesystem::remove(folder, ec);
+}
+
 int StoppedBeforeFirstPicture(const std::string &command, const std::string &folder, bool made) {
     std::error_code ec;
     const bool removed = made && std::filesystem::remove(folder, ec);
@@ -61,11 +98,11 @@ const char *kUsage =
     "\n"
     "Commands:\n"
     "  info      show the camera's status and its stored pictures\n"
-    "  pull      read stored pictures into PNG or BMP files, clips into AVI files\n"
+    "  pull      read stored stills into PNG, BMP or JPEG files, clips into AVI files\n"
     "  erase     erase every stored picture\n"
     "  live      capture live pictures in PC-camera mode, or show them in a window\n"
     "  develop   turn one stored still file into a picture, as the camera library does\n"
-    "  store     add a picture made from PNG or BMP files to a camera memory folder\n"
+    "  store     add a picture made from PNG, BMP or JPEG files to a camera memory folder\n"
     "  tuning    print a .reg file with the library's built-in settings and tuning values\n"
     "\n"
     "The camera commands use the built-in demo camera unless --device or QUVIRA_DEVICE names a\n"

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The quvira commands that work on stored pictures without a camera: develop (a stored still
-// through the image pipeline) and store (PNG or BMP pictures into a camera memory folder).
+// through the image pipeline) and store (PNG, BMP or JPEG pictures into a camera memory folder).
 #include "tools/cli.h"
 #include "tools/image_file.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
+#include "tools/short_picture.h"
 #include "tools/still_developer.h"
 #include "tools/camera_session.h"
 #include "formats/little_endian.h"
@@ -380,16 +381,22 @@ int RunDevelop(const CommandLine &line) {
                       registry, &picture, &error))
         return Fail("develop", text::QuotedName(input) + ": " + error);
     const fs::path folder = fs::path(out).parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec || !fs::is_directory(folder, ec))
-            return Fail("develop", "cannot make folder " + text::QuotedName(folder.string()) +
-                                       (ec ? ": " + ec.message() : ": a file is in the way"));
-    }
+    if (!folder.empty() && !MakeFolder("", folder.string(), &error))
+        return Fail("develop", error);
     if (!WritePictureFile(out, picture, format, line.Has("--force"), &error))
         return Fail("develop", error);
-    std::printf("developed %s into %s (%ux%u)\n", text::QuotedName(input).c_str(),
-                text::QuotedName(out).c_str(), width, height);
+    // A still whose data ends before its last row is made as the library makes it, and said to
+    // be short as info and pull say it: the same judgement of the same bytes.
+    std::string nameError;
+    const std::optional<uint8_t> kind =
+        sim::KindFromFileName(fs::path(input).filename().string(), &nameError);
+    const std::vector<ShortFrame> shortFrames =
+        FindShortFrames(kind ? *kind : sim::KindByte(width, height, false).value_or(0), stored);
+    for (const ShortFrame &frame : shortFrames)
+        Warn("develop", text::QuotedName(input) + ": " + DescribeShortFrame(frame));
+    std::printf("developed %s into %s (%ux%u)%s\n", text::QuotedName(input).c_str(),
+                text::QuotedName(out).c_str(), width, height,
+                shortFrames.empty() ? "" : "; its data ended early (see the warning)");
     return kExitOk;
 }
 
@@ -398,7 +405,7 @@ int RunStore(const CommandLine &line) {
         return PrintUsage(kStoreUsage);
     const std::vector<std::string> &images = line.Operands();
     if (images.empty())
-        return Fail("store", "give at least one PNG or BMP picture", kExitUsage);
+        return Fail("store", "give at least one PNG, BMP or JPEG picture", kExitUsage);
     std::string error;
     if (!line.Has("--size"))
         return Fail("store", "--size is required (640x480, 320x240 or 160x120)", kExitUsage);

@@ -14,7 +14,10 @@ Progress::~Progress() { Clear(); }
 void Progress::Update(uint32_t done, uint32_t total, const std::string &what) {
     if (!enabled)
         return;
-    std::fprintf(stderr, "\r\033[K%s: %u/%u %s", label.c_str(), done, total, what.c_str());
+    if (total)
+        std::fprintf(stderr, "\r\033[K%s: %u/%u %s", label.c_str(), done, total, what.c_str());
+    else
+        std::fprintf(stderr, "\r\033[K%s: %u %s", label.c_str(), done, what.c_str());
     std::fflush(stderr);
     shown = true;
 }

@@ -12,7 +12,8 @@ class Progress {
 public:
     explicit Progress(std::string label);
     ~Progress();
-    // Shows "label: done/total what" on the current line.
+    // Shows "label: done/total what" on the current line; with `total` 0 (no end known),
+    // "label: done what".
     void Update(uint32_t done, uint32_t total, const std::string &what);
     // Clears the line.
     void Clear();

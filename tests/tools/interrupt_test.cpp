@@ -3,6 +3,7 @@
 // no temporary file behind, finishes an AVI capture with every frame captured before, says in one
 // last line what it kept, and ends as the interruption asks.
 #include "tests/tools/cli_runner.h"
+#include "sim/picture_builder.h"
 #include "tools/interrupt.h"
 #include "formats/little_endian.h"
 #include "tools/output_file.h"
@@ -285,6 +286,36 @@ TEST_F(Interrupt, ASecondSignalDuringALiveAviKeepsTheRecording) {
         EXPECT_GT(frames, 0u) << label;
         EXPECT_EQ(ProbeAvi(out / "live.avi"), "160x120x" + std::to_string(frames) + "\n") << label;
     }
+}
+
+// A pull stopped inside its first picture, a clip, pulled no picture before it, and says so: the
+// clip's AVI file keeps the frames read before the stop.
+TEST_F(Interrupt, AClipPullStoppedInsideTheClipSaysWhatItKept) {
+    fs::create_directories(dir / "cam");
+    // Long enough to stop inside: 200 frames, each also a PNG file made on the reading thread.
+    const auto clip = sim::SceneClip(640, 480, 0, 200, true);
+    ASSERT_TRUE(clip.has_value());
+    WriteBytes(dir / "cam" / "pic-0001.k0a", clip->bytes);
+    const fs::path out = dir / "out";
+    const pid_t pid = Start({"pull", "--device", "sim:" + (dir / "cam").string(), "--out",
+                             out.string(), "--frames", "--threads", "1"},
+                            dir, dir / "err.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WritingStarted(out, ""));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    const std::string said = ReadText(dir / "err.txt");
+    const std::string expected = "quvira pull: stopped by Ctrl-C (SIGINT): no picture was pulled "
+                                 "before picture 1; '" +
+                                 (out / "pic-0001.avi").string() + "' keeps the ";
+    const size_t at = said.find(expected);
+    ASSERT_NE(at, std::string::npos) << said;
+    const unsigned long frames = std::stoul(said.substr(at + expected.size()));
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 200u);
+    EXPECT_EQ(ProbeAvi(out / "pic-0001.avi"), "640x480x" + std::to_string(frames) + "\n");
 }
 
 // A capture cannot be made again: an AVI file whose name another file takes while it is being

@@ -277,6 +277,34 @@ TEST_F(LivePreview, ShowsTheLivePicturesAndSavesThePictureShown) {
     EXPECT_EQ(left, (std::vector<std::string>{"live-0001.png", "live-0002.png", "live-0003.png",
                                               "live-0004.png"}))
         << "no temporary file is left";
+
+    // A preview that saved nothing leaves no folder it made for the pictures.
+    args = {QUVIRA_CLI_PATH, "live",    "--device", "sim",   "--show",
+            "--size",        "160x120", "--out",    "unused"};
+    argv.clear();
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    ASSERT_EQ(
+        posix_spawn(&command.pid, QUVIRA_CLI_PATH, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const std::string unused =
+        Trimmed(Shell(x + "timeout 20 xdotool search --sync --onlyvisible --name '^quvira live'"));
+    ASSERT_FALSE(unused.empty()) << ReadText(dir / "err.txt");
+    // The folder is made before the camera starts; Escape once the window shows a picture.
+    EXPECT_TRUE(Within(20, [&] {
+        return Trimmed(Shell(x + "xdotool getwindowname " + unused)).find(" fps") !=
+               std::string::npos;
+    }));
+    Shell(x + "xdotool windowfocus --sync " + unused + " key Escape");
+    ASSERT_TRUE(Within(10, ended)) << "Escape did not end the command";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "unused")) << "the empty folder it made is left";
 }
 #endif
 

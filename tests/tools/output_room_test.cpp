@@ -82,7 +82,8 @@ TEST_F(OutputRoom, AnAviFileLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
         EXPECT_NE(result.err.find(c.says), std::string::npos) << label << ": " << result.err;
         EXPECT_NE(result.err.find("are free in"), std::string::npos) << result.err;
         const fs::path out = dir / (label == "pull" ? "pulled" : "live");
-        EXPECT_TRUE(fs::is_empty(out, ec)) << label;
+        // Nothing written, and the folder made for it not left behind.
+        EXPECT_FALSE(fs::exists(out)) << label;
     }
 }
 

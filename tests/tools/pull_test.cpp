@@ -110,7 +110,9 @@ TEST_F(Pull, NeverOverwritesWithoutForce) {
     fs::remove(dir / "out" / "pic-0007-0003.png");
     result = Quvira({"pull", "--device", "sim", "--out", "out", "--frames", "--new"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("pulled 7 of 7 pictures (1 clip, 6 frames)"), std::string::npos)
+    EXPECT_NE(result.out.find("pulled 1 of 7 pictures (1 clip, 6 frames) into 'out', passing "
+                              "over the 6 whose files are there"),
+              std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("kept 6 existing files"), std::string::npos) << result.out;
     EXPECT_EQ(ReadText(dir / "out" / "pic-0002.png"), "mine");
@@ -134,7 +136,8 @@ TEST_F(Pull, OnlyTheListedPictures) {
     result = Quvira({"pull", "--out", "more", "--only", "3,8"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("no picture 8: the camera holds 7"), std::string::npos) << result.err;
-    EXPECT_TRUE(fs::is_empty(dir / "more"));
+    // The folder it made for the pictures is not left behind, empty.
+    EXPECT_FALSE(fs::exists(dir / "more"));
 }
 
 TEST_F(Pull, FailurePartWayKeepsWhatWasWrittenAndSaysWhatFailed) {
@@ -237,6 +240,7 @@ TEST_F(Pull, TheSummaryCountsEachFileKeptOrLeft) {
         std::vector<std::string> same; // copies of what the pull makes
         int exitCode;
         std::string summary;
+        std::vector<std::string> dangling = {}; // symbolic links to files that are not there
     };
     const Case cases[] = {
         {"", someOfEach, {}, 1, "pulled 0 of 2 pictures into 'out'; left 4 existing files"},
@@ -245,12 +249,27 @@ TEST_F(Pull, TheSummaryCountsEachFileKeptOrLeft) {
          {},
          1,
          "pulled 1 of 2 pictures into 'out'; left 2 existing files"},
-        {"--new", someOfEach, {}, 0, "pulled 2 of 2 pictures into 'out'; kept 4 existing files"},
+        {"--new",
+         someOfEach,
+         {},
+         0,
+         "pulled 0 of 2 pictures into 'out', passing over the 2 whose files are there; kept 4 "
+         "existing files\n"},
         {"--new",
          {"pic-0007-0003.png"},
          {},
          0,
          "pulled 2 of 2 pictures (1 clip, 6 frames) into 'out'; kept 1 existing file\n"},
+#ifndef _WIN32
+        // A name that leads to no file holds no picture to keep (symbolic links: POSIX).
+        {"--new",
+         {"pic-0007-0003.png"},
+         {},
+         1,
+         "pulled 1 of 2 pictures (1 clip, 6 frames) into 'out'; kept 1 existing file; left 1 "
+         "name that holds no picture\n",
+         {"pic-0002.png"}},
+#endif
         {"--skip-existing",
          {},
          allReal,
@@ -273,6 +292,8 @@ TEST_F(Pull, TheSummaryCountsEachFileKeptOrLeft) {
             WriteBytes(work / "out" / name, {'m', 'i', 'n', 'e'});
         for (const std::string &name : c.same)
             fs::copy_file(dir / "ref" / name, work / "out" / name);
+        for (const std::string &name : c.dangling)
+            fs::create_symlink("gone.png", work / "out" / name);
         std::vector<std::string> args{"pull", "--device", "sim",    "--out",
                                       "out",  "--frames", "--only", "2,7"};
         if (*c.flag)
@@ -291,6 +312,15 @@ TEST_F(Pull, TheSummaryCountsEachFileKeptOrLeft) {
         for (const std::string &name : c.mine)
             EXPECT_EQ(ReadText(dir / ("case" + std::to_string(i)) / "out" / name), "mine")
                 << label << ": " << name;
+        for (const std::string &name : c.dangling) {
+            const fs::path link = dir / ("case" + std::to_string(i)) / "out" / name;
+            EXPECT_TRUE(fs::is_symlink(link)) << label << ": " << name << " was replaced";
+            EXPECT_NE(results[i].err.find("'" + (fs::path("out") / name).string() +
+                                          "' is a dangling symbolic link to 'gone.png', which "
+                                          "does not exist: it holds no picture to keep"),
+                      std::string::npos)
+                << label << ": " << results[i].err;
+        }
     }
 }
 

@@ -193,6 +193,8 @@ TEST_F(StoreDevelop, BadInputGivesAClearErrorAndAddsNothing) {
     WriteBytes(dir / "text.bmp", {'h', 'e', 'l', 'l', 'o'});
     WriteBytes(dir / "short.k05", std::vector<uint8_t>(5, 0));
     WriteBytes(dir / "long.k02", std::vector<uint8_t>(700000, 0));
+    WriteBytes(dir / "good.k05", sim::SceneStill(160, 120, 0, true)->bytes);
+    WriteBytes(dir / "afile", {'x'});
     fs::create_directories(dir / "cam");
     struct Case {
         std::vector<std::string> args;
@@ -207,10 +209,19 @@ TEST_F(StoreDevelop, BadInputGivesAClearErrorAndAddsNothing) {
          "'short.k05' is not a stored still: it holds 5 bytes"},
         {{"develop", "long.k02", "--size", "640x480", "-o", "a.png"},
          "'long.k02': a stored still of 700000 bytes"},
+        // A file where the picture's folder would be is in the way, in pull's words.
+        {{"develop", "good.k05", "--out", "afile"},
+         "quvira develop: cannot make folder 'afile': a file of that name is in the way\n"},
+        {{"develop", "good.k05", "-o", (fs::path("afile") / "sub" / "a.png").string()},
+         "cannot make folder '" + (fs::path("afile") / "sub").string() +
+             "': 'afile' is a file, in the way\n"},
+        {{"pull", "--quiet", "--out", (fs::path("afile") / "sub").string()},
+         "quvira pull: --out: cannot make folder '" + (fs::path("afile") / "sub").string() +
+             "': 'afile' is a file, in the way\n"},
     };
     for (const Case &c : cases) {
         const CliResult result = Quvira(c.args);
-        EXPECT_EQ(result.exitCode, 1) << c.args[1];
+        EXPECT_EQ(result.exitCode, 1) << c.args[1] << ": " << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
@@ -222,6 +233,31 @@ TEST_F(StoreDevelop, BadInputGivesAClearErrorAndAddsNothing) {
     const CliResult result = Quvira({"store", "good.png", "--size", "160x120", "--to", "cam"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("x.kQ1"), std::string::npos) << result.err;
+}
+
+// A stored still whose data ends before its last row (here 12 bytes of text under a still's
+// name) is made as the library makes it, and develop says it is short in the very words info
+// and pull use for the same file.
+TEST_F(StoreDevelop, DevelopSaysAShortStillIsShortAsInfoDoes) {
+    fs::create_directories(dir / "cam");
+    const std::vector<uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'};
+    WriteBytes(dir / "cam" / "pic-0001.k05", text);
+    const CliResult info = Quvira({"info", "--device", "sim:cam"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const size_t at = info.out.find("SHORT: ");
+    ASSERT_NE(at, std::string::npos) << info.out;
+    const std::string shortness = info.out.substr(at + 7, info.out.find('\n', at) - at - 7);
+
+    const CliResult result =
+        Quvira({"develop", (fs::path("cam") / "pic-0001.k05").string(), "-o", "a.png"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "quvira develop: warning: '" +
+                              (fs::path("cam") / "pic-0001.k05").string() + "': " + shortness +
+                              "\n");
+    EXPECT_NE(result.out.find("(160x120); its data ended early (see the warning)\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(LoadPicture(dir / "a.png").width, 160u);
 }
 
 } // namespace

@@ -146,7 +146,7 @@ def CheckTables(msi: str, arch: str, version: str) -> list[str]:
     if environment != [["SystemPath", "=-*PATH", "[~];[INSTALLDIR]", "Program"]]:
         faults.append(f"Environment table: {environment}")
     sequence = {row[0]: int(row[2]) for row in Table("InstallExecuteSequence")}
-    order = ["FindRelatedProducts", "InstallValidate", "RemoveExistingProducts", "InstallInitialize",
+    order = ["FindRelatedProducts", "CostFinalize", "SetInstallLocation", "InstallValidate", "RemoveExistingProducts", "InstallInitialize",
              "RemoveEnvironmentStrings", "InstallFiles", "WriteRegistryValues",
              "WriteEnvironmentStrings", "InstallFinalize"]
     if any(a not in sequence for a in order) or [sequence[a] for a in order] != sorted(
@@ -155,6 +155,8 @@ def CheckTables(msi: str, arch: str, version: str) -> list[str]:
     upgrade = sorted(tuple(r[1:5]) for r in Table("Upgrade"))
     if upgrade != [("", version, "", "513"), (version, "", "", "2")]:
         faults.append(f"Upgrade rows: {upgrade}")
+    if ["SetInstallLocation", "51", "ARPINSTALLLOCATION", "[INSTALLDIR]", ""] not in Table("CustomAction"):
+        faults.append("no action sets ARPINSTALLLOCATION")
     shortcut = Table("Shortcut")
     if len(shortcut) != 1 or shortcut[0][1:6] != ["MenuFolder", "quvira live", "Shortcut",
                                                   "[#Program]", "live --show"]:
@@ -165,8 +167,13 @@ def CheckTables(msi: str, arch: str, version: str) -> list[str]:
 def main() -> int:
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "snapshot":
-        Path(arguments[1]).write_text("\n".join(wine_registry.Listing(Path(arguments[0]))) + "\n",
-                                      encoding="utf-8", errors="backslashreplace")
+        lines = wine_registry.Listing(Path(arguments[0]))
+        Path(arguments[1]).write_text("\n".join(lines) + "\n", encoding="utf-8",
+                                      errors="backslashreplace")
+        files = sum(1 for line in lines if line.startswith("C:/"))
+        values = sum(1 for line in lines if " : " in line and not line.startswith("C:/"))
+        print(f"{Path(arguments[1]).stem}: {files} files and folders, {len(lines) - files - values} "
+              f"registry keys, {values} values")
     elif command in ("changes", "same"):
         ours, own = Changes(Read(arguments[0]), Read(arguments[1]))
         for line in ours + own:

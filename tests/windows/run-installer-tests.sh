@@ -107,7 +107,10 @@ installed_checks() {
     fi
     check path "$WINEPREFIX" | grep -qxF "$win_folder\\" || fail "PATH lacks $win_folder\\"
     # A new process (the Wine server ended since the install), its PATH from the registry.
-    local said
+    local said seen
+    seen=$(cd_run wine cmd /c 'echo %PATH%' | tr -d '\r')
+    echo "  a new process's PATH: $seen"
+    [[ ";$seen;" == *";$win_folder\\;"* ]] || fail "a new process's PATH lacks $win_folder\\"
     said=$(cd_run wine quvira.exe info --device sim 2>&1 | tr -d '\r') ||
         fail "quvira.exe info --device sim by its bare name: $said"
     [[ "$said" == "camera: sim"* ]] || fail "quvira.exe info --device sim said: $said"
@@ -177,6 +180,9 @@ snapshot installed
 echo "what the install added to the prefix (+), and what Wine changed by itself:"
 check changes "$work/before.txt" "$work/installed.txt" | sed 's/^/  /'
 [ "$(entries)" = "quvira $version;" ] || fail "Programs and Features: $(entries)"
+grep -F 'CurrentVersion\Uninstall\{' "$work/installed.txt" |
+    grep -qF ' : InstallLocation = "C:\\Program Files\\quvira\\"' ||
+    fail "Programs and Features' entry names no install folder"
 installed_checks "Program Files/quvira" x64 installed
 rc=$(install /i "$(winpath "$msi_x64")")
 echo "the same package again: exit code $rc (0: repaired; 102, 1638 in 8 bits: refused)"
