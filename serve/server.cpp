@@ -76,6 +76,13 @@ bool SignalIgnored(int number) {
 
 class Session;
 
+// A live frame as stream clients receive it: its multipart part (boundary, header, the JPEG
+// file, line end) made once for all of them.
+struct LivePart {
+    std::shared_ptr<const LiveFrame> frame;
+    Bytes bytes;
+};
+
 struct Server::Impl {
     explicit Impl(const Settings &settings)
         : settings(settings), camera(settings.limits), acceptor(io), signals(io),
@@ -121,7 +128,7 @@ public:
         stream.close();
     }
     // A live frame for a stream client of its size, or a snapshot waiting for one.
-    void Offer(const std::shared_ptr<const LiveFrame> &frame);
+    void Offer(const std::shared_ptr<const LivePart> &part);
     void Snapshot(const std::shared_ptr<const LiveFrame> &frame);
     // The camera was lost: a stream ends with its closing boundary.
     void EndStream();
@@ -139,7 +146,7 @@ private:
     void Sent(bool keepAlive, beast::error_code error);
     void Linger();
     void StartStream();
-    void WriteFrame(std::shared_ptr<const LiveFrame> frame);
+    void WriteFrame(std::shared_ptr<const LivePart> part);
     // After a write of a stream: the newest frame, or the end.
     void Written(beast::error_code error);
     void WriteEnd();
@@ -164,7 +171,8 @@ private:
     uint32_t fps = kCameraFramesPerSecond;
     Clock::time_point lastSent;
     uint64_t lastSequence = 0;
-    std::shared_ptr<const LiveFrame> next; // the newest frame not yet written
+    std::shared_ptr<const LivePart> next; // the newest frame not yet written
+    Clock::time_point writeStarted;       // of the frame being written
 };
 
 void Session::Read() {
@@ -434,42 +442,41 @@ void Session::StartStream() {
     server.UpdateDemand();
 }
 
-void Session::Offer(const std::shared_ptr<const LiveFrame> &frame) {
+void Session::Offer(const std::shared_ptr<const LivePart> &part) {
     if (!streaming || closing)
         return;
+    // A client that has not taken one frame within the write time is dropped. (A stream's writes
+    // have no timer each: the frames themselves come often enough to look.)
+    if (writing &&
+        Clock::now() - writeStarted > std::chrono::seconds(server.settings.limits.writeSeconds)) {
+        Finish();
+        return;
+    }
     // At the client's own rate: a frame earlier than its period after the last (less half a
     // camera period, for the camera's jitter) is passed over.
     const auto period = std::chrono::microseconds(1000000 / fps);
     const auto slack = std::chrono::microseconds(500000 / kCameraFramesPerSecond);
-    if (lastSequence && frame->taken - lastSent + slack < period)
+    if (lastSequence && part->frame->taken - lastSent + slack < period)
         return;
     if (writing) {
-        next = frame; // replaces any older one: a slow client skips frames
+        next = part; // replaces any older one: a slow client skips frames
         return;
     }
-    WriteFrame(frame);
+    WriteFrame(part);
 }
 
-void Session::WriteFrame(std::shared_ptr<const LiveFrame> frame) {
-    if (!frame || frame->sequence <= lastSequence || closing)
+void Session::WriteFrame(std::shared_ptr<const LivePart> part) {
+    if (!part || part->frame->sequence <= lastSequence || closing)
         return;
-    lastSequence = frame->sequence;
-    lastSent = frame->taken;
-    sending = frame->jpeg;
-    sendingHead =
-        "--" + std::string(kBoundary) +
-        "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(sending->size()) +
-        "\r\n\r\n";
-    static const char kEnd[] = "\r\n";
-    const std::vector<net::const_buffer> buffers{net::buffer(sendingHead),
-                                                 net::buffer(sending->data(), sending->size()),
-                                                 net::buffer(kEnd, 2)};
+    lastSequence = part->frame->sequence;
+    lastSent = part->frame->taken;
+    sending = part->bytes;
     writing = true;
+    writeStarted = Clock::now();
     ++server.framesServed;
-    stream.expires_after(std::chrono::seconds(server.settings.limits.writeSeconds));
-    net::async_write(stream, buffers, [self = shared_from_this()](beast::error_code error, size_t) {
-        self->Written(error);
-    });
+    net::async_write(
+        stream, net::buffer(sending->data(), sending->size()),
+        [self = shared_from_this()](beast::error_code error, size_t) { self->Written(error); });
 }
 
 void Session::Written(beast::error_code error) {
@@ -553,9 +560,20 @@ void Server::Impl::Frame(const LiveFrame &frame) {
     for (const auto &weak : waiting)
         if (const auto session = weak.lock())
             session->Snapshot(shared);
-    for (const auto &weak : std::vector<std::weak_ptr<Session>>(viewers[s]))
-        if (const auto session = weak.lock())
-            session->Offer(shared);
+    if (!viewers[s].empty()) {
+        const std::string head = "--" + std::string(kBoundary) +
+                                 "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                 std::to_string(frame.jpeg->size()) + "\r\n\r\n";
+        std::vector<uint8_t> bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), frame.jpeg->begin(), frame.jpeg->end());
+        bytes.push_back('\r');
+        bytes.push_back('\n');
+        const auto part = std::make_shared<const LivePart>(
+            LivePart{shared, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
+        for (const auto &weak : std::vector<std::weak_ptr<Session>>(viewers[s]))
+            if (const auto session = weak.lock())
+                session->Offer(part);
+    }
     if (!waiting.empty())
         UpdateDemand();
 }
