@@ -207,14 +207,18 @@ def stored(command, work):
     lock = threading.Lock()
 
     def fetch():
+        # One kept-alive connection each, as a browser's.
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
         while True:
             with lock:
                 if not numbers:
-                    return
+                    break
                 n = numbers.pop(0)
-            status, body = server.get("/pictures/%d.png" % n)
-            assert status == 200, (n, status)
-            bodies[n] = body
+            connection.request("GET", "/pictures/%d.png" % n)
+            answer = connection.getresponse()
+            bodies[n] = answer.read()
+            assert answer.status == 200, (n, answer.status)
+        connection.close()
 
     start = time.perf_counter()
     fetchers = [threading.Thread(target=fetch) for _ in range(os.cpu_count() or 4)]

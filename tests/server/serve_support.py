@@ -62,7 +62,9 @@ class Served:
         try:
             connection.request(method, path, body=body, headers=headers or {})
             answer = connection.getresponse()
-            data = answer.read()
+            # A live stream has no end: its beginning is enough.
+            streaming = answer.getheader("Content-Type", "").startswith("multipart/")
+            data = answer.read(65536) if streaming else answer.read()
             return answer.status, {k.lower(): v for k, v in answer.getheaders()}, data
         finally:
             connection.close()
