@@ -189,9 +189,10 @@ def stored(command, work):
                    check=True, capture_output=True)
     pictures = len([n for n in os.listdir(folder) if ".k" in n])
     device = "sim:" + folder
+    # The part of a pull that is not the pictures' work: the same run for one picture.
     start = time.perf_counter()
-    subprocess.run([command, "info", "--device", device, "--quiet"], check=True,
-                   capture_output=True)
+    subprocess.run([command, "pull", "--device", device, "--only", "1", "--out",
+                    os.path.join(work, "one"), "--quiet"], check=True, capture_output=True)
     camera_start = time.perf_counter() - start
     start = time.perf_counter()
     out = os.path.join(work, "pulled")
@@ -221,21 +222,36 @@ def stored(command, work):
         connection.close()
 
     start = time.perf_counter()
-    fetchers = [threading.Thread(target=fetch) for _ in range(os.cpu_count() or 4)]
-    for fetcher in fetchers:
-        fetcher.start()
-    for fetcher in fetchers:
-        fetcher.join()
-    served = time.perf_counter() - start
+    if shutil.which("curl"):
+        # curl fetches them 8 at a time on kept-alive connections, with little cost of its own.
+        got = os.path.join(work, "served")
+        os.mkdir(got)
+        arguments = []
+        for n in numbers:
+            arguments += ["-o", os.path.join(got, "%d.png" % n),
+                          "http://127.0.0.1:%d/pictures/%d.png" % (server.port, n)]
+        subprocess.run(["curl", "-sf", "--parallel", "--parallel-max", "8", *arguments],
+                       check=True)
+        served = time.perf_counter() - start
+        for n in numbers:
+            with open(os.path.join(got, "%d.png" % n), "rb") as f:
+                bodies[n] = f.read()
+    else:
+        fetchers = [threading.Thread(target=fetch) for _ in range(os.cpu_count() or 4)]
+        for fetcher in fetchers:
+            fetcher.start()
+        for fetcher in fetchers:
+            fetcher.join()
+        served = time.perf_counter() - start
     server.stop()
     same = all(bodies[n] == open(os.path.join(out, "pic-%04d.png" % n), "rb").read()
                for n in bodies)
-    print("stored: %d pictures; quvira pull %.2f s (of which the camera's start %.2f s); the "
+    print("stored: %d pictures; quvira pull %.2f s (a pull of one picture %.2f s); the "
           "server's GETs %.2f s after its start of %.2f s; files the same as pull's: %s" % (
               pictures, pull, camera_start, served, started, "yes" if same else "NO"))
-    print("stored: GETs / pull without the camera's start %.2fx; server start + GETs / pull "
-          "%.2fx (goal: at most 1.2x)" % (served / (pull - camera_start),
-                                          (started + served) / pull))
+    print("stored: the GETs against pull's work (pull of all less pull of one) %.2fx; server "
+          "start and GETs against the whole pull %.2fx (goal: at most 1.2x)" % (
+              served / (pull - camera_start), (started + served) / pull))
 
 
 def main():
