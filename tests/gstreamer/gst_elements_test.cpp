@@ -476,6 +476,14 @@ TEST_F(GstElementsTest, TheDeviceProviderListsTheCameraWithoutStartingIt) {
     gst_caps_unref(small);
     gst_caps_unref(caps);
 
+    // It reconfigures a quvirasrc, and no other element.
+    GstElement *other = gst_element_factory_make("fakesrc", nullptr);
+    GstElement *ours = gst_element_factory_make("quvirasrc", nullptr);
+    EXPECT_FALSE(gst_device_reconfigure_element(found, other));
+    EXPECT_TRUE(gst_device_reconfigure_element(found, ours));
+    gst_object_unref(gst_object_ref_sink(other));
+    gst_object_unref(gst_object_ref_sink(ours));
+
     GstElement *source = gst_device_create_element(found, "source");
     ASSERT_NE(source, nullptr);
     Pipeline pipeline("identity name=entry ! appsink name=sink");
