@@ -107,7 +107,10 @@ installed_checks() {
     fi
     check path "$WINEPREFIX" | grep -qxF "$win_folder\\" || fail "PATH lacks $win_folder\\"
     # A new process (the Wine server ended since the install), its PATH from the registry.
-    local said
+    local said seen
+    seen=$(cd_run wine cmd /c 'echo %PATH%' | tr -d '\r')
+    echo "  a new process's PATH: $seen"
+    [[ ";$seen;" == *";$win_folder\\;"* ]] || fail "a new process's PATH lacks $win_folder\\"
     said=$(cd_run wine quvira.exe info --device sim 2>&1 | tr -d '\r') ||
         fail "quvira.exe info --device sim by its bare name: $said"
     [[ "$said" == "camera: sim"* ]] || fail "quvira.exe info --device sim said: $said"
