@@ -92,7 +92,7 @@ PropertyBlock CameraOwner::Properties() {
 
 bool CameraOwner::SetProperty(int which, int32_t value) {
     std::lock_guard lock(mutex);
-    if (which < 0 || which >= 10)
+    if (which < 0 || which >= QUVIRA_PROPERTY_COUNT)
         return false;
     if (!propertiesRead)
         propertiesRead = Quvira_GetProperty(&properties) == 1;

@@ -915,7 +915,7 @@ STDMETHODIMP CaptureFilter::Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID dat
                                 DWORD dataBytes) {
     if (set != kCameraPropertySet)
         return E_PROP_SET_UNSUPPORTED;
-    if (id >= 10)
+    if (id >= QUVIRA_PROPERTY_COUNT)
         return E_PROP_ID_UNSUPPORTED;
     if (!data)
         return E_POINTER;
@@ -930,7 +930,7 @@ STDMETHODIMP CaptureFilter::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID dat
                                 DWORD *returned) {
     if (set != kCameraPropertySet)
         return E_PROP_SET_UNSUPPORTED;
-    if (id >= 10)
+    if (id >= QUVIRA_PROPERTY_COUNT)
         return E_PROP_ID_UNSUPPORTED;
     if (!data || !returned)
         return E_POINTER;
@@ -945,7 +945,7 @@ STDMETHODIMP CaptureFilter::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID dat
 STDMETHODIMP CaptureFilter::QuerySupported(REFGUID set, DWORD id, DWORD *support) {
     if (set != kCameraPropertySet)
         return E_PROP_SET_UNSUPPORTED;
-    if (id >= 10)
+    if (id >= QUVIRA_PROPERTY_COUNT)
         return E_PROP_ID_UNSUPPORTED;
     if (support)
         *support = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;

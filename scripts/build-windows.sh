@@ -43,6 +43,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 packages=(make cmake googletest libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix
           g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine64 wine32:i386)
+packages+=(libboost-dev) # quvira serve: Boost.Beast and Boost.Asio, headers only
 # The packages are made with wixl and msitools' msibuild and msiinfo.
 [ "$package" = no ] || packages+=(wixl msitools)
 # QUVIRA_WINE32=qemu: the 32-bit Wine tests run through qemu where the kernel cannot run them.

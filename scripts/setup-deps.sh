@@ -8,6 +8,10 @@
 #   libturbojpeg0-dev:           JPEG files and Motion-JPEG AVI files of the quvira command
 #   libgtest-dev, libgmock-dev:  the tests
 #   libbenchmark-dev:            the benchmarks in bench/
+#   libboost-dev:                quvira serve's HTTP server (Boost.Beast and Boost.Asio, headers
+#                                only; the Windows build uses the same headers)
+#   chromium, chromium-driver:   the test of quvira serve's page in headless Chromium
+#   vlc-bin, vlc-plugin-base:    docs/serve.md's example of recording the stream with VLC
 #   pkg-config:                  the packaging check builds a program through quvira.pc
 #   ffmpeg:                      the tests check the command's AVI files with ffprobe
 #   python3-numpy, python3-pytest: the Python package (its pictures are numpy arrays) and its
@@ -37,7 +41,7 @@ case "${1:-all}" in
 library) packages=(g++ make cmake) ;;
 all)
     packages=(g++ make cmake libpng-dev libturbojpeg0-dev libgtest-dev libgmock-dev libbenchmark-dev
-        pkg-config ffmpeg python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
+        libboost-dev chromium chromium-driver vlc-bin vlc-plugin-base pkg-config ffmpeg python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
         python3-pil libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
         gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
         python3-gi gir1.2-gstreamer-1.0 python3-opencv

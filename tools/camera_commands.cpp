@@ -371,12 +371,147 @@ const char *kLiveUsage =
 
 } // namespace
 
+namespace {
+
+// What info reports of one stored picture.
+struct InfoPicture {
+    int number = 0;
+    std::string unreadable;     // why the library cannot read it, or empty
+    bool noInformation = false; // the camera gave none: a failure of the run
+    int size = 0;
+    bool clip = false;
+    uint32_t width = 0, height = 0;
+    // On a camera memory folder: the file behind the picture, whether it is raw or compressed,
+    // a clip's frames where the stored bytes tell them, and whether its data ends early.
+    std::string file, encoding;
+    uint64_t clipFrames = 0;
+    uint32_t shortFrames = 0, missingSamples = 0;
+    std::string shortness; // the first short frame, described
+};
+
+// What info reports of the camera.
+struct InfoReport {
+    std::string device;
+    int statusByte = 0, level = 0, count = 0;
+    bool folder = false; // a camera memory folder, whose files are reported too
+    // A folder of more pictures than the camera's two-byte count: the camera reports 65,535 and
+    // the rest cannot be reached through it.
+    size_t folderFiles = 0, unreachable = 0;
+    std::vector<InfoPicture> pictures;
+};
+
+// What the camera (and, on a camera memory folder, the picture's file) says of picture `index`.
+InfoPicture GatherInfoPicture(const CameraChoice &choice,
+                              const std::vector<sim::CameraFolderFile> *files, int index) {
+    InfoPicture picture;
+    picture.number = index + 1;
+    picture.unreadable = FolderUnreadable(files, index);
+    int isClip = 0;
+    if (picture.unreadable.empty()) {
+        if (!Quvira_DSC_GetPicInfo(index, &picture.size, &isClip)) {
+            picture.unreadable = "the camera gave no information on it";
+            picture.noInformation = true;
+        } else if (!SizeOfPicture(picture.size, &picture.width, &picture.height)) {
+            picture.unreadable = "the camera reports no size the library makes";
+        }
+    }
+    picture.clip = isClip != 0;
+    if (!files)
+        return picture;
+    const sim::CameraFolderFile &listed = (*files)[size_t(index)];
+    picture.file = (fs::path(choice.folder) / listed.name).string();
+    sim::StoredPicture stored;
+    std::string why;
+    if (!sim::ReadCameraFolderFile(choice.folder, listed, &stored, &why)) {
+        if (picture.unreadable.empty())
+            picture.unreadable = why;
+        return picture;
+    }
+    picture.encoding = StoredEncoding(stored.kind, stored.bytes);
+    if (picture.clip)
+        picture.clipFrames = CountClipFrames(stored.bytes);
+    if (!picture.unreadable.empty())
+        return picture;
+    for (const ShortFrame &frame : FindShortFrames(stored.kind, stored.bytes)) {
+        ++picture.shortFrames;
+        picture.missingSamples += frame.missingSamples;
+        if (picture.shortness.empty())
+            picture.shortness = (frame.frame ? "frame " + std::to_string(frame.frame) + ": " : "") +
+                                DescribeShortFrame(frame);
+    }
+    if (picture.shortFrames > 1)
+        picture.shortness += " (and " + std::to_string(picture.shortFrames - 1) + " more frames)";
+    return picture;
+}
+
+void PrintInfoJson(const InfoReport &report) {
+    std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, ",
+                JsonString(report.device).c_str(), report.statusByte, report.level, report.count);
+    if (report.unreachable)
+        std::printf("\"folderPictureFiles\": %zu, \"unreachable\": %zu, ", report.folderFiles,
+                    report.unreachable);
+    std::printf("\"pictures\": [");
+    for (const InfoPicture &picture : report.pictures) {
+        std::printf("%s{\"number\": %d, ", picture.number > 1 ? ", " : "", picture.number);
+        if (report.folder)
+            std::printf("\"file\": %s, \"encoding\": %s, ", JsonString(picture.file).c_str(),
+                        picture.encoding.empty() ? "null" : JsonString(picture.encoding).c_str());
+        if (!picture.unreadable.empty()) {
+            std::printf("\"readable\": false, \"reason\": %s}",
+                        JsonString(picture.unreadable).c_str());
+            continue;
+        }
+        std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": \"%s\", "
+                    "\"bytes\": %d, ",
+                    picture.width, picture.height, picture.clip ? "clip" : "still", picture.size);
+        if (picture.clip && report.folder)
+            std::printf("\"frames\": %llu, ", static_cast<unsigned long long>(picture.clipFrames));
+        if (picture.shortFrames)
+            std::printf("\"short\": {\"frames\": %u, \"missingSamples\": %u}}", picture.shortFrames,
+                        picture.missingSamples);
+        else
+            std::printf("\"short\": false}");
+    }
+    std::printf("]}\n");
+}
+
+void PrintInfoText(const InfoReport &report) {
+    std::printf("camera: %s\n"
+                "status byte: %d (the camera's own status byte, as it sends it)\n"
+                "level: %d (0 to 9: the camera's level byte x 10 / 256)\n"
+                "stored pictures: %d",
+                Escaped(report.device).c_str(), report.statusByte, report.level, report.count);
+    if (report.unreachable)
+        std::printf(" (the folder holds %zu picture files, more than the 65,535 a camera can "
+                    "report: the last %zu cannot be reached)",
+                    report.folderFiles, report.unreachable);
+    std::printf("\n");
+    for (const InfoPicture &picture : report.pictures) {
+        if (!picture.unreadable.empty()) {
+            const std::string from =
+                picture.file.empty()
+                    ? ""
+                    : " (file " + QuotedName(picture.file) +
+                          (picture.encoding.empty() ? "" : ", " + picture.encoding) + ")";
+            std::printf("%4d  cannot be read: %s%s\n", picture.number, picture.unreadable.c_str(),
+                        from.c_str());
+            continue;
+        }
+        const std::string dimensions =
+            std::to_string(picture.width) + "x" + std::to_string(picture.height);
+        std::printf("%4d  %-9s %-5s %d bytes%s\n", picture.number, dimensions.c_str(),
+                    picture.clip ? "clip" : "still", picture.size,
+                    picture.shortFrames ? ("  SHORT: " + picture.shortness).c_str() : "");
+    }
+}
+
+} // namespace
+
 int RunInfo(const CommandLine &line) {
     if (line.Has("--help"))
         return PrintUsage(kInfoUsage);
     if (!line.Operands().empty())
         return Fail("info", "unexpected argument " + QuotedName(line.Operands()[0]), kExitUsage);
-    const bool json = line.Has("--json");
     CameraChoice choice;
     std::string error;
     if (!SelectCamera("info", line, &choice, &error))
@@ -384,114 +519,25 @@ int RunInfo(const CommandLine &line) {
     CameraSession session;
     if (!session.Start(1, 0, &error))
         return Fail("info", error);
-    int count = 0;
-    if (!Quvira_DSC_GetPicNum(&count))
+    InfoReport report;
+    if (!Quvira_DSC_GetPicNum(&report.count))
         return Fail("info", "the camera did not report its number of pictures");
-    const auto *files = FolderPictures(choice, count);
-    // A folder of more pictures than the camera's two-byte count: the camera reports 65,535 and
-    // the rest cannot be reached through it.
-    const size_t beyond = files ? files->size() - size_t(count) : 0;
-    if (json) {
-        std::printf("{\"camera\": %s, \"statusByte\": %d, \"level\": %d, \"pictureCount\": %d, ",
-                    JsonString(choice.device).c_str(), session.StatusByte(), session.LevelTenths(),
-                    count);
-        if (beyond)
-            std::printf("\"folderPictureFiles\": %zu, \"unreachable\": %zu, ", files->size(),
-                        beyond);
-        std::printf("\"pictures\": [");
-    } else {
-        std::printf("camera: %s\n"
-                    "status byte: %d (the camera's own status byte, as it sends it)\n"
-                    "level: %d (0 to 9: the camera's level byte x 10 / 256)\n"
-                    "stored pictures: %d",
-                    Escaped(choice.device).c_str(), session.StatusByte(), session.LevelTenths(),
-                    count);
-        if (beyond)
-            std::printf(" (the folder holds %zu picture files, more than the 65,535 a camera "
-                        "can report: the last %zu cannot be reached)",
-                        files->size(), beyond);
-        std::printf("\n");
-    }
+    report.device = choice.device;
+    report.statusByte = session.StatusByte();
+    report.level = session.LevelTenths();
+    const auto *files = FolderPictures(choice, report.count);
+    report.folder = files != nullptr;
+    report.folderFiles = files ? files->size() : 0;
+    report.unreachable = files ? files->size() - size_t(report.count) : 0;
     int failures = 0;
-    for (int index = 0; index < count; ++index) {
-        const int number = index + 1;
-        std::string unreadable;
-        int size = 0, isClip = 0;
-        uint32_t width = 0, height = 0;
-        unreadable = FolderUnreadable(files, index);
-        if (unreadable.empty()) {
-            if (!Quvira_DSC_GetPicInfo(index, &size, &isClip)) {
-                unreadable = "the camera gave no information on it";
-                ++failures;
-            } else if (!SizeOfPicture(size, &width, &height)) {
-                unreadable = "the camera reports no size the library makes";
-            }
-        }
-        // On a camera memory folder: the file behind the picture, whether it is raw or
-        // compressed, and whether its data ends early.
-        std::string file, encoding, shortness;
-        uint32_t shortFrames = 0, missing = 0;
-        uint64_t clipFrames = 0; // a clip's frames, where the stored bytes tell them
-        if (files) {
-            const sim::CameraFolderFile &listed = (*files)[size_t(index)];
-            file = (fs::path(choice.folder) / listed.name).string();
-            sim::StoredPicture stored;
-            std::string why;
-            if (sim::ReadCameraFolderFile(choice.folder, listed, &stored, &why)) {
-                encoding = StoredEncoding(stored.kind, stored.bytes);
-                if (isClip)
-                    clipFrames = CountClipFrames(stored.bytes);
-                if (unreadable.empty()) {
-                    for (const ShortFrame &frame : FindShortFrames(stored.kind, stored.bytes)) {
-                        ++shortFrames;
-                        missing += frame.missingSamples;
-                        if (shortness.empty())
-                            shortness =
-                                (frame.frame ? "frame " + std::to_string(frame.frame) + ": " : "") +
-                                DescribeShortFrame(frame);
-                    }
-                    if (shortFrames > 1)
-                        shortness += " (and " + std::to_string(shortFrames - 1) + " more frames)";
-                }
-            } else if (unreadable.empty()) {
-                unreadable = why;
-            }
-        }
-        if (json) {
-            std::printf("%s{\"number\": %d, ", index ? ", " : "", number);
-            if (files)
-                std::printf("\"file\": %s, \"encoding\": %s, ", JsonString(file).c_str(),
-                            encoding.empty() ? "null" : JsonString(encoding).c_str());
-            if (unreadable.empty()) {
-                std::printf("\"readable\": true, \"width\": %u, \"height\": %u, \"kind\": "
-                            "\"%s\", \"bytes\": %d, ",
-                            width, height, isClip ? "clip" : "still", size);
-                if (isClip && files)
-                    std::printf("\"frames\": %llu, ", static_cast<unsigned long long>(clipFrames));
-                if (shortFrames)
-                    std::printf("\"short\": {\"frames\": %u, \"missingSamples\": %u}}", shortFrames,
-                                missing);
-                else
-                    std::printf("\"short\": false}");
-            } else {
-                std::printf("\"readable\": false, \"reason\": %s}", JsonString(unreadable).c_str());
-            }
-            continue;
-        }
-        const std::string from = file.empty() ? ""
-                                              : " (file " + QuotedName(file) +
-                                                    (encoding.empty() ? "" : ", " + encoding) + ")";
-        if (unreadable.empty()) {
-            const std::string dimensions = std::to_string(width) + "x" + std::to_string(height);
-            std::printf("%4d  %-9s %-5s %d bytes%s\n", number, dimensions.c_str(),
-                        isClip ? "clip" : "still", size,
-                        shortFrames ? ("  SHORT: " + shortness).c_str() : "");
-        } else {
-            std::printf("%4d  cannot be read: %s%s\n", number, unreadable.c_str(), from.c_str());
-        }
+    for (int index = 0; index < report.count; ++index) {
+        report.pictures.push_back(GatherInfoPicture(choice, files, index));
+        failures += report.pictures.back().noInformation ? 1 : 0;
     }
-    if (json)
-        std::printf("]}\n");
+    if (line.Has("--json"))
+        PrintInfoJson(report);
+    else
+        PrintInfoText(report);
     return failures ? kExitFailure : kExitOk;
 }
 

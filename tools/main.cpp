@@ -6,6 +6,7 @@
 
 #include "quvira.h"
 
+#include "serve/serve_command.h"
 #include "text/names.h"
 
 #include <cerrno>
@@ -104,6 +105,7 @@ const char *kUsage =
     "  develop   turn one stored still file into a picture, as the camera library does\n"
     "  store     add a picture made from PNG, BMP or JPEG files to a camera memory folder\n"
     "  tuning    print a .reg file with the library's built-in settings and tuning values\n"
+    "  serve     serve the live picture and the stored pictures over HTTP, to a browser\n"
     "\n"
     "The camera commands use the built-in demo camera unless --device or QUVIRA_DEVICE names a\n"
     "camera memory folder (sim:FOLDER). On Linux there is no driver for the camera, so these two\n"
@@ -140,6 +142,9 @@ int main(int argc, char **argv) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
+    // The web server reads its own command line (serve/).
+    if (args.front() == "serve")
+        return quvira::serve::RunServe(std::vector<std::string>(args.begin() + 1, args.end()));
     ParsedArguments parsed;
     std::string error;
     if (!ParseArguments(args, &parsed, &error)) {

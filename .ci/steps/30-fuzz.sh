@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang, AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs each for 60 seconds from the seed corpus its build wrote. Any finding (crash, sanitizer
-# report, leak, timeout, running out of memory) fails the step and prints the input in hex.
+# and runs each for 40 seconds from the seed corpus its build wrote, one per core at a time (six
+# targets on two cores: three rounds, as long as four targets of 60 seconds took). Any finding
+# (crash, sanitizer report, leak, timeout, running out of memory) fails the step and prints the
+# input in hex.
 # Usage: bash .ci/steps/30-fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-60}
+seconds=${1:-40}
 
 packages=(clang-14 libclang-rt-14-dev)
 missing=()
@@ -24,7 +26,8 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
     -DQUVIRA_FUZZ=ON -DQUVIRA_SANITIZE=ON -DQUVIRA_TESTS=OFF -DQUVIRA_BENCH=OFF -DQUVIRA_WERROR=ON
 cmake --build "$build" -j"$(nproc)" --target quvira_fuzzers
 
-fuzzers=(frame_fuzzer reg_fuzzer folder_fuzzer command_line_fuzzer)
+fuzzers=(frame_fuzzer reg_fuzzer folder_fuzzer command_line_fuzzer existing_file_fuzzer
+    registry_file_fuzzer)
 runs="$build/fuzz-runs"
 rm -rf "$runs"
 

@@ -12,6 +12,7 @@ repetitions=${1:-5}
 
 build=build-tsan
 tests=(concurrency_test watchdog_test portable_services_test default_services_test ordered_workers_test)
+tests+=(server_clients_test) # quvira serve under twenty concurrent clients and a lost camera
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUVIRA_TSAN=ON -DQUVIRA_BENCH=OFF \
     -DQUVIRA_WERROR=ON
 # The GStreamer plugin's pipeline that plays, pauses and stops, where the plugin is built.

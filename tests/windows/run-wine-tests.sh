@@ -87,6 +87,9 @@ if ! why=$("$loader" --version 2>&1); then
 fi
 
 export WINEDEBUG=-all WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64
+# The simulated camera unpaced: the checks compare pictures and time the filter, which paces
+# itself; the demo camera's own pace of 30 a second would only slow them.
+export QUVIRA_SIM_FPS=0
 unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$(mktemp -d /tmp/quvira-wine.XXXXXX)
 work=$(mktemp -d /tmp/quvira-wine-work.XXXXXX)

@@ -143,12 +143,13 @@ public:
         sample->GetPointer(&data);
         const long length = sample->GetActualDataLength();
         REFERENCE_TIME start = 0, end = 0;
-        const bool timed = SUCCEEDED(sample->GetTime(&start, &end));
+        const bool timed = SUCCEEDED(sample->GetTime(&start, &end)) && end >= start;
         std::lock_guard lock(mutex);
         if (frames.size() < keep)
             frames.emplace_back(data, data + length);
         lengths.push_back(length);
         times.push_back(timed ? start : -1);
+        durations.push_back(timed ? end - start : -1);
         arrivals.push_back(std::chrono::steady_clock::now());
         if (lengths.size() == markFrom)
             processorFrom = ProcessorMicroseconds();
@@ -183,9 +184,35 @@ public:
     double processorFrom = 0, processorTo = 0;
     std::vector<std::vector<BYTE>> frames;
     std::vector<long> lengths;
-    std::vector<REFERENCE_TIME> times;
+    std::vector<REFERENCE_TIME> times, durations; // -1: the sample had no time
     std::vector<std::chrono::steady_clock::time_point> arrivals;
 };
+
+// The frame interval of the media type the camera's pin (`config`) is connected with; 0 when it
+// has none. (The pin's own connection: the sample grabber keeps reporting the type it was first
+// connected with after the pin connects again.)
+REFERENCE_TIME ConnectedInterval(IAMStreamConfig *config) {
+    Ref<IPin> pin;
+    AM_MEDIA_TYPE connected{};
+    if (FAILED(config->QueryInterface(IID_IPin, pin.OutVoid())) ||
+        FAILED(pin->ConnectionMediaType(&connected)))
+        return 0;
+    REFERENCE_TIME interval = 0;
+    if (connected.formattype == FORMAT_VideoInfo && connected.pbFormat)
+        interval = reinterpret_cast<const VIDEOINFOHEADER *>(connected.pbFormat)->AvgTimePerFrame;
+    CoTaskMemFree(connected.pbFormat);
+    if (connected.pUnk)
+        connected.pUnk->Release();
+    return interval;
+}
+
+// Whether every sample from `first` on lasts `interval`.
+bool DurationsAre(const FrameSink &sink, size_t first, REFERENCE_TIME interval) {
+    for (size_t i = first; i < sink.durations.size(); ++i)
+        if (sink.durations[i] != interval)
+            return false;
+    return true;
+}
 
 IPin *FirstPin(IBaseFilter *filter, PIN_DIRECTION wanted) {
     Ref<IEnumPins> pins;
@@ -461,6 +488,63 @@ int CheckFrames(LONG width, LONG height, size_t count, const std::string &folder
         }
     }
     std::printf("%zux%ld frames written\n", sink.frames.size(), height);
+    {
+        // Asked before the sink's lock is taken: the pin answers under the filter's lock, which
+        // a frame on its way to the sink may hold.
+        const REFERENCE_TIME interval = ConnectedInterval(graph.config.Get());
+        std::lock_guard lock(sink.mutex);
+        if (interval <= 0 || !DurationsAre(sink, 0, interval)) {
+            Fail("the samples do not last the connected type's AvgTimePerFrame");
+            std::printf("  AvgTimePerFrame %lld, durations", static_cast<long long>(interval));
+            for (REFERENCE_TIME d : sink.durations)
+                std::printf(" %lld", static_cast<long long>(d));
+            std::printf("\n");
+        }
+    }
+
+    // An interval asked through IAMStreamConfig (here 100 ms, ten frames a second, three times
+    // the default): the pin connects again with it, each sample lasts it, and the frames come at
+    // least that far apart in stream time and on the clock. A little below the interval is
+    // allowed for the two clocks' granularity.
+    {
+        constexpr REFERENCE_TIME kAsked = 1000000;
+        constexpr size_t kPaced = 4;
+        const size_t before = sink.Count();
+        if (FAILED(hr = graph.ChooseSize(width, height, kAsked)) ||
+            FAILED(hr = graph.control->Run()) || !sink.WaitFor(before + kPaced, 10000)) {
+            Fail("frames at an asked interval", hr);
+        } else {
+            graph.control->Stop();
+            const REFERENCE_TIME interval = ConnectedInterval(graph.config.Get());
+            std::lock_guard lock(sink.mutex);
+            bool paced = true;
+            for (size_t i = before + 1; i < sink.times.size(); ++i) {
+                const auto apart = std::chrono::duration_cast<std::chrono::microseconds>(
+                                       sink.arrivals[i] - sink.arrivals[i - 1])
+                                       .count();
+                paced = paced && sink.times[i] - sink.times[i - 1] >= kAsked * 9 / 10 &&
+                        apart >= kAsked / 10 * 9 / 10;
+            }
+            if (interval != kAsked)
+                Fail("the connection does not take the asked AvgTimePerFrame");
+            if (!DurationsAre(sink, before, kAsked))
+                Fail("the samples do not last the asked interval");
+            if (!paced)
+                Fail("frames come closer together than the asked interval");
+            if (interval != kAsked || !DurationsAre(sink, before, kAsked) || !paced) {
+                std::printf("  AvgTimePerFrame %lld; start, duration:",
+                            static_cast<long long>(interval));
+                for (size_t i = before; i < sink.times.size(); ++i)
+                    std::printf(" %lld %lld", static_cast<long long>(sink.times[i]),
+                                static_cast<long long>(sink.durations[i]));
+                std::printf("\n");
+            } else {
+                std::printf("asked 100 ms a frame: %zu frames, each lasting it, at least that far "
+                            "apart\n",
+                            sink.times.size() - before);
+            }
+        }
+    }
 
     // Another size while connected and stopped, as applications change it: the pin connects
     // again through the graph (IFilterGraph2::ReconnectEx) at the new size.
