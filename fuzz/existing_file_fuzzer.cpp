@@ -11,8 +11,6 @@
 #include "formats/picture.h"
 #include "tools/existing_file.h"
 
-#include <unistd.h>
-
 namespace {
 
 using namespace quvira;
@@ -88,32 +86,26 @@ std::vector<std::vector<uint8_t>> Seeds() {
 }
 
 // The file the input becomes, one per process.
-const std::string &FilePath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("quvira-existing-file-fuzzer-" + std::to_string(getpid())))
-                                        .string();
-    return path;
+const InputFile &Input() {
+    static const InputFile file("quvira-existing-file-fuzzer", "");
+    return file;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     WriteSeedsIfAsked(Seeds);
-    std::atexit([] { std::remove(FilePath().c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
-    {
-        std::ofstream file(FilePath(), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(data + 1), std::streamsize(size - 1));
-    }
+    Input().Write(data + 1, size - 1);
     std::string why;
     if (data[0] & 1) {
         tools::AviFrames frames;
-        const tools::Comparison opened = frames.Open(FilePath(), kWidth, kHeight, &why);
+        const tools::Comparison opened = frames.Open(Input().path, kWidth, kHeight, &why);
         if (opened != tools::Comparison::Same) {
             if (why.empty())
                 Finding("an AVI file refused without a reason");
@@ -132,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     formats::EncodeOptions options;
     options.jpegQuality = 1 + (data[0] >> 1) % 100;
-    const tools::Comparison held = tools::ComparePictureFile(FilePath(), Frame(0), options, &why);
+    const tools::Comparison held = tools::ComparePictureFile(Input().path, Frame(0), options, &why);
     if (held != tools::Comparison::Same && why.empty())
         Finding("a picture file judged different without a reason");
     return 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace quvira::fuzz {
 
 // Takes numbers and byte runs off the front of the fuzzed input. Past the end every number is 0
@@ -93,6 +95,27 @@ template <typename Make> void WriteSeedsIfAsked(Make make) {
     std::printf("%d seeds in %s\n", written, folder);
     std::exit(0);
 }
+
+// The file each input is written to, for the readers that take a path: one of this process's own
+// in the temporary folder (NAME-PID, then `suffix`), removed when the process ends.
+class InputFile {
+public:
+    InputFile(const char *name, const char *suffix)
+        : path((std::filesystem::temp_directory_path() /
+                (name + ("-" + std::to_string(getpid())) + suffix))
+                   .string()) {}
+    ~InputFile() { std::remove(path.c_str()); }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    // Writes an input into the file, replacing what it held.
+    void Write(const uint8_t *data, size_t size) const {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    }
+
+    const std::string path;
+};
 
 // Ends the run as a finding: libFuzzer reports the abort with the input that caused it.
 [[noreturn]] inline void Finding(const char *what) {

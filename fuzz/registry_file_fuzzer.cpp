@@ -10,8 +10,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/memory_registry.h"
 
-#include <unistd.h>
-
 namespace {
 
 using namespace quvira;
@@ -55,32 +53,25 @@ std::vector<std::vector<uint8_t>> Seeds() {
     return seeds;
 }
 
-const std::string &FilePath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("quvira-registry-file-fuzzer-" + std::to_string(getpid()) + ".reg"))
-            .string();
-    return path;
+const InputFile &Input() {
+    static const InputFile file("quvira-registry-file-fuzzer", ".reg");
+    return file;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     WriteSeedsIfAsked(Seeds);
-    std::atexit([] { std::remove(FilePath().c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    {
-        std::ofstream file(FilePath(), std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char *>(data), std::streamsize(size));
-    }
+    Input().Write(data, size);
     platform::MemoryRegistry registry;
     std::string error;
-    if (!registry.LoadRegFile(FilePath(), &error)) {
+    if (!registry.LoadRegFile(Input().path, &error)) {
         if (error.find('\n') != std::string::npos ||
-            error.rfind("registry file '" + FilePath() + "'", 0) != 0)
+            error.rfind("registry file '" + Input().path + "'", 0) != 0)
             Finding("a refused file gave no one-line error naming it");
         if (registry.Usage().keys != 0)
             Finding("a refused file left keys behind");

@@ -273,7 +273,10 @@ public:
             if (!impl->unplugged && impl->DeliversLive() && impl->liveRate) {
                 const auto ready = impl->TakeLiveFrame();
                 lock.unlock();
-                std::this_thread::sleep_until(ready);
+                // One sleep may end a little early where the system's sleep counts in its own
+                // ticks (Windows' milliseconds): the frame is not ready before its time.
+                while (std::chrono::steady_clock::now() < ready)
+                    std::this_thread::sleep_until(ready);
                 lock.lock();
             }
             ok = !impl->unplugged && impl->Read(static_cast<uint8_t *>(buffer), count, &got);

@@ -62,6 +62,33 @@ TEST(FrameCopyTest, TopRowFirstInBothChannelOrders) {
     }
 }
 
+// Both sources' templates admit the camera's three sizes and no mix of one's width with
+// another's height.
+TEST_F(GstElementsTest, TemplatesAdmitOnlyTheCamerasSizes) {
+    for (const char *name : {"quvirasrc", "quviraclipsrc"}) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        ASSERT_NE(factory, nullptr) << name;
+        GstCaps *templ = nullptr;
+        for (const GList *t = gst_element_factory_get_static_pad_templates(factory); t; t = t->next)
+            templ = gst_static_caps_get(&static_cast<GstStaticPadTemplate *>(t->data)->static_caps);
+        ASSERT_NE(templ, nullptr) << name;
+        struct Case {
+            int width, height;
+            bool admitted;
+        } cases[] = {{640, 480, true},  {320, 240, true},  {160, 120, true},
+                     {640, 120, false}, {160, 480, false}, {320, 480, false}};
+        for (const Case &c : cases) {
+            GstCaps *size = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, c.width,
+                                                "height", G_TYPE_INT, c.height, nullptr);
+            EXPECT_EQ(gst_caps_can_intersect(templ, size) != 0, c.admitted)
+                << name << " " << c.width << "x" << c.height;
+            gst_caps_unref(size);
+        }
+        gst_caps_unref(templ);
+        gst_object_unref(factory);
+    }
+}
+
 // One table of pipelines: each size and format downstream asks for, the default, and sizes the
 // camera lacks. The live picture moves on with every read of the process, so the frames of the
 // n-th read equal `quvira live`'s n-th picture of a fresh process.
@@ -448,6 +475,14 @@ TEST_F(GstElementsTest, TheDeviceProviderListsTheCameraWithoutStartingIt) {
     EXPECT_TRUE(gst_caps_can_intersect(caps, small));
     gst_caps_unref(small);
     gst_caps_unref(caps);
+
+    // It reconfigures a quvirasrc, and no other element.
+    GstElement *other = gst_element_factory_make("fakesrc", nullptr);
+    GstElement *ours = gst_element_factory_make("quvirasrc", nullptr);
+    EXPECT_FALSE(gst_device_reconfigure_element(found, other));
+    EXPECT_TRUE(gst_device_reconfigure_element(found, ours));
+    gst_object_unref(gst_object_ref_sink(other));
+    gst_object_unref(gst_object_ref_sink(ours));
 
     GstElement *source = gst_device_create_element(found, "source");
     ASSERT_NE(source, nullptr);

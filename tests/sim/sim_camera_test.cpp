@@ -249,8 +249,10 @@ TEST_F(SimCameraTest, PacedLivePicturesComeAtTheFrameRate) {
     ASSERT_TRUE(Request(IOCTL_CAM_START_VIDEO, 0));
     std::vector<uint8_t> picture(160 * 120 * 3);
     uint32_t n = 0;
-    ASSERT_TRUE(device->Read(picture.data(), uint32_t(picture.size()), &n));
+    // Timed from before the first read: the first frame is ready at once, and the clock read
+    // after it would start late by however long that read took.
     const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device->Read(picture.data(), uint32_t(picture.size()), &n));
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(device->Read(picture.data(), uint32_t(picture.size()), &n));
         EXPECT_EQ(n, picture.size());

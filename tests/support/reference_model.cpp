@@ -644,11 +644,13 @@ void ProcessFrame(const std::vector<uint8_t> &repacked, bool compressed,
 std::vector<uint8_t> Repack(const uint8_t *stored, size_t length) {
     const uint8_t *info = stored + length - kInfoSize;
     // The information bytes, the payload, the information bytes again and two closing bytes.
-    std::vector<uint8_t> out;
-    out.insert(out.end(), info, info + kInfoSize);
-    out.insert(out.end(), stored, stored + length - kStoredTailSize);
-    out.insert(out.end(), info, info + kInfoSize);
-    out.insert(out.end(), std::begin(kRepackedEnd), std::end(kRepackedEnd));
+    // Sized once and copied into: GCC 12 takes the growth of four inserts for an overflow.
+    const size_t payload = length - kStoredTailSize;
+    std::vector<uint8_t> out(2 * kInfoSize + payload + std::size(kRepackedEnd));
+    uint8_t *to = std::copy(info, info + kInfoSize, out.data());
+    to = std::copy(stored, stored + payload, to);
+    to = std::copy(info, info + kInfoSize, to);
+    std::copy(std::begin(kRepackedEnd), std::end(kRepackedEnd), to);
     return out;
 }
 

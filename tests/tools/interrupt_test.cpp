@@ -301,7 +301,8 @@ TEST_F(Interrupt, AClipPullStoppedInsideTheClipSaysWhatItKept) {
                              out.string(), "--frames", "--threads", "1"},
                             dir, dir / "err.txt");
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WritingStarted(out, ""));
+    // Frame files appear one by one as the clip is read: the third shows the reading under way.
+    EXPECT_TRUE(WritingStarted(out, "pic-0001-0003.png"));
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -34,8 +34,10 @@ fi
 system='^(KERNEL32|msvcrt|USER32|ADVAPI32|ole32|quvira)\.dll$'
 for file in quvira.dll quvira.exe list_pictures.exe quvira-capture.dll; do
     allowed=$system
-    # The command's preview window (live --show) draws the picture with GDI.
-    [ "$file" = quvira.exe ] && allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|GDI32|quvira)\.dll$'
+    # The command's preview window (live --show) draws the picture with GDI; its web server
+    # (serve) listens through Winsock.
+    [ "$file" = quvira.exe ] &&
+        allowed='^(KERNEL32|msvcrt|USER32|ADVAPI32|GDI32|WS2_32|MSWSOCK|quvira)\.dll$'
     imports=$($objdump -p "$build/$file" | awk '/DLL Name:/ {print $3}')
     for dll in $imports; do
         if ! echo "$dll" | grep -Eiq "$allowed"; then

@@ -117,9 +117,15 @@ installed_checks() {
     local shortcut
     shortcut=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/quvira/quvira live.lnk')
     [ -n "$shortcut" ] || fail "no Start menu shortcut"
-    # (A shortcut file keeps its strings in UTF-16.)
-    [ -z "$shortcut" ] || strings -el "$shortcut" | grep -qx "live --show" ||
-        fail "the shortcut does not run live --show"
+    # A shortcut file keeps its target's path in 8-bit text, its arguments and working folder
+    # in UTF-16.
+    if [ -n "$shortcut" ]; then
+        strings "$shortcut" | grep -qxF "$win_folder\quvira.exe" ||
+            fail "the shortcut does not start $win_folder\quvira.exe"
+        strings -el "$shortcut" | grep -qx "live --show" || fail "the shortcut does not run live --show"
+        strings -el "$shortcut" | grep -qE '^C:\\users\\[^\\]+\\Pictures\\$' ||
+            fail "the shortcut does not start in the user's Pictures folder"
+    fi
     # The filter's keys: the 64-bit ones name the 64-bit DLL, the 32-bit view the 32-bit one.
     check filter "$work/$3.txt" > "$work/$3-filter.txt"
     local classes=HKLM\\Software\\Classes views
