@@ -3,6 +3,7 @@
 #include "serve/requests.h"
 
 #include <cctype>
+#include <string>
 #include <random>
 #include <utility>
 #include <vector>
@@ -34,8 +35,29 @@ std::string HostName(const std::string &host) {
     return name;
 }
 
+// Whether `name` is an IPv4 address of the loopback network written out, 127.0.0.1 to
+// 127.255.255.255: four numbers of at most three digits, each up to 255. A name that only starts
+// with "127." ("127.attacker.example") is an outside name that may resolve to this computer.
+bool LoopbackAddressText(const std::string &name) {
+    std::vector<std::string> parts(1);
+    for (const char c : name) {
+        if (c == '.')
+            parts.emplace_back();
+        else if (std::isdigit(static_cast<unsigned char>(c)) && parts.back().size() < 3)
+            parts.back() += c;
+        else
+            return false;
+    }
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+    for (const std::string &part : parts)
+        if (part.empty() || std::stoi(part) > 255)
+            return false;
+    return true;
+}
+
 bool LoopbackName(const std::string &name) {
-    return name == "localhost" || name.rfind("127.", 0) == 0 || name == "::1" ||
+    return name == "localhost" || name == "::1" || LoopbackAddressText(name) ||
            (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0);
 }
 
