@@ -172,7 +172,7 @@ private:
     Clock::time_point lastSent;
     uint64_t lastSequence = 0;
     std::shared_ptr<const LivePart> next; // the newest frame not yet written
-    Clock::time_point writeStarted;       // of the frame being written
+    Clock::time_point writeStarted;       // of the head or frame being written
 };
 
 void Session::Read() {
@@ -434,6 +434,9 @@ void Session::StartStream() {
         head += "Access-Control-Allow-Origin: " + decision.allowOrigin + "\r\nVary: Origin\r\n";
     sendingHead = head + "\r\n";
     writing = true;
+    // The head counts as the first write: a frame offered before it is sent waits as `next`,
+    // and is not taken for a client that has stalled since long ago.
+    writeStarted = Clock::now();
     stream.expires_after(std::chrono::seconds(server.settings.limits.writeSeconds));
     net::async_write(
         stream, net::buffer(sendingHead),
