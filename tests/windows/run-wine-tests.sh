@@ -213,8 +213,12 @@ if [ "$gtest" = yes ]; then
     for log in "$work"/gtest/*.log; do
         if grep -qE "^\[  FAILED  \] [^ ]+ \(" "$log"; then
             fail "$(basename "$log" .log)"
-            grep -E "^\[  FAILED  \] [^ ]+ \(|Failure|Expected|Which is|Value of|Actual" "$log" |
-                head -30
+            # Each failed test whole, from its RUN line to its result: what a failing child
+            # program printed (a crash report among it) stays in the log after $work goes.
+            awk '/^\[ RUN      \]/ { text = ""; keep = 1 }
+                 keep { text = text $0 "\n" }
+                 /^\[  FAILED  \] [^ ]+ \(/ { if (keep) printf "%s", text; keep = 0 }
+                 /^\[       OK \]|^\[  SKIPPED \]/ { keep = 0 }' "$log" | head -300 || true
         fi
     done
     echo "GoogleTest under Wine ($arch): $programs programs; $passed passed, $failed failed," \
