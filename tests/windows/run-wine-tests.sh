@@ -144,8 +144,35 @@ run_program() {
             grep -qE "^\[  FAILED  \] [^ ]+ \(" "$log" ||
                 echo "[  FAILED  ] $name (the program failed)" >> "$log"
         fi
+        run_again_alone "$exe" "$log"
     fi
     echo "$((SECONDS - started)) $name" > "$work/gtest/$name.time"
+}
+
+# Each failed test of a program run whole is run once more, alone. Under Wine, with several
+# programs at once, a child of a test has been seen to end with 0xC0000005 and Wine's client to
+# lose its server ("wine client error: recvmsg"), neither reproduced in hundreds of runs alone.
+# A test that passes alone counts as passed, and its first run is printed whole at the end
+# ("failed once"); one that fails again stays failed.
+run_again_alone() {
+    local exe=$1 log=$2 t again
+    local failed
+    failed=$(grep -oE "^\[  FAILED  \] [^ ]+\.[^ ]+ \(" "$log" |
+        sed -E 's/^\[  FAILED  \] ([^ ]+) \(/\1/' | sort -u || true)
+    for t in $failed; do
+        again=$( (cd "$build" && wine "$exe" --gtest_filter="$t" 2>&1) | tr -d '\r' || true)
+        grep -qE "^\[       OK \] $t \(" <<< "$again" || continue
+        {
+            echo "== $(basename "$exe" .exe): $t failed once and passed when run alone;" \
+                 "its first run:"
+            awk -v t="$t" '$0 ~ /^\[ RUN      \]/ { keep = ($4 == t); text = "" }
+                 keep { text = text $0 "\n" }
+                 keep && /^\[  FAILED  \]/ { printf "%s", text; keep = 0 }' "$log" | head -300
+        } >> "$work/failed-once.log" || true
+        grep -vF "[  FAILED  ] $t (" "$log" > "$log.again" || true
+        grep -E "^\[       OK \] $t \(" <<< "$again" >> "$log.again" || true
+        mv "$log.again" "$log"
+    done
 }
 
 # 6. The DirectShow capture filter, as applications find and use it.
@@ -226,6 +253,7 @@ if [ "$gtest" = yes ]; then
     grep -hE "^\[  SKIPPED \] [^ ]+ \(" "$work"/gtest/*.log | sed 's/ ([0-9]* ms)//' | sort -u |
         sed 's/^/  /'
     echo "slowest programs (s): $(cat "$work"/gtest/*.time | sort -rn | head -6 | tr '\n' ' ')"
+    [ ! -s "$work/failed-once.log" ] || cat "$work/failed-once.log"
 fi
 
 # 2. Checksums of the demo camera.
